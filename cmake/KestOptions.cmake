@@ -1,0 +1,24 @@
+# Warnings for our own code; third-party headers come in as system includes.
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(KEST_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(KEST_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT KEST_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KEST_SANITIZE must be empty, address or thread")
+endif()
+
+# kest_test(<name> SOURCES ... LIBS ... [LABELS ...])
+# One gtest executable per folder of tests; cases are discovered for ctest.
+function(kest_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 120
+    ENVIRONMENT "KEST_SETTINGS_ROOT=${CMAKE_BINARY_DIR}/test-settings;KEST_DATA_ROOT=${CMAKE_BINARY_DIR}/test-data;QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,80 @@
+// VXLog: the thread-safe log. Lines carry time, level and thread.
+//   setHandler("file:" + path + ";32768;2")  size limit in bytes, rotated files kept
+//   setHandler("stderr:")                      standard error
+//   setHandler("")                             nothing is written
+// KEST_LOG_STDERR=1 in the environment copies every log to standard error.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include "platform/vexacore/VXString.h"
+#include "platform/vexacore/vexaroot.h"
+
+namespace vexa {
+
+class VXLog {
+public:
+    enum Level : int { Error = 0, Warning = 1, Info = 2, Debug = 3, Trace = 4 };
+
+    explicit VXLog(const char* name = "");
+    ~VXLog();
+    VXLog(const VXLog&) = delete;
+    VXLog& operator=(const VXLog&) = delete;
+
+    VXStatus setHandler(const VXString& spec);
+    void setLevel(Level level);
+    Level level() const;
+    // Cheap test for hot paths: format nothing unless it would be written.
+    bool isEnabled(Level level) const;
+
+    void error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void warning(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void info(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void debug(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void log(Level level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    void vlog(Level level, const char* fmt, va_list args);
+
+    const VXString& name() const { return m_name; }
+
+    // Lines written so far at warning level or worse (tests use it to check
+    // that bad input was reported).
+    uint64_t problemCount() const;
+
+    // The log the platform layers write to: the program's log once one is
+    // registered (Kestcore registers theAppLog), else a fallback log.
+    static VXLog& platform();
+    static void setPlatform(VXLog* log);
+
+public:
+    struct Sink;
+
+private:
+    void writeLine(Level level, const char* text);
+
+    VXString m_name;
+    mutable std::mutex m_mutex;
+    std::unique_ptr<Sink> m_sink;
+    int m_level = Trace;
+    bool m_toStderr = false;
+    uint64_t m_problems = 0;
+};
+
+// Capture of log lines for tests: while alive, every line written to `log`
+// is also appended to lines().
+class VXLogCapture {
+public:
+    explicit VXLogCapture(VXLog& log);
+    ~VXLogCapture();
+    VXString text() const;
+    bool contains(const char* fragment) const;
+    void clear();
+private:
+    friend class VXLog;
+    VXLog& m_log;
+    mutable std::mutex m_mutex;
+    VXString m_text;
+};
+
+} // namespace vexa

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite: a normal build, then the same
+# tests under ASan+UBSan, then the fuzz targets for a bounded time.
+#   scripts/test.sh            everything
+#   KEST_SKIP_ASAN=1 ...       only the normal build
+#   KEST_SKIP_FUZZ=1 ...       no fuzzing
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=${KEST_JOBS:-$(nproc)}
+
+scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$JOBS"
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+}
+
+echo "== build and test (RelWithDebInfo)"
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+if [ "${KEST_SKIP_ASAN:-0}" != "1" ]; then
+  echo "== build and test under ASan+UBSan"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKEST_SANITIZE=address -DKEST_BUILD_BENCH=OFF
+fi
+
+if [ "${KEST_SKIP_FUZZ:-0}" != "1" ] && [ -x scripts/fuzz.sh ]; then
+  echo "== fuzz targets"
+  scripts/fuzz.sh
+fi

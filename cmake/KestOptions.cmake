@@ -22,3 +22,17 @@ function(kest_test name)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT 120
     ENVIRONMENT "KEST_SETTINGS_ROOT=${CMAKE_BINARY_DIR}/test-settings;KEST_DATA_ROOT=${CMAKE_BINARY_DIR}/test-data;QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# kest_test_folder(LIBS ... [LABELS ...]): every *_test.cpp in the calling folder
+# becomes its own test executable, so several people can add tests to one
+# folder without touching this list.
+function(kest_test_folder)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  foreach(src IN LISTS tests)
+    get_filename_component(base ${src} NAME_WE)
+    kest_test(${prefix}_${base} SOURCES ${src} LIBS ${T_LIBS} LABELS ${T_LABELS})
+  endforeach()
+endfunction()

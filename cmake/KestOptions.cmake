@@ -11,16 +11,25 @@ elseif(NOT KEST_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KEST_SANITIZE must be empty, address or thread")
 endif()
 
+# Test main: per-process temporary settings and data roots (tests/support).
+if(KEST_BUILD_TESTS AND NOT TARGET kest_test_main)
+  find_package(GTest REQUIRED)
+  add_library(kest_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_link_libraries(kest_test_main PUBLIC GTest::gtest)
+endif()
+
 # kest_test(<name> SOURCES ... LIBS ... [LABELS ...])
 # One gtest executable per folder of tests; cases are discovered for ctest.
 function(kest_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS general)
+  endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kest_test_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 120
-    ENVIRONMENT "KEST_SETTINGS_ROOT=${CMAKE_BINARY_DIR}/test-settings;KEST_DATA_ROOT=${CMAKE_BINARY_DIR}/test-data;QT_QPA_PLATFORM=offscreen")
+    PROPERTIES TIMEOUT 120 LABELS "${T_LABELS}")
 endfunction()
 
 # kest_test_folder(LIBS ... [LABELS ...]): every *_test.cpp in the calling folder

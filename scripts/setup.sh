@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libxml2-utils fonts-liberation2 iproute2
+  locales-all
 )
 
 missing=()

@@ -1,0 +1,263 @@
+#include "platform/vexacore/VXFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <limits.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/vexacore/VXFilename.h"
+#include "platform/vexacore/VXLog.h"
+#include "platform/vexacore/VXTempFile.h"
+
+namespace vexa {
+
+namespace {
+constexpr unsigned kKnownFlags = VX_FILE_READWRITE | VX_FILE_APPEND | VX_FILE_NONBLOCK | VX_FILE_EXCLUSIVE | VX_FILE_CREATE;
+} // namespace
+
+VXFile::~VXFile() { close(); }
+
+VXFile::VXFile(VXFile&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) {
+    other.m_fd = -1;
+}
+
+VXFile& VXFile::operator=(VXFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        m_path = std::move(other.m_path);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+VXStatus VXFile::open(const VXString& path, unsigned flags) {
+    if (m_fd >= 0) return VX_E_NOT_OPEN;
+    if ((flags & ~kKnownFlags) != 0 || (flags & VX_FILE_READWRITE) == 0 || path.empty()) return VX_E_INVALID;
+    int mode = (flags & VX_FILE_READWRITE) == VX_FILE_READWRITE ? O_RDWR
+               : (flags & VX_FILE_WRITE) ? O_WRONLY : O_RDONLY;
+    int oflags = mode | O_CLOEXEC | O_NOCTTY;
+    if (flags & VX_FILE_APPEND) oflags |= O_APPEND;
+    if (flags & VX_FILE_NONBLOCK) oflags |= O_NONBLOCK;
+    if (flags & VX_FILE_CREATE) {
+        struct stat st{};
+        bool exists = ::stat(path.c_str(), &st) == 0;
+        // Device nodes are opened as they are: never created, never truncated.
+        if (!exists || S_ISREG(st.st_mode)) {
+            oflags |= O_CREAT;
+            if (flags & VX_FILE_EXCLUSIVE) oflags |= O_EXCL;
+            else if (flags & VX_FILE_WRITE) oflags |= O_TRUNC;
+        }
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), oflags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        vx_status_setLastError(VX_E_NOT_FOUND);
+        return VX_E_NOT_FOUND;
+    }
+    m_fd = fd;
+    m_path = path;
+    return VX_OK;
+}
+
+VXStatus VXFile::write(const void* data, size_t size, size_t* written) {
+    size_t done = 0;
+    VXStatus status = VX_OK;
+    if (m_fd < 0) status = VX_E_NOT_OPEN;
+    const char* p = static_cast<const char*>(data);
+    while (status == VX_OK && done < size) {
+        ssize_t n = ::write(m_fd, p + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            status = errno == EAGAIN ? VX_E_TIMEOUT : VX_E_FAILED;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (written) *written = done;
+    return status;
+}
+
+VXStatus VXFile::read(void* data, size_t size, size_t* got) {
+    if (got) *got = 0;
+    if (m_fd < 0) return VX_E_NOT_OPEN;
+    ssize_t n;
+    do {
+        n = ::read(m_fd, data, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno == EAGAIN ? VX_E_TIMEOUT : VX_E_FAILED;
+    if (got) *got = size_t(n);
+    return VX_OK;
+}
+
+VXStatus VXFile::sync() {
+    if (m_fd < 0) return VX_E_NOT_OPEN;
+    return ::fsync(m_fd) == 0 ? VX_OK : VX_E_FAILED;
+}
+
+VXStatus VXFile::close() {
+    if (m_fd < 0) return VX_OK;
+    int rc = ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+    return rc == 0 || errno == EINTR ? VX_OK : VX_E_FAILED;
+}
+
+VXStatus VXFile::readAll(const VXString& path, std::string& out, size_t maxSize) {
+    out.clear();
+    VXFile f;
+    if (f.open(path, VX_FILE_READ | VX_FILE_NONBLOCK) != VX_OK) return VX_E_NOT_FOUND;
+    struct stat st{};
+    if (::fstat(f.handle(), &st) != 0 || !S_ISREG(st.st_mode)) return VX_E_NOT_FOUND;
+    if (uint64_t(st.st_size) > maxSize) return VX_E_TOO_LARGE;
+    out.resize(size_t(st.st_size));
+    size_t total = 0;
+    // The file may grow while it is read: stop at the limit all the same.
+    while (true) {
+        if (total == out.size()) {
+            if (out.size() >= maxSize) {
+                char probe;
+                size_t got = 0;
+                if (f.read(&probe, 1, &got) != VX_OK) return VX_E_FAILED;
+                if (got == 0) break;
+                out.clear();
+                return VX_E_TOO_LARGE;
+            }
+            out.resize(std::min(maxSize, out.size() + 65536));
+        }
+        size_t got = 0;
+        if (f.read(out.data() + total, out.size() - total, &got) != VX_OK) {
+            out.clear();
+            return VX_E_FAILED;
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    out.resize(total);
+    return VX_OK;
+}
+
+VXStatus VXFile::writeAtomic(const VXString& path, const void* data, size_t size) {
+    VXLog& log = VXLog::platform();
+    VXString target = path;
+    struct stat st{};
+    bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (!::realpath(path.c_str(), resolved)) {
+            log.error("Cannot save %s: the link does not resolve (%s)", path.c_str(), strerror(errno));
+            return VX_E_FAILED;
+        }
+        target = resolved;
+        exists = ::stat(target.c_str(), &st) == 0;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        log.error("Cannot save %s: not a regular file", path.c_str());
+        return VX_E_FAILED;
+    }
+    VXString folder = VXFilename::dirname(target);
+    VXString tmpPath;
+    int fd = VXTempFile::createTempFile("." + VXFilename::basename(target) + ".", ".tmp", folder, tmpPath);
+    if (fd < 0) {
+        log.error("Cannot save %s: no temporary file in %s (%s)", path.c_str(), folder.c_str(), strerror(errno));
+        return VX_E_FAILED;
+    }
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(022);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    bool ok = ::fchmod(fd, mode) == 0;
+    while (ok && done < size) {
+        ssize_t n = ::write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) { ok = false; break; }
+        done += size_t(n);
+    }
+    int err = errno;
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok) err = errno;
+    if (::close(fd) != 0 && ok) { ok = false; err = errno; }
+    if (ok && ::rename(tmpPath.c_str(), target.c_str()) != 0) { ok = false; err = errno; }
+    if (!ok) {
+        ::unlink(tmpPath.c_str());
+        log.error("Cannot save %s: %s", path.c_str(), strerror(err));
+        return VX_E_FAILED;
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return VX_OK;
+}
+
+VXStdioFile::~VXStdioFile() { close(); }
+
+VXStatus VXStdioFile::open(const VXString& path, const char* mode) {
+    if (m_file) return VX_E_NOT_OPEN;
+    static const char* const modes[] = {"r", "w", "a", "r+", "w+", "a+", "rb", "wb", "ab", "r+b", "w+b", "a+b", "rb+", "wb+", "ab+"};
+    bool known = false;
+    for (const char* m : modes) known = known || (mode && strcmp(m, mode) == 0);
+    if (!known || path.empty()) return VX_E_INVALID;
+    std::string m = std::string(mode) + "e";
+    m_file = ::fopen(path.c_str(), m.c_str());
+    if (!m_file) {
+        vx_status_setLastError(VX_E_NOT_FOUND);
+        return VX_E_NOT_FOUND;
+    }
+    return VX_OK;
+}
+
+VXStatus VXStdioFile::close() {
+    if (!m_file) return VX_OK;
+    bool failed = ::ferror(m_file) != 0;
+    failed = ::fclose(m_file) != 0 || failed;
+    m_file = nullptr;
+    return failed ? VX_E_FAILED : VX_OK;
+}
+
+namespace {
+// Numbers are written the same whatever locale the program set (Qt sets the
+// user's): the calling thread formats in the C locale for the call.
+int vprintTo(VXStdioFile* file, const char* fmt, va_list args) {
+    if (!file || !file->handle() || !fmt) return -1;
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    locale_t old = cLocale ? ::uselocale(cLocale) : locale_t(0);
+    int n = ::vfprintf(file->handle(), fmt, args);
+    if (cLocale) ::uselocale(old);
+    return n;
+}
+} // namespace
+
+int vx_fprintf(VXStdioFile& file, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    int n = vprintTo(&file, fmt, args);
+    va_end(args);
+    return n;
+}
+
+int vx_fprintf(VXStdioFile* file, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    int n = vprintTo(file, fmt, args);
+    va_end(args);
+    return n;
+}
+
+} // namespace vexa

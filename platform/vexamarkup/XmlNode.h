@@ -1,0 +1,131 @@
+// The XML tree: XmlObject is a child of an element, either an element
+// (XmlNode) or a text (XmlText). Each node owns its children; pointers handed
+// out stay valid as long as the document (XmlFile) holds them, until load(),
+// parse() or clear() replaces its contents.
+//
+// Element names are matched exactly (XML is case-sensitive). Attribute names
+// are matched WITHOUT regard to ASCII case, in getAttr and in setAttr:
+// setting an existing attribute replaces its value in place (the first
+// spelling stays); a new attribute goes after the others, so attributes are
+// written in the order they were first set.
+//
+// Text forms of typed attributes (docs/foundation.md): int and unsigned in
+// decimal, double as the shortest text that reads back the same number, bool
+// as "true"/"false"; all independent of the C locale. Typed getAttr accepts
+// what VXValue's conversions accept and returns false (leaving `out` as it
+// was) when the attribute is missing or does not parse.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+#include "platform/vexacore/VXString.h"
+#include "platform/vexacore/VXValue.h"
+
+namespace xml {
+
+using vexa::VXString;
+using vexa::VXValue;
+
+class XmlNode;
+
+class XmlObject {
+public:
+    enum Kind { Element, Text };
+
+    virtual ~XmlObject() = default;
+    XmlObject(const XmlObject&) = delete;
+    XmlObject& operator=(const XmlObject&) = delete;
+
+    Kind kind() const { return m_kind; }
+    bool isNode() const { return m_kind == Element; }
+    // This object as an element, null for text.
+    virtual XmlNode* asNode() { return nullptr; }
+    virtual const XmlNode* asNode() const { return nullptr; }
+    // Text: the text itself. Element: the concatenated text of its direct
+    // text children (nested elements are not included).
+    virtual VXString toString() const = 0;
+
+protected:
+    explicit XmlObject(Kind kind) : m_kind(kind) {}
+
+private:
+    Kind m_kind;
+};
+
+class XmlText : public XmlObject {
+public:
+    explicit XmlText(const VXString& text) : XmlObject(Text), text(text) {}
+    VXString toString() const override { return text; }
+
+    VXString text;
+};
+
+class XmlNode : public XmlObject {
+public:
+    explicit XmlNode(const VXString& name = "");
+    ~XmlNode() override;   // frees deep trees without recursion
+
+    XmlNode* asNode() override { return this; }
+    const XmlNode* asNode() const override { return this; }
+
+    // The element name; a plain member. Names that are not valid XML names are
+    // written with each offending character replaced by '_' (so a saved file
+    // always loads again).
+    VXString name;
+
+    // Children.
+    const std::vector<std::unique_ptr<XmlObject>>& children() const { return m_children; }
+    int childCount() const { return int(m_children.size()); }
+    // Child elements in order (the XmlNode children only).
+    std::vector<XmlNode*> elements() const;
+    // First child element of that name, null when none.
+    XmlNode* findNode(const VXString& name) const;
+    // Appends a child element and returns it.
+    XmlNode* addNode(const VXString& name);
+    // Appends a text child (writers add "\n" and tabs between elements with it).
+    XmlText* addString(const VXString& text);
+    // Appends the value's text (VXValue::toString) as a text child.
+    XmlText* addValue(const VXValue& value);
+    // Removes and deletes a child (pointers to it and below become invalid);
+    // false when it is not a child of this node.
+    bool removeChild(XmlObject* child);
+    void clearChildren();
+    VXString toString() const override;
+
+    // Attributes.
+    int attributeCount() const { return int(m_attributes.size()); }
+    const VXString& attributeName(int index) const;
+    const VXString& attributeValue(int index) const;
+    bool hasAttr(const VXString& name) const { return findAttr(name) != nullptr; }
+    bool getAttr(const VXString& name, VXString& out) const;
+    bool getAttr(const VXString& name, int& out) const;
+    bool getAttr(const VXString& name, unsigned& out) const;
+    bool getAttr(const VXString& name, double& out) const;
+    bool getAttr(const VXString& name, bool& out) const;
+    // A string value holding the attribute's text.
+    bool getAttr(const VXString& name, VXValue& out) const;
+    // The text, or `fallback` when missing.
+    VXString getAttrString(const VXString& name, const VXString& fallback = "") const;
+
+    void setAttr(const VXString& name, const VXString& value);
+    void setAttr(const VXString& name, const char* value) { setAttr(name, VXString(value)); }
+    void setAttr(const VXString& name, const std::string& value) { setAttr(name, VXString(value)); }
+    void setAttr(const VXString& name, int value);
+    void setAttr(const VXString& name, unsigned value);
+    void setAttr(const VXString& name, long value);
+    void setAttr(const VXString& name, unsigned long value);
+    void setAttr(const VXString& name, double value);
+    void setAttr(const VXString& name, bool value);
+    void setAttr(const VXString& name, const VXValue& value);
+    bool removeAttr(const VXString& name);
+
+private:
+    const VXString* findAttr(const VXString& name) const;
+
+    std::vector<std::pair<VXString, VXString>> m_attributes;
+    std::vector<std::unique_ptr<XmlObject>> m_children;
+};
+
+} // namespace xml

@@ -19,9 +19,9 @@ public:
     virtual uint64_t hash() const;
     // Time-outs in ms, -1 = wait for ever; VX_OK or VX_E_TIMEOUT.
     // Inline so that callers naming VXObject's own (the arrays) pay nothing.
-    virtual VXStatus lock(int timeoutMs = -1) const { return VX_OK; }
-    virtual VXStatus lockForReading(int timeoutMs = -1) const { return VX_OK; }
-    virtual VXStatus lockForWriting(int timeoutMs = -1) const { return VX_OK; }
+    virtual VXStatus lock(int /*timeoutMs*/ = -1) const { return VX_OK; }
+    virtual VXStatus lockForReading(int /*timeoutMs*/ = -1) const { return VX_OK; }
+    virtual VXStatus lockForWriting(int /*timeoutMs*/ = -1) const { return VX_OK; }
     virtual VXStatus unlock() const { return VX_OK; }
     // No stream form by default.
     virtual VXStatus writeToStream(std::ostream& out) const;

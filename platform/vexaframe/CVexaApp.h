@@ -1,0 +1,43 @@
+// CVexaApp: the program's application object over QApplication.
+// A program defines one global instance (it may be built before main) and
+// calls run() from main: run creates the QApplication when none exists yet,
+// calls InitInstance (0 ends the program at once), runs the event loop while
+// a main window is up, then calls ExitInstance and returns its code.
+#pragma once
+#include "platform/vexacore/VXString.h"
+#include "platform/vexaframe/VFTypes.h"
+#include <memory>
+
+class QApplication;
+class QWidget;
+
+class CVexaApp {
+public:
+    explicit CVexaApp(bool registerInstance = true);
+    CVexaApp(const CVexaApp&) = delete;
+    CVexaApp& operator=(const CVexaApp&) = delete;
+    virtual ~CVexaApp();
+
+    int run(int& argc, char** argv);
+
+    // Base: makes sure the QApplication exists; true.
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+    // Repaints every top-level window.
+    virtual void UpdateAllViews();
+    virtual void SetHelpFile(const vexa::VXString& path) { m_helpFile = path; }
+    // Every program answers 1; the library's own default is 0.
+    virtual int isProgramApp() { return 0; }
+
+    const vexa::VXString& helpFile() const { return m_helpFile; }
+    QWidget* m_pMainWnd = nullptr;   // the program's main window, not owned
+
+    static CVexaApp* instance();
+
+private:
+    std::unique_ptr<QApplication> m_app;
+    vexa::VXString m_helpFile;
+    bool m_registered;
+    int m_argc = 1;
+    char* m_argv[2] = {nullptr, nullptr};
+};

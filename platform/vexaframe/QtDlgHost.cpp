@@ -1,0 +1,348 @@
+#include "platform/vexaframe/CColorListCtrl.h"
+#include "platform/vexaframe/ColorControls.h"
+#include "platform/vexaframe/VFDialogHosts.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QIntValidator>
+
+namespace {
+QString q(const vexa::VXString& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+vexa::VXString v(const QString& s) { return vexa::VXString(s.toStdString()); }
+int mulDiv(int a, int b, int c) { return int((long long)a * b / c); }
+}
+
+class QtDlgHost::Window : public QDialog {
+public:
+    Window(QtDlgHost& host, QWidget* parent) : QDialog(parent), m_host(host) {}
+    // Escape and the close box are Cancel; the dialog decides whether to end.
+    void reject() override { m_host.m_dialog.dispatch(IDCANCEL, DlgEvent::Clicked); }
+    void accept() override { m_host.m_dialog.dispatch(IDOK, DlgEvent::Clicked); }
+
+private:
+    QtDlgHost& m_host;
+};
+
+QtDlgHost::QtDlgHost(const DlgTemplate& dialogTemplate, CDialog& dialog, QWidget* parent, bool modal)
+    : m_template(dialogTemplate), m_dialog(dialog), m_modal(modal)
+{
+    m_window = std::make_unique<Window>(*this, parent);
+    build();
+}
+
+QtDlgHost::~QtDlgHost()
+{
+    m_controls.clear();
+    m_window.reset();
+}
+
+QDialog* QtDlgHost::dialogWidget() const { return m_window.get(); }
+QWidget* QtDlgHost::window() const { return m_window.get(); }
+
+QWidget* QtDlgHost::control(int id) const
+{
+    auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+void QtDlgHost::build()
+{
+    QDialog* w = m_window.get();
+    w->setModal(m_modal);
+    w->setWindowTitle(QString::fromUtf8(m_template.caption ? m_template.caption : ""));
+    QFont font = GFont("Arial", 8.0).toQFont();
+    w->setFont(font);
+    QFontMetrics fm(font);
+    const QString letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    m_baseX = std::max(1, (fm.horizontalAdvance(letters) / 26 + 1) / 2);
+    m_baseY = std::max(1, fm.height());
+    auto px = [&](int x) { return mulDiv(x, m_baseX, 4); };
+    auto py = [&](int y) { return mulDiv(y, m_baseY, 8); };
+    w->setFixedSize(px(m_template.cx), py(m_template.cy));
+
+    std::vector<QWidget*> groupBoxes;
+    for (const DlgControl& c : m_template.controls) {
+        QString text = QString::fromUtf8(c.text ? c.text : "");
+        QWidget* widget = nullptr;
+        const int id = c.id;
+        switch (c.kind) {
+        case DlgKind::Label: {
+            auto* l = new QLabel(text, w);
+            l->setWordWrap(true);
+            l->setAlignment((c.style & DLG_CENTER ? Qt::AlignHCenter : c.style & DLG_RIGHT ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+            if (c.style & DLG_BORDER)
+                l->setFrameStyle(QFrame::Box | QFrame::Plain);
+            widget = l;
+            break;
+        }
+        case DlgKind::Edit:
+            if (c.style & DLG_MULTILINE) {
+                auto* e = new QPlainTextEdit(text, w);
+                e->setReadOnly(c.style & DLG_READONLY);
+                QObject::connect(e, &QPlainTextEdit::textChanged, w, [this, id, e] {
+                    if (e->property("vfSetting").toBool())
+                        return;
+                    m_dialog.dispatch(id, DlgEvent::Changed);
+                });
+                widget = e;
+            } else {
+                auto* e = new QLineEdit(text, w);
+                e->setReadOnly(c.style & DLG_READONLY);
+                if (c.style & DLG_NUMBER)
+                    e->setValidator(new QIntValidator(0, INT32_MAX, e));
+                if (c.style & DLG_RIGHT)
+                    e->setAlignment(Qt::AlignRight);
+                QObject::connect(e, &QLineEdit::textEdited, w, [this, id] { m_dialog.dispatch(id, DlgEvent::Changed); });
+                widget = e;
+            }
+            break;
+        case DlgKind::Button:
+        case DlgKind::DefButton: {
+            auto* b = new QPushButton(text, w);
+            b->setAutoDefault(false);
+            if (c.kind == DlgKind::DefButton)
+                b->setDefault(true);
+            QObject::connect(b, &QPushButton::clicked, w, [this, id] { m_dialog.dispatch(id, DlgEvent::Clicked); });
+            widget = b;
+            break;
+        }
+        case DlgKind::CheckBox: {
+            auto* b = new QCheckBox(text, w);
+            QObject::connect(b, &QCheckBox::clicked, w, [this, id] { m_dialog.dispatch(id, DlgEvent::Clicked); });
+            widget = b;
+            break;
+        }
+        case DlgKind::Radio: {
+            auto* b = new QRadioButton(text, w);
+            b->setAutoExclusive(false);   // groups follow the table, not the parent
+            QObject::connect(b, &QRadioButton::clicked, w, [this, id] {
+                setChecked(id, true);
+                m_dialog.dispatch(id, DlgEvent::Clicked);
+            });
+            widget = b;
+            break;
+        }
+        case DlgKind::DropList:
+        case DlgKind::DropCombo: {
+            auto* b = new QComboBox(w);
+            b->setEditable(c.kind == DlgKind::DropCombo);
+            b->setMaxVisibleItems(std::max(4, py(c.cy) / std::max(1, m_baseY)));
+            QObject::connect(b, &QComboBox::activated, w, [this, id] { m_dialog.dispatch(id, DlgEvent::SelChange); });
+            if (b->lineEdit())
+                QObject::connect(b->lineEdit(), &QLineEdit::textEdited, w, [this, id] { m_dialog.dispatch(id, DlgEvent::Changed); });
+            widget = b;
+            break;
+        }
+        case DlgKind::List: {
+            auto* l = new CColorListCtrl(w);
+            l->setMultipleSelection(c.style & DLG_MULTISEL);
+            l->onClick = [this, id] { m_dialog.dispatch(id, DlgEvent::ListClick); };
+            l->onDblClick = [this, id] { m_dialog.dispatch(id, DlgEvent::ListDblClick); };
+            widget = l;
+            break;
+        }
+        case DlgKind::ColorStatic: {
+            auto* s = new CColorStatic(VF_COLOR_DEFAULT, VF_COLOR_DEFAULT, c.style & DLG_BORDER ? 1 : 0, w);
+            s->SetWindowText(v(text));
+            widget = s;
+            break;
+        }
+        case DlgKind::HtmlStatic: {
+            auto* s = new CHtmlStatic(VF_COLOR_DEFAULT, VF_COLOR_DEFAULT, c.style & DLG_BORDER ? 1 : 0, w);
+            s->SetWindowText(v(text));
+            widget = s;
+            break;
+        }
+        case DlgKind::Picture:
+            widget = new CPictureCtrl(w);
+            break;
+        case DlgKind::GroupBox:
+            widget = new QGroupBox(text, w);
+            groupBoxes.push_back(widget);
+            break;
+        }
+        int h = c.cy;
+        // A drop-down's height in the table includes its open list.
+        if (c.kind == DlgKind::DropList || c.kind == DlgKind::DropCombo)
+            h = std::min(c.cy, 14);
+        widget->setGeometry(px(c.x), py(c.y), px(c.cx), py(h));
+        widget->setEnabled(!(c.style & DLG_DISABLED));
+        widget->setVisible(!(c.style & DLG_HIDDEN));
+        if (!m_controls.count(id))
+            m_controls[id] = widget;
+    }
+    for (QWidget* g : groupBoxes)
+        g->lower();
+}
+
+int QtDlgHost::exec()
+{
+    if (m_ended)
+        return m_dialog.result();
+    int r = m_window->exec();
+    return r == QDialog::Rejected ? IDCANCEL : r;
+}
+
+bool QtDlgHost::hasControl(int id) const { return control(id) != nullptr; }
+
+vexa::VXString QtDlgHost::getText(int id) const
+{
+    QWidget* w = control(id);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return v(e->text());
+    if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return v(e->toPlainText());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return v(b->text());
+    if (auto* c = qobject_cast<QComboBox*>(w)) return v(c->currentText());
+    if (auto* l = qobject_cast<QLabel*>(w)) return v(l->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return v(g->title());
+    if (auto* s = dynamic_cast<CColorStatic*>(w)) return s->windowText();
+    return {};
+}
+
+void QtDlgHost::setText(int id, const vexa::VXString& text)
+{
+    QWidget* w = control(id);
+    QString t = q(text);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        if (e->text() != t)
+            e->setText(t);
+    } else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
+        if (e->toPlainText() != t) {
+            e->setProperty("vfSetting", true);
+            e->setPlainText(t);
+            e->setProperty("vfSetting", false);
+        }
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
+    else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        if (c->isEditable())
+            c->setEditText(t);
+        else
+            c->setCurrentIndex(c->findText(t));
+    } else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
+    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(t);
+    else if (auto* s = dynamic_cast<CColorStatic*>(w)) s->SetWindowText(text);
+}
+
+bool QtDlgHost::isChecked(int id) const
+{
+    auto* b = qobject_cast<QAbstractButton*>(control(id));
+    return b && b->isChecked();
+}
+
+void QtDlgHost::setChecked(int id, bool checked)
+{
+    auto* b = qobject_cast<QAbstractButton*>(control(id));
+    if (!b)
+        return;
+    if (checked && qobject_cast<QRadioButton*>(b))
+        for (int other : m_template.radioGroup(id))
+            if (auto* o = qobject_cast<QAbstractButton*>(control(other)))
+                o->setChecked(false);
+    b->setChecked(checked);
+}
+
+bool QtDlgHost::isEnabled(int id) const { QWidget* w = control(id); return w && w->isEnabled(); }
+void QtDlgHost::enable(int id, bool enabled) { if (QWidget* w = control(id)) w->setEnabled(enabled); }
+void QtDlgHost::showControl(int id, bool visible) { if (QWidget* w = control(id)) w->setVisible(visible); }
+
+void QtDlgHost::comboReset(int id) { if (auto* c = qobject_cast<QComboBox*>(control(id))) c->clear(); }
+int QtDlgHost::comboAdd(int id, const vexa::VXString& text)
+{
+    auto* c = qobject_cast<QComboBox*>(control(id));
+    if (!c)
+        return -1;
+    bool first = c->count() == 0;
+    c->addItem(q(text));
+    if (first)
+        c->setCurrentIndex(-1);   // no selection until one is set
+    return c->count() - 1;
+}
+int QtDlgHost::comboCount(int id) const { auto* c = qobject_cast<QComboBox*>(control(id)); return c ? c->count() : 0; }
+int QtDlgHost::comboSelection(int id) const { auto* c = qobject_cast<QComboBox*>(control(id)); return c ? c->currentIndex() : -1; }
+void QtDlgHost::comboSelect(int id, int index)
+{
+    if (auto* c = qobject_cast<QComboBox*>(control(id)))
+        c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
+}
+vexa::VXString QtDlgHost::comboItem(int id, int index) const
+{
+    auto* c = qobject_cast<QComboBox*>(control(id));
+    return c && index >= 0 && index < c->count() ? v(c->itemText(index)) : vexa::VXString();
+}
+
+#define LIST(id) auto* l = dynamic_cast<CColorListCtrl*>(control(id))
+int QtDlgHost::listInsertColumn(int id, int column, const vexa::VXString& heading, int width) { LIST(id); return l ? l->InsertColumn(column, heading, 0, width) : -1; }
+int QtDlgHost::listColumnCount(int id) const { LIST(id); return l ? l->GetColumnCount() : 0; }
+void QtDlgHost::listFitColumns(int id) { LIST(id); if (l) l->fitColumns(); }
+int QtDlgHost::listInsertRow(int id, int row, const vexa::VXString& text) { LIST(id); return l ? l->InsertItem(row, text) : -1; }
+bool QtDlgHost::listDeleteRow(int id, int row) { LIST(id); return l && l->DeleteItem(row); }
+void QtDlgHost::listDeleteAll(int id) { LIST(id); if (l) l->DeleteAllItems(); }
+int QtDlgHost::listRowCount(int id) const { LIST(id); return l ? l->GetItemCount() : 0; }
+bool QtDlgHost::listSetCell(int id, int row, int column, const vexa::VXString& text) { LIST(id); return l && l->SetItemText(row, column, text); }
+vexa::VXString QtDlgHost::listCell(int id, int row, int column) const { LIST(id); return l ? l->GetItemText(row, column) : vexa::VXString(); }
+void QtDlgHost::listSetCellColors(int id, int row, int column, COLORREF text, COLORREF background)
+{
+    LIST(id);
+    if (l) {
+        l->SetCellTextColor(row, column, text);
+        l->SetCellBackgroundColor(row, column, background);
+    }
+}
+COLORREF QtDlgHost::listCellBackground(int id, int row, int column) const { LIST(id); return l ? l->GetCellBackgroundColor(row, column) : VF_COLOR_DEFAULT; }
+COLORREF QtDlgHost::listCellText(int id, int row, int column) const { LIST(id); return l ? l->GetCellTextColor(row, column) : VF_COLOR_DEFAULT; }
+std::vector<int> QtDlgHost::listSelection(int id) const { LIST(id); return l ? l->selectedRows() : std::vector<int>(); }
+void QtDlgHost::listSelect(int id, int row, bool selected) { LIST(id); if (l) l->SetItemSelected(row, selected); }
+int QtDlgHost::listSelectionMark(int id) const { LIST(id); return l ? l->GetSelectionMark() : -1; }
+void QtDlgHost::listSetSelectionMark(int id, int row) { LIST(id); if (l) l->SetSelectionMark(row); }
+void QtDlgHost::listSetOptions(int id, unsigned options) { LIST(id); if (l) l->SetExtendedStyle(options); }
+#undef LIST
+
+void QtDlgHost::setColors(int id, COLORREF text, COLORREF background)
+{
+    QWidget* w = control(id);
+    if (auto* s = dynamic_cast<CColorStatic*>(w)) {
+        s->SetTextColor(text);
+        s->SetBackgroundColor(background);
+    } else if (auto* h = dynamic_cast<CHtmlStatic*>(w)) {
+        h->SetTextColor(text);
+        h->SetBackgroundColor(background);
+    }
+}
+
+void QtDlgHost::setPadding(int id, const GPadding& padding)
+{
+    QWidget* w = control(id);
+    if (auto* s = dynamic_cast<CColorStatic*>(w))
+        s->SetPadding(padding);
+    else if (auto* h = dynamic_cast<CHtmlStatic*>(w))
+        h->SetPadding(padding);
+}
+
+bool QtDlgHost::loadPicture(int id, const vexa::VXString& path)
+{
+    auto* p = dynamic_cast<CPictureCtrl*>(control(id));
+    return p && p->LoadImageW(path);
+}
+
+void QtDlgHost::setCaption(const vexa::VXString& caption) { m_window->setWindowTitle(q(caption)); }
+
+void QtDlgHost::showDialog(bool visible)
+{
+    if (visible)
+        m_ended = false;
+    m_window->setVisible(visible);
+}
+
+bool QtDlgHost::isDialogVisible() const { return m_window->isVisible(); }
+
+void QtDlgHost::endDialog(int result)
+{
+    m_ended = true;
+    m_window->done(result);
+}

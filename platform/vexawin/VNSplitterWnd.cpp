@@ -1,0 +1,197 @@
+#include "platform/vexawin/VNSplitterWnd.h"
+#include <QCursor>
+#include <algorithm>
+
+VNSplitterWnd::VNSplitterWnd(int orientation, const vexa::VXString& name, QWidget* parent)
+    : VNManagerWnd(parent), m_orientation(orientation == 1 ? 1 : 0), m_name(name)
+{
+}
+
+int VNSplitterWnd::extent() const
+{
+    CRect c = getClientRect();
+    return isVertical() ? c.Height() : c.Width();
+}
+
+bool VNSplitterWnd::addPane(VNChildWnd* child, int size, int frameWidth, int padding, COLORREF frameColor,
+                            COLORREF barColor, bool fixed)
+{
+    if (!child || !hasWindow())
+        return false;
+    Pane p{};
+    p.child = child;
+    p.frame = std::max(0, frameWidth);
+    p.padding = std::max(0, padding);
+    CSize childMin = child->getMinSize();
+    int inset = 2 * (p.frame + p.padding);
+    p.minimum = std::max(8, (isVertical() ? childMin.cy : childMin.cx) + inset);
+    p.requested = std::max(size, p.minimum);
+    p.size = p.requested;
+    p.frameColor = frameColor;
+    p.barColor = barColor;
+    p.fixed = fixed;
+    m_panes.push_back(p);
+    distribute();
+    CRect r = paneRect(paneCount() - 1);
+    r.DeflateRect(p.frame + p.padding, p.frame + p.padding);
+    child->setInitialSize(std::max(0, r.Width()), std::max(0, r.Height()));
+    if (!createChildWnd(child, r.left, r.top)) {
+        m_panes.pop_back();
+        distribute();
+        return false;
+    }
+    onLayoutChildren();
+    return true;
+}
+
+void VNSplitterWnd::distribute()
+{
+    int n = int(m_panes.size());
+    if (n == 0)
+        return;
+    int avail = extent() - kGap * (n - 1);
+    int last = -1;
+    for (int i = n - 1; i >= 0 && last < 0; --i)
+        if (!m_panes[size_t(i)].fixed)
+            last = i;
+    int used = 0;
+    for (int i = 0; i < n; ++i) {
+        Pane& p = m_panes[size_t(i)];
+        p.size = p.requested;
+        if (i != last)
+            used += p.size;
+    }
+    if (last >= 0) {
+        Pane& l = m_panes[size_t(last)];
+        l.size = std::max(l.minimum, avail - used);
+        used += l.size;
+    }
+    // Too little room: take it from the panes before the last, last first.
+    for (int i = n - 1; i >= 0 && used > avail; --i) {
+        Pane& p = m_panes[size_t(i)];
+        if (p.fixed || i == last)
+            continue;
+        int give = std::min(p.size - p.minimum, used - avail);
+        p.size -= give;
+        used -= give;
+    }
+}
+
+CRect VNSplitterWnd::paneRect(int index) const
+{
+    if (index < 0 || index >= paneCount())
+        return {};
+    int pos = 0;
+    for (int i = 0; i < index; ++i)
+        pos += m_panes[size_t(i)].size + kGap;
+    CRect c = getClientRect();
+    int s = m_panes[size_t(index)].size;
+    return isVertical() ? CRect(0, pos, c.Width(), pos + s) : CRect(pos, 0, pos + s, c.Height());
+}
+
+int VNSplitterWnd::paneSize(int index) const
+{
+    return index >= 0 && index < paneCount() ? m_panes[size_t(index)].size : 0;
+}
+
+int VNSplitterWnd::barIndex(CPoint point) const
+{
+    int a = along(point);
+    for (int i = 1; i < paneCount(); ++i) {
+        CRect r = paneRect(i);
+        int start = isVertical() ? r.top : r.left;
+        if (a >= start - kGap && a < start)
+            return (m_panes[size_t(i - 1)].fixed || m_panes[size_t(i)].fixed) ? 0 : i;
+    }
+    return 0;
+}
+
+CSize VNSplitterWnd::getMinSize() const
+{
+    int sum = 0;
+    for (const Pane& p : m_panes)
+        sum += p.fixed ? p.size : p.minimum;
+    if (!m_panes.empty())
+        sum += kGap * (paneCount() - 1);
+    CSize own = VNManagerWnd::getMinSize();
+    return isVertical() ? CSize(own.cx, std::max(own.cy, sum)) : CSize(std::max(own.cx, sum), own.cy);
+}
+
+void VNSplitterWnd::onLayoutChildren()
+{
+    for (int i = 0; i < paneCount(); ++i) {
+        const Pane& p = m_panes[size_t(i)];
+        if (!p.child || !p.child->hasWindow())
+            continue;
+        CRect r = paneRect(i);
+        r.DeflateRect(p.frame + p.padding, p.frame + p.padding);
+        p.child->setGeometry(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height()));
+    }
+    update();
+}
+
+void VNSplitterWnd::onSize(unsigned type, int cx, int cy)
+{
+    if (type == SIZE_MINIMIZED)
+        return;
+    distribute();
+    onLayoutChildren();
+}
+
+void VNSplitterWnd::onDraw(XDC& dc)
+{
+    dc.FillRect(getClientRect(), m_defaultBgColor);
+    for (int i = 0; i < paneCount(); ++i) {
+        const Pane& p = m_panes[size_t(i)];
+        CRect r = paneRect(i);
+        if (i > 0) {
+            CRect bar = isVertical() ? CRect(r.left, r.top - kGap, r.right, r.top) : CRect(r.left - kGap, r.top, r.left, r.bottom);
+            dc.FillRect(bar, p.barColor);
+        }
+        if (p.frame + p.padding > 0)
+            dc.drawBox(r, p.frameColor, p.frame + p.padding, VF_COLOR_NONE, 0);
+    }
+}
+
+void VNSplitterWnd::onLeftMouseButton(MouseAction action, unsigned, CPoint point)
+{
+    if (action == MouseAction::Down) {
+        m_dragBar = barIndex(point);
+        m_dragLast = along(point);
+    } else if (action == MouseAction::Up) {
+        m_dragBar = 0;
+    }
+}
+
+void VNSplitterWnd::onMouseMove(unsigned flags, CPoint point)
+{
+    if (m_dragBar <= 0 || !(flags & MK_LBUTTON))
+        return;
+    int d = along(point) - m_dragLast;
+    Pane& a = m_panes[size_t(m_dragBar - 1)];
+    Pane& b = m_panes[size_t(m_dragBar)];
+    d = std::clamp(d, a.minimum - a.size, b.size - b.minimum);
+    if (d == 0)
+        return;
+    a.size += d;
+    b.size -= d;
+    a.requested = a.size;
+    b.requested = b.size;
+    m_dragLast += d;
+    onLayoutChildren();
+}
+
+bool VNSplitterWnd::onSetCursor(int)
+{
+    if (m_dragBar > 0 || barIndex(CPoint(mapFromGlobal(QCursor::pos()).x(), mapFromGlobal(QCursor::pos()).y())) > 0) {
+        SetCursor(isVertical() ? Qt::SizeVerCursor : Qt::SizeHorCursor);
+        return true;
+    }
+    return false;
+}
+
+bool VNSplitterWnd::onClose()
+{
+    // The panes' windows go with the splitter's.
+    return VNManagerWnd::onClose();
+}

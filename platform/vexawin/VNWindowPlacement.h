@@ -1,0 +1,57 @@
+// Window placement of top-level windows through the settings store.
+//
+// Values (integers) under "windows/" + program name, + "/" + window title for
+// a secondary window: "visible", "xpos", "ypos", "width", "height", "state"
+// (1 normal, 3 maximised; a minimised window is stored as 1).
+// Restore: with width and height non-zero and state 1 or 3, the window gets
+// the stored normal rectangle and is shown in that state when "visible" is
+// set, else hidden; otherwise it is shown normally when "visible" is set,
+// else hidden. Stored sizes beyond 16384 pixels are refused as damaged, and a
+// rectangle that lies on no screen is moved onto the primary screen.
+//
+// Difference from Win32: the rectangle is the window's client geometry
+// (frame and caption not included), as Qt reports it.
+#pragma once
+#include "platform/vexacore/VXString.h"
+#include <functional>
+#include <map>
+
+class QWidget;
+
+// The settings the placement goes through (the application configuration's
+// registry in the programs).
+class VNPlacementStore {
+public:
+    virtual ~VNPlacementStore() = default;
+    virtual int getInteger(const vexa::VXString& section, const vexa::VXString& name, int defaultValue) = 0;
+    virtual void setInteger(const vexa::VXString& section, const vexa::VXString& name, int value) = 0;
+};
+
+// Over two functions, e.g. the application configuration's
+// getRegistryInteger and setRegistryInteger.
+class VNFunctionPlacementStore : public VNPlacementStore {
+public:
+    using Getter = std::function<int(const vexa::VXString& section, const vexa::VXString& name, int defaultValue)>;
+    using Setter = std::function<void(const vexa::VXString& section, const vexa::VXString& name, int value)>;
+    VNFunctionPlacementStore(Getter getter, Setter setter) : m_get(std::move(getter)), m_set(std::move(setter)) {}
+    int getInteger(const vexa::VXString& s, const vexa::VXString& n, int d) override { return m_get ? m_get(s, n, d) : d; }
+    void setInteger(const vexa::VXString& s, const vexa::VXString& n, int v) override { if (m_set) m_set(s, n, v); }
+
+private:
+    Getter m_get;
+    Setter m_set;
+};
+
+class VNMemoryPlacementStore : public VNPlacementStore {
+public:
+    int getInteger(const vexa::VXString& section, const vexa::VXString& name, int defaultValue) override;
+    void setInteger(const vexa::VXString& section, const vexa::VXString& name, int value) override;
+    bool has(const vexa::VXString& section, const vexa::VXString& name) const;
+    std::map<vexa::VXString, int> values;   // section + "\\" + name
+};
+
+// "windows/" + program [+ "/" + title].
+vexa::VXString placementSection(const vexa::VXString& program, const vexa::VXString& title = {});
+
+void restoreWindowPlacement(QWidget* window, VNPlacementStore& store, const vexa::VXString& section);
+void saveWindowPlacement(QWidget* window, VNPlacementStore& store, const vexa::VXString& section);

@@ -1,0 +1,192 @@
+// Colour conversion, fills, frames, boxes, text placement and the
+// off-screen buffer, probed pixel by pixel on images.
+#include "platform/vexaframe/GFont.h"
+#include "platform/vexaframe/VFColor.h"
+#include "platform/vexaframe/XDC.h"
+#include "tests/ui/QtTestEnv.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Canvas {
+    QImage image;
+    QPainter painter;
+    XDC dc;
+    explicit Canvas(int w = 60, int h = 40, QColor fill = Qt::white)
+        : image(w, h, QImage::Format_RGB32), painter((image.fill(fill), &image)), dc(painter, CRect(0, 0, w, h)) {}
+    QImage done() { painter.end(); return image; }
+};
+
+// Bounding box of pixels that differ from the background.
+CRect inkBox(const QImage& img, unsigned background)
+{
+    CRect r(img.width(), img.height(), -1, -1);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (pixelAt(img, x, y) != background) {
+                r.left = std::min(r.left, x);
+                r.top = std::min(r.top, y);
+                r.right = std::max(r.right, x + 1);
+                r.bottom = std::max(r.bottom, y + 1);
+            }
+    return r;
+}
+
+} // namespace
+
+TEST(VFColor, ConvertsEachWayAndKeepsTheSpecialValues)
+{
+    struct Case { COLORREF ref; int r, g, b; };
+    const Case cases[] = {
+        {0x0000FF, 255, 0, 0},     // red: the low byte
+        {0x00FF00, 0, 255, 0},
+        {0xFF0000, 0, 0, 255},     // blue: the third byte
+        {0x5A5A5A, 90, 90, 90},
+        {0xC89600, 0, 150, 200},
+        {0x000000, 0, 0, 0},
+        {0xFFFFFF, 255, 255, 255},
+    };
+    for (const Case& c : cases) {
+        QColor q = colorToQt(c.ref);
+        ASSERT_TRUE(q.isValid()) << std::hex << c.ref;
+        EXPECT_EQ(q.red(), c.r) << std::hex << c.ref;
+        EXPECT_EQ(q.green(), c.g) << std::hex << c.ref;
+        EXPECT_EQ(q.blue(), c.b) << std::hex << c.ref;
+        EXPECT_EQ(colorFromQt(q), c.ref);
+        EXPECT_EQ(RGB(c.r, c.g, c.b), c.ref);
+    }
+    EXPECT_FALSE(colorToQt(VF_COLOR_NONE).isValid());
+    EXPECT_FALSE(colorToQt(VF_COLOR_DEFAULT).isValid());
+    EXPECT_EQ(colorFromQt(QColor()), VF_COLOR_NONE);
+}
+
+TEST(XDC, FillAndFrameStayInsideTheRectangle)
+{
+    qtTestApp();
+    Canvas c;
+    c.dc.FillRect(CRect(10, 10, 20, 20), 0x0000FF);
+    c.dc.FrameRect(CRect(30, 5, 40, 15), 0x00FF00);
+    c.dc.FillRect(CRect(0, 30, 60, 40), VF_COLOR_NONE);   // no colour: nothing drawn
+    QImage img = c.done();
+    EXPECT_EQ(pixelAt(img, 10, 10), 0x0000FFu);
+    EXPECT_EQ(pixelAt(img, 19, 19), 0x0000FFu);
+    EXPECT_EQ(pixelAt(img, 20, 20), 0xFFFFFFu);   // right and bottom are exclusive
+    EXPECT_EQ(pixelAt(img, 9, 15), 0xFFFFFFu);
+    EXPECT_EQ(pixelAt(img, 30, 5), 0x00FF00u);
+    EXPECT_EQ(pixelAt(img, 39, 14), 0x00FF00u);
+    EXPECT_EQ(pixelAt(img, 35, 5), 0x00FF00u);
+    EXPECT_EQ(pixelAt(img, 31, 6), 0xFFFFFFu);    // inside the one-pixel frame
+    EXPECT_EQ(pixelAt(img, 40, 10), 0xFFFFFFu);
+    EXPECT_EQ(pixelAt(img, 5, 35), 0xFFFFFFu);
+}
+
+TEST(XDC, BoxHasAFrameOfItsWidthAroundTheFill)
+{
+    qtTestApp();
+    Canvas c;
+    c.dc.drawBox(CRect(5, 5, 25, 25), 0x00FFFF, 2, 0x646464, 0);
+    QImage img = c.done();
+    EXPECT_EQ(pixelAt(img, 5, 5), 0x00FFFFu);
+    EXPECT_EQ(pixelAt(img, 6, 6), 0x00FFFFu);
+    EXPECT_EQ(pixelAt(img, 7, 7), 0x646464u);
+    EXPECT_EQ(pixelAt(img, 24, 24), 0x00FFFFu);
+    EXPECT_EQ(pixelAt(img, 15, 15), 0x646464u);
+}
+
+TEST(XDC, TextLandsWhereTheFlagsSay)
+{
+    qtTestApp();
+    GFont font("Arial", 10.0, GFont::Regular, 0);
+    struct Case { unsigned flags; const char* what; };
+    // Centre of the ink relative to the rectangle's centre: left, centre, right.
+    const Case cases[] = {
+        {DT_LEFT | DT_TOP | DT_SINGLELINE, "top left"},
+        {DT_CENTER | DT_VCENTER | DT_SINGLELINE, "centred"},
+        {DT_RIGHT | DT_BOTTOM | DT_SINGLELINE, "bottom right"},
+        {DT_CENTER | DT_VCENTER, "centred multi-line form"},
+    };
+    for (const Case& k : cases) {
+        Canvas c(200, 60);
+        c.dc.SelectFont(font);
+        CRect r(0, 0, 200, 60);
+        int h = c.dc.drawText("Wg", r, k.flags);
+        EXPECT_GT(h, 0) << k.what;
+        CRect ink = inkBox(c.done(), 0xFFFFFF);
+        ASSERT_LT(ink.left, ink.right) << k.what << ": nothing drawn";
+        int cx = (ink.left + ink.right) / 2, cy = (ink.top + ink.bottom) / 2;
+        if (k.flags & DT_CENTER) {
+            EXPECT_NEAR(cx, 100, 4) << k.what;
+            EXPECT_NEAR(cy, 30, 5) << k.what;
+        } else if (k.flags & DT_RIGHT) {
+            EXPECT_GT(ink.left, 150) << k.what;
+            EXPECT_GT(ink.top, 30) << k.what;
+        } else {
+            EXPECT_LT(ink.right, 50) << k.what;
+            EXPECT_LT(ink.bottom, 30) << k.what;
+        }
+    }
+}
+
+TEST(XDC, TextIsClippedToItsRectangleAndTakesTheFontColour)
+{
+    qtTestApp();
+    Canvas c(200, 40);
+    GFont red("Arial", 14.0, GFont::Bold, 0x0000FF);
+    CRect r(10, 10, 40, 30);
+    c.dc.drawText("WWWWWWWWWW", r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, &red, VF_COLOR_DEFAULT, 4.0, nullptr);
+    QImage img = c.done();
+    CRect ink = inkBox(img, 0xFFFFFF);
+    EXPECT_GE(ink.left, 10);
+    EXPECT_LE(ink.right, 40);
+    EXPECT_GE(ink.top, 10);
+    EXPECT_LE(ink.bottom, 30);
+    // Somewhere the glyphs are solid red.
+    bool red_found = false;
+    for (int y = ink.top; y < ink.bottom; ++y)
+        for (int x = ink.left; x < ink.right; ++x)
+            red_found = red_found || pixelAt(img, x, y) == 0x0000FFu;
+    EXPECT_TRUE(red_found);
+}
+
+TEST(XDC, MeasuringFollowsPrefixesAndWordBreaks)
+{
+    qtTestApp();
+    GFont font("Arial", 8.0);
+    EXPECT_EQ(XDC::measureText("", font), CSize(0, 0));
+    CSize one = XDC::measureText("Create Universe", font);
+    EXPECT_GT(one.cx, 0);
+    EXPECT_GT(one.cy, 0);
+    // Broken at a width narrower than the text: more than one line.
+    CSize broken = XDC::measureText("Create Universe", font, DT_WORDBREAK | DT_NOPREFIX, one.cx / 2 + 4);
+    EXPECT_GE(broken.cy, 2 * one.cy - 2);
+    EXPECT_LT(broken.cx, one.cx);
+    // "&&" is one "&" with prefix processing, two without.
+    EXPECT_LT(XDC::measureText("a&&b", font, DT_SINGLELINE).cx, XDC::measureText("a&&b", font, DT_SINGLELINE | DT_NOPREFIX).cx);
+    // DT_CALCRECT measures and draws nothing.
+    Canvas c(200, 40);
+    c.dc.SelectFont(font);
+    CRect r(5, 5, 5, 5);
+    int h = c.dc.drawText("Create Universe", r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    EXPECT_EQ(h, r.Height());
+    EXPECT_NEAR(r.Width(), one.cx, 1);
+    EXPECT_EQ(inkBox(c.done(), 0xFFFFFF).right, -1);
+}
+
+TEST(XMemDC, CopiesItsBufferToTheTargetAtTheSamePlace)
+{
+    qtTestApp();
+    Canvas c(60, 40);
+    c.dc.SetBkColor(0x646464);
+    {
+        XMemDC mem(c.dc, CRect(20, 10, 40, 30));
+        mem.FillRect(CRect(25, 15, 30, 20), 0x0000FF);   // target coordinates
+        // Nothing reaches the target before the buffer goes.
+        EXPECT_EQ(pixelAt(c.image, 25, 15), 0xFFFFFFu);
+    }
+    QImage img = c.done();
+    EXPECT_EQ(pixelAt(img, 25, 15), 0x0000FFu);
+    EXPECT_EQ(pixelAt(img, 20, 10), 0x646464u);   // filled with the target's background
+    EXPECT_EQ(pixelAt(img, 39, 29), 0x646464u);
+    EXPECT_EQ(pixelAt(img, 19, 10), 0xFFFFFFu);   // outside the buffer untouched
+    EXPECT_EQ(pixelAt(img, 40, 30), 0xFFFFFFu);
+}

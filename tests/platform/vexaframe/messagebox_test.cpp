@@ -1,0 +1,55 @@
+// Message boxes: escaping of names, the test responder and a real box.
+#include "platform/vexaframe/HtmlMessageBox.h"
+#include "tests/ui/QtTestEnv.h"
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+TEST(HtmlMessageBox, EscapesMarkupInNames)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"Spot 1", "Spot 1"},
+        {"<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"},
+        {"a&b", "a&amp;b"},
+        {"\"q\" 'a'", "&quot;q&quot; &#39;a&#39;"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(htmlEscape(c.in), c.out);
+}
+
+TEST(HtmlMessageBox, AResponderAnswersWithoutAWindow)
+{
+    vexa::VXString seen;
+    unsigned seenType = 0;
+    setHtmlMessageBoxResponder([&](const vexa::VXString& html, unsigned type) {
+        seen = html;
+        seenType = type;
+        return IDNO;
+    });
+    EXPECT_EQ(HtmlMessageBox("Remove device <b>" + htmlEscape("<Par>") + "</b>?", 36, 0, 10.0), IDNO);
+    setHtmlMessageBoxResponder({});
+    EXPECT_EQ(seen, "Remove device <b>&lt;Par&gt;</b>?");
+    EXPECT_EQ(seenType, 36u);
+}
+
+TEST(HtmlMessageBox, ShowsRichTextAndReturnsTheButton)
+{
+    qtTestApp();
+    QString shown;
+    bool bold = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        bold = box->textFormat() == Qt::RichText;
+        box->button(QMessageBox::Yes)->click();
+    });
+    int r = HtmlMessageBox("Save device <b>" + htmlEscape("A&B") + "</b> as a device template?", MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(r, IDYES);
+    EXPECT_TRUE(bold);
+    EXPECT_TRUE(shown.contains("<b>A&amp;B</b>"));
+}

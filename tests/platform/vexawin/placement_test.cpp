@@ -1,0 +1,71 @@
+// Window placement through the settings store.
+#include "platform/vexawin/VNBaseWnd.h"
+#include "platform/vexawin/VNWindowPlacement.h"
+#include "tests/ui/QtTestEnv.h"
+#include <gtest/gtest.h>
+
+TEST(VNWindowPlacement, SectionNames)
+{
+    EXPECT_EQ(placementSection("Kestrom"), "windows/Kestrom");
+    EXPECT_EQ(placementSection("Kestrom", "Scenes"), "windows/Kestrom/Scenes");
+}
+
+TEST(VNWindowPlacement, SavedPlacementComesBack)
+{
+    qtTestApp();
+    VNMemoryPlacementStore store;
+    const vexa::VXString section = placementSection("Kestrom", "Scenes");
+    {
+        VNBaseWnd w;
+        w.setInitialSize(300, 200);
+        ASSERT_TRUE(w.create(nullptr, 40, 50, "Scenes"));
+        w.show();
+        w.setGeometry(60, 70, 320, 210);
+        saveWindowPlacement(&w, store, section);
+    }
+    EXPECT_EQ(store.getInteger(section, "visible", -1), 1);
+    EXPECT_EQ(store.getInteger(section, "xpos", -1), 60);
+    EXPECT_EQ(store.getInteger(section, "ypos", -1), 70);
+    EXPECT_EQ(store.getInteger(section, "width", -1), 320);
+    EXPECT_EQ(store.getInteger(section, "height", -1), 210);
+    EXPECT_EQ(store.getInteger(section, "state", -1), 1);
+
+    VNBaseWnd again;
+    again.setInitialSize(10, 10);
+    ASSERT_TRUE(again.create(nullptr, 0, 0, "Scenes", false));
+    restoreWindowPlacement(&again, store, section);
+    EXPECT_TRUE(again.isVisible());
+    EXPECT_EQ(again.geometry(), QRect(60, 70, 320, 210));
+}
+
+TEST(VNWindowPlacement, RestoreBranches)
+{
+    qtTestApp();
+    struct Case { int visible, w, h, state; bool shown; bool placed; const char* what; };
+    const Case cases[] = {
+        {1, 320, 210, 1, true, true, "normal"},
+        {0, 320, 210, 1, false, true, "placed but hidden"},
+        {1, 320, 210, 0, true, false, "unknown state: shown where it is"},
+        {1, 0, 210, 1, true, false, "no width"},
+        {0, 0, 0, 0, false, false, "nothing stored"},
+        {1, 99999, 210, 1, true, false, "damaged size refused"},
+    };
+    for (const Case& c : cases) {
+        VNMemoryPlacementStore store;
+        const vexa::VXString s = "windows/Test";
+        if (c.w || c.h || c.visible) {
+            store.setInteger(s, "visible", c.visible);
+            store.setInteger(s, "xpos", 30);
+            store.setInteger(s, "ypos", 40);
+            store.setInteger(s, "width", c.w);
+            store.setInteger(s, "height", c.h);
+            store.setInteger(s, "state", c.state);
+        }
+        VNBaseWnd w;
+        w.setInitialSize(100, 80);
+        ASSERT_TRUE(w.create(nullptr, 5, 5, "Test", false));
+        restoreWindowPlacement(&w, store, s);
+        EXPECT_EQ(w.isVisible(), c.shown) << c.what;
+        EXPECT_EQ(w.geometry() == QRect(30, 40, c.w, c.h), c.placed) << c.what;
+    }
+}

@@ -1,0 +1,295 @@
+#include "model/DMXUniverse.h"
+
+#include "interfaces/DMXController.h"
+#include "model/DMXDevice.h"
+#include "model/DMXXml.h"
+#include "model/Kestcore.h"
+
+using vexa::VXLog;
+using vexa::VXString;
+using vexa::VXValue;
+
+namespace {
+const char* const kClassNames[] = {"unknown", "dmx", "relay", "projector"};
+}
+
+DMXUniverse::DMXUniverse() {
+    for (int i = 0; i < kSlots; ++i) {
+        m_used[i].store(false, std::memory_order_relaxed);
+        m_values[i].store(0, std::memory_order_relaxed);
+    }
+}
+
+DMXUniverse::DMXUniverse(DMXController* c) : DMXUniverse() { m_controller.store(c); }
+
+DMXUniverse::~DMXUniverse() { clear(); }
+
+void DMXUniverse::controller(DMXController* c) {
+    m_controller.store(c, std::memory_order_release);
+    m_controllerId = c ? c->id() : 0;
+}
+
+DMXDevice* DMXUniverse::findDevice(int id) {
+    for (auto it = m_devices.iterator(false); it.hasNext();) {
+        DMXDevice* d = it.next();
+        if (d->id() == id) return d;
+    }
+    return nullptr;
+}
+
+void DMXUniverse::getDeviceIdList(vexa::VXIntegerArray& ids, int type) {
+    for (auto it = m_devices.iterator(false); it.hasNext();) {
+        DMXDevice* d = it.next();
+        if (type <= 0 || d->type() == type) ids.add(d->id());
+    }
+}
+
+VXString DMXUniverse::description() const {
+    DMXController* c = controller();
+    if (c) return m_name + "\non " + c->name();
+    return m_name + "\nNo controller";
+}
+
+VXString DMXUniverse::classAsString() const { return DMXDevice::classAsString(m_classid); }
+
+bool DMXUniverse::isUsed(int channel) const {
+    return channel >= 0 && channel < kSlots && m_used[channel].load(std::memory_order_acquire);
+}
+
+bool DMXUniverse::canAddDevice(const DMXDevice* device) const {
+    if (!device || device->classid() != m_classid) return false;
+    int n = device->getChannelCount(true);
+    if (n == 0) return true;
+    int base = device->base();
+    // Slot 0 is the start code, never a device's.
+    if (base < 1 || base > kChannels || n > kChannels - base + 1) return false;
+    for (int c = base; c < base + n; ++c)
+        if (isUsed(c)) return false;
+    return true;
+}
+
+int DMXUniverse::findSpace(int n) const {
+    if (n < 0 || n >= kChannels) return 0;
+    if (n == 0) return 1;
+    int s = 1;
+    while (s <= kChannels - n) {
+        int c = s;
+        while (c < s + n && !isUsed(c)) ++c;
+        if (c == s + n) return s;
+        s = c + 1;
+    }
+    return 0;
+}
+
+int DMXUniverse::getChannelValue(int channel) const {
+    if (!isUsed(channel)) return 0;
+    return m_values[channel].load(std::memory_order_relaxed);
+}
+
+int DMXUniverse::setChannelValue(int channel, const VXValue& value) {
+    if (!isUsed(channel)) return -1;
+    int v = value.toInt32();
+    m_values[channel].store(v, std::memory_order_relaxed);
+    DMXController* c = controller();
+    if (c) c->setChannelValue(channel, value);
+    return v;
+}
+
+bool DMXUniverse::contains(const DMXDevice* device) {
+    if (m_membersModCount != m_devices.getModCount()) {
+        m_members.clear();
+        for (auto it = m_devices.iterator(false); it.hasNext();) m_members.insert(it.next());
+        m_membersModCount = m_devices.getModCount();
+    }
+    return m_members.count(device) != 0;
+}
+
+void DMXUniverse::tellMaxChannel() {
+    DMXController* c = controller();
+    if (c) c->setMaxChannel(getMaxChannel());
+}
+
+bool DMXUniverse::addDevice(DMXDevice* device) {
+    if (!device) return false;
+    bool member = contains(device);
+    if (member || !canAddDevice(device)) {
+        // A refused device must not keep writing into channels that belong
+        // to other devices.
+        if (!member && device->universe() == this) device->universe(nullptr);
+        theAppLog.warning("Universe %s: device ID %d (%s) at base %d with %d channels does not fit, not patched\n",
+                          m_name.c_str(), device->id(), device->name().c_str(), device->base(),
+                          device->getChannelCount(true));
+        return false;
+    }
+    bool current = m_membersModCount == m_devices.getModCount();
+    m_devices.add(device, true);
+    if (current) {
+        m_members.insert(device);
+        m_membersModCount = m_devices.getModCount();
+    }
+    int base = device->base();
+    int n = device->getChannelCount(true);
+    for (int c = base; c < base + n; ++c) m_used[c].store(true, std::memory_order_release);
+    device->universe(this);
+    if (n > 0 && base + n > getMaxChannel()) m_maxChannel.store(base + n);
+    tellMaxChannel();
+    return true;
+}
+
+bool DMXUniverse::removeDevice(DMXDevice* device, bool deleteIt) {
+    if (!device) return false;
+    bool found = false;
+    for (auto it = m_devices.iterator(false); it.hasNext();) {
+        if (it.next() == device) {
+            it.remove();
+            found = true;
+            break;
+        }
+    }
+    if (found) {
+        device->universe(nullptr);
+        int base = device->base();
+        int n = device->getChannelCount(true);
+        for (int c = base; c < base + n; ++c)
+            if (c >= 1 && c < kSlots) {
+                m_used[c].store(false, std::memory_order_release);
+                m_values[c].store(0, std::memory_order_relaxed);
+            }
+        if (n > 0 && base + n == getMaxChannel()) m_maxChannel.store(base);
+        if (deleteIt) delete device;
+    }
+    tellMaxChannel();
+    return found;
+}
+
+void DMXUniverse::clear() {
+    while (!m_devices.isEmpty()) {
+        DMXDevice* d = nullptr;
+        {
+            auto it = m_devices.iterator(false);
+            if (!it.hasNext()) break;
+            d = it.next();
+            it.remove();
+        }
+        delete d;
+    }
+    for (int i = 0; i < kSlots; ++i) m_used[i].store(false, std::memory_order_release);
+}
+
+void DMXUniverse::save(xml::XmlNode* parent) {
+    xml::XmlNode* e = dmxxml::addChild(parent, "universe");
+    dmxxml::setAttr(e, "id", m_uuid);
+    dmxxml::addText(e, "\n\t\t");
+    dmxxml::addChild(e, "controller")->addString(VXString::valueOf(m_controllerId));
+    dmxxml::addText(e, "\n\t\t");
+    dmxxml::addChild(e, "name")->addString(m_name);
+    if (m_classid != 0) dmxxml::setAttr(e, "class", classAsString());
+    if (m_devices.isEmpty()) return;
+    for (auto it = m_devices.iterator(false); it.hasNext();) {
+        dmxxml::addText(e, "\n\t\t");
+        it.next()->save(e);
+    }
+    dmxxml::addText(e, "\n\t");
+}
+
+void DMXUniverse::load(xml::XmlNode* element, int* count, int limit) {
+    if (!element) return;
+    int n = count ? *count : 0;
+    if (!dmxxml::getString(element, "id", m_uuid)) return;
+    theAppLog.info("Loading Universe ID %s\n", m_uuid.c_str());
+    dmxxml::getEnum(element, "class", kClassNames, 4, m_classid);
+    int skipped = 0;
+    dmxxml::forEachChild(element, [&](xml::XmlNode* child) {
+        if (child->name == "device") {
+            if ((limit != 0 && n >= limit) || n >= kMaxDevicesPerLoad) {
+                ++skipped;
+                return;
+            }
+            DMXDevice* d = new DMXDevice();
+            d->load(child, this);
+            // A refused device stays in the show, detached, so that it is
+            // still deleted with the others and writes into no channel.
+            addDevice(d);
+            DMXDevice::add(d);
+            ++n;
+            d->notifyChannelsChanged();
+        } else if (child->name == "controller") {
+            VXString text = child->toString().trimmed();
+            int64_t id = 0;
+            if (vexa::vxParseInt64(text, id) && id >= INT32_MIN && id <= INT32_MAX)
+                m_controllerId = int(id);
+            else
+                theAppLog.warning("Universe ID %s: controller \"%s\" is not a number, ignored\n", m_uuid.c_str(),
+                                  text.left(64).c_str());
+        } else if (child->name == "name") {
+            m_name = child->toString();
+        }
+    });
+    if (skipped > 0)
+        theAppLog.warning("Universe ID %s: %d devices over the limit of %d not loaded\n", m_uuid.c_str(), skipped,
+                          limit != 0 && limit < kMaxDevicesPerLoad ? limit : kMaxDevicesPerLoad);
+    if (count) *count = n;
+}
+
+// ---- registry
+
+void DMXUniverse::add(DMXUniverse* universe) {
+    if (universe) m_universeList.add(universe, true);
+}
+
+vexa::VXIterator<DMXUniverse*> DMXUniverse::iterator() { return m_universeList.iterator(false); }
+
+int DMXUniverse::getUniverseCount() { return int(m_universeList.size()); }
+
+void DMXUniverse::getIdList(vexa::VXStringArray& ids) {
+    for (auto it = m_universeList.iterator(false); it.hasNext();) ids.add(it.next()->uuid());
+}
+
+DMXUniverse* DMXUniverse::find(const VXString& uuid) {
+    for (auto it = m_universeList.iterator(false); it.hasNext();) {
+        DMXUniverse* u = it.next();
+        if (u->uuid() == uuid) return u;
+    }
+    return nullptr;
+}
+
+DMXUniverse* DMXUniverse::findOrCreate(const VXString& uuid) {
+    DMXUniverse* u = find(uuid);
+    if (u) return u;
+    u = new DMXUniverse();
+    u->uuid(uuid);
+    add(u);
+    return u;
+}
+
+void DMXUniverse::remove(DMXUniverse* universe) {
+    if (!universe) return;
+    bool found = false;
+    for (auto it = m_universeList.iterator(false); it.hasNext();) {
+        if (it.next() == universe) {
+            it.remove();
+            found = true;
+            break;
+        }
+    }
+    if (!found) return;
+    for (auto it = DMXDevice::m_deviceList.iterator(false); it.hasNext();) {
+        DMXDevice* d = it.next();
+        if (d->universe() == universe) universe->removeDevice(d, false);
+    }
+    DMXController* c = universe->controller();
+    if (c && c->universe() == universe) c->universe(nullptr);
+    delete universe;
+}
+
+void DMXUniverse::removeAll() {
+    while (!m_universeList.isEmpty()) {
+        DMXUniverse* u = nullptr;
+        {
+            auto it = m_universeList.iterator(false);
+            if (!it.hasNext()) break;
+            u = it.next();
+        }
+        remove(u);
+    }
+}

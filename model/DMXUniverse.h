@@ -1,0 +1,105 @@
+// DMXUniverse: one DMX line of 512 channels, the devices patched into it and
+// the controller that carries it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <unordered_set>
+#include "platform/vexacore/VXString.h"
+#include "platform/vexacore/VXValue.h"
+#include "platform/vexacore/VXValueArray.h"
+#include "vexa/VXIterator.h"
+#include "vexa/VXList.h"
+
+namespace xml { class XmlNode; }
+class DMXController;
+class DMXDevice;
+
+class DMXUniverse {
+public:
+    static constexpr int kChannels = 512;
+    // Slot 0 is the start code; channels are 1 .. 512.
+    static constexpr int kSlots = kChannels + 1;
+    // Most devices one document loads, over all its universes: far beyond a
+    // real rig, low enough that a hostile file cannot stall the loader (each
+    // loaded device looks its id up in the registry).
+    static constexpr int kMaxDevicesPerLoad = 8192;
+
+    DMXUniverse();
+    explicit DMXUniverse(DMXController* controller);
+    // A universe owns its devices: a copy would delete them a second time.
+    DMXUniverse(const DMXUniverse&) = delete;
+    DMXUniverse& operator=(const DMXUniverse&) = delete;
+    virtual ~DMXUniverse();
+
+    const vexa::VXString& uuid() const { return m_uuid; }
+    void uuid(const vexa::VXString& v) { m_uuid = v; }
+    const vexa::VXString& name() const { return m_name; }
+    void name(const vexa::VXString& v) { m_name = v; }
+    int classid() const { return m_classid; }
+    void classid(int v) { m_classid = v; }
+    int controllerID() const { return m_controllerId; }
+    void controllerID(int v) { m_controllerId = v; }
+    DMXController* controller() const { return m_controller.load(std::memory_order_acquire); }
+    // Binds: pointer and id (0 for null). The controller's back-pointer is
+    // the caller's to set.
+    void controller(DMXController* c);
+    int getMaxChannel() const { return m_maxChannel.load(std::memory_order_relaxed); }
+    int devicecount() const { return int(m_devices.size()); }
+    vexa::VXIterator<DMXDevice*> devices() { return m_devices.iterator(false); }
+    DMXDevice* findDevice(int id);
+    void getDeviceIdList(vexa::VXIntegerArray& ids, int type = 0);
+    vexa::VXString description() const;
+    vexa::VXString classAsString() const;
+
+    bool canAddDevice(const DMXDevice* device) const;
+    // First start channel of n free channels, 0 when none.
+    int findSpace(int n) const;
+    bool isUsed(int channel) const;
+    // 0 for a channel no device occupies.
+    int getChannelValue(int channel) const;
+    // -1 for a channel no device occupies; else the value, which is also
+    // handed to a bound controller.
+    int setChannelValue(int channel, const vexa::VXValue& value);
+    bool addDevice(DMXDevice* device);
+    bool removeDevice(DMXDevice* device, bool deleteIt);
+    // Deletes every device still in the universe.
+    void clear();
+
+    // `count`: devices loaded so far over the document, `limit`: most devices
+    // accepted (0 = no limit).
+    void load(xml::XmlNode* element, int* count = nullptr, int limit = 0);
+    void save(xml::XmlNode* parent);
+
+    // Registry of every universe of the show.
+    static vexa::VXList<DMXUniverse*> m_universeList;
+    static int m_maxUniverseCount;
+    static void add(DMXUniverse* universe);
+    static vexa::VXIterator<DMXUniverse*> iterator();
+    static int getUniverseCount();
+    static int getMaxUniverseCount() { return m_maxUniverseCount; }
+    static void setMaxUniverseCount(int n) { m_maxUniverseCount = n; }
+    static void getIdList(vexa::VXStringArray& ids);
+    static DMXUniverse* find(const vexa::VXString& uuid);
+    static DMXUniverse* findOrCreate(const vexa::VXString& uuid);
+    static void remove(DMXUniverse* universe);
+    static void removeAll();
+
+private:
+    bool contains(const DMXDevice* device);
+    void tellMaxChannel();
+
+    vexa::VXString m_uuid;
+    vexa::VXString m_name;
+    int m_classid = 1;
+    int m_controllerId = 0;
+    // Set and read from player and window threads, never reallocated.
+    std::atomic<bool> m_used[kSlots];
+    std::atomic<int> m_values[kSlots];
+    vexa::VXList<DMXDevice*> m_devices;
+    // The members of m_devices, for quick tests; valid while the list's
+    // modification count is m_membersModCount.
+    std::unordered_set<const DMXDevice*> m_members;
+    uint64_t m_membersModCount = UINT64_MAX;
+    std::atomic<DMXController*> m_controller{nullptr};
+    std::atomic<int> m_maxChannel{0};
+};

@@ -1,0 +1,130 @@
+#include "model/DMXXml.h"
+
+#include <cmath>
+#include "model/Kestcore.h"
+#include "platform/vexamarkup/XmlNode.h"
+
+using vexa::VXString;
+using vexa::VXValue;
+
+namespace dmxxml {
+
+namespace {
+void badValue(xml::XmlNode* node, const char* name, const char* kind) {
+    VXString text;
+    node->getAttr(name, text);
+    if (text.size() > 64) text = text.left(64) + "...";
+    theAppLog.warning("Element %s: attribute %s=\"%s\" is not %s, ignored\n", node->name.c_str(), name,
+                      text.c_str(), kind);
+}
+} // namespace
+
+bool hasAttr(xml::XmlNode* node, const char* name) { return node && node->hasAttr(name); }
+
+bool getString(xml::XmlNode* node, const char* name, VXString& out) {
+    return node && node->getAttr(name, out);
+}
+
+bool getInt(xml::XmlNode* node, const char* name, int& out) {
+    VXString text;
+    if (!node || !node->getAttr(name, text)) return false;
+    int64_t v = 0;
+    double d = 0;
+    // Integers only (a fraction is truncated); out-of-range numbers are
+    // refused rather than wrapped.
+    if (vexa::vxParseInt64(text, v)) {
+        if (v < INT32_MIN || v > INT32_MAX) { badValue(node, name, "a 32-bit integer"); return false; }
+        out = int(v);
+        return true;
+    }
+    if (vexa::vxParseDouble(text, d) && std::isfinite(d) && d >= INT32_MIN && d <= INT32_MAX) {
+        out = int(d);
+        return true;
+    }
+    badValue(node, name, "an integer");
+    return false;
+}
+
+bool getIntClamped(xml::XmlNode* node, const char* name, int& out, int lo, int hi) {
+    int v = 0;
+    if (!getInt(node, name, v)) return false;
+    if (v < lo || v > hi) {
+        theAppLog.warning("Element %s: attribute %s=%d outside %d .. %d, limited\n", node->name.c_str(), name, v,
+                          lo, hi);
+        v = v < lo ? lo : hi;
+    }
+    out = v;
+    return true;
+}
+
+bool getBool(xml::XmlNode* node, const char* name, bool& out) {
+    VXString text;
+    if (!node || !node->getAttr(name, text)) return false;
+    bool ok = false;
+    bool b = VXValue(text).toBoolean(&ok);
+    if (ok) {
+        out = b;
+        return true;
+    }
+    badValue(node, name, "a boolean");
+    return false;
+}
+
+bool getDouble(xml::XmlNode* node, const char* name, double& out, bool nonNegative) {
+    VXString text;
+    if (!node || !node->getAttr(name, text)) return false;
+    double d = 0;
+    bool ok = false;
+    d = VXValue(text).toDouble(&ok);
+    if (!ok || !std::isfinite(d) || (nonNegative && d < 0)) {
+        badValue(node, name, nonNegative ? "a finite number of at least 0" : "a finite number");
+        return false;
+    }
+    out = d;
+    return true;
+}
+
+bool getColor(xml::XmlNode* node, const char* name, COLORREF& out, COLORREF def) {
+    VXString text;
+    if (!getString(node, name, text)) return false;
+    out = GetColorByName(text, def);
+    return true;
+}
+
+bool getEnum(xml::XmlNode* node, const char* name, const char* const* names, int count, int& out,
+             const int* values) {
+    VXString text;
+    if (!getString(node, name, text)) return false;
+    VXString t = text.trimmed();
+    for (int i = 0; i < count; ++i) {
+        if (t.equalsNoCase(names[i])) {
+            out = values ? values[i] : i;
+            return true;
+        }
+    }
+    return getInt(node, name, out);
+}
+
+void setAttr(xml::XmlNode* node, const char* name, const VXString& value) { node->setAttr(name, value); }
+void setAttr(xml::XmlNode* node, const char* name, const char* value) { node->setAttr(name, VXString(value)); }
+void setAttr(xml::XmlNode* node, const char* name, int value) { node->setAttr(name, value); }
+void setAttr(xml::XmlNode* node, const char* name, bool value) { node->setAttr(name, value); }
+void setAttr(xml::XmlNode* node, const char* name, double value) { node->setAttr(name, value); }
+
+xml::XmlNode* addChild(xml::XmlNode* parent, const char* name) { return parent->addNode(name); }
+
+void addText(xml::XmlNode* parent, const char* text) { parent->addString(text); }
+
+VXString nodeName(xml::XmlNode* node) { return node ? node->name : VXString(); }
+
+VXString nodeText(xml::XmlNode* node) { return node ? node->toString() : VXString(); }
+
+void forEachChild(xml::XmlNode* node, const std::function<void(xml::XmlNode*)>& fn) {
+    if (!node) return;
+    for (const auto& child : node->children()) {
+        xml::XmlNode* n = child->asNode();
+        if (n) fn(n);
+    }
+}
+
+} // namespace dmxxml

@@ -1,0 +1,129 @@
+// Scenes, effects and scene groups.
+#include "model/DMXScene.h"
+#include "model_support.h"
+
+using modeltest::parse;
+using modeltest::saved;
+
+namespace {
+
+TEST(Scene, NewSceneElement) {
+    DMXScene s;
+    EXPECT_EQ(saved([&](xml::XmlNode* p) { s.save(p); }),
+              "<scene id=\"0\" name=\"\" loopcount=\"1\" fgcolor=\"black\" bgcolor=\"#C89664\">\n\t\t\t"
+              "<start loopcount=\"1\"/>\n\t\t\t<end loopcount=\"1\"/>\n\t\t</scene>");
+}
+
+TEST(Scene, LoadTable) {
+    struct Case {
+        const char* xml;
+        bool effect;
+        int sets;
+        int framesInFirst;
+        int group;
+        int devices;
+    };
+    const Case cases[] = {
+        {R"(<EFFECT id="4" group="2"><device id="1"/><device/><device id="3"/></EFFECT>)", true, 0, 0, 2, 2},
+        {R"(<scene id="4"><frame/><frame action="Fade"/></scene>)", false, 1, 2, 0, 0},
+        {R"(<scene><frameset/><frame/><frameset><frame/><frame/><frame/></frameset></scene>)", false, 2, 1, 0, 0},
+        {R"(<scene group="x"/>)", false, 0, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.xml);
+        xml::XmlFile doc;
+        DMXScene s;
+        s.groupid(9);
+        s.addDevice(77);
+        s.load(parse(doc, k.xml));
+        EXPECT_EQ(s.effect(), k.effect);
+        EXPECT_EQ(s.getFrameSetCount(), k.sets);
+        if (k.sets > 0) {
+            EXPECT_EQ(s.getFrameSet(0)->getFrameCount(), k.framesInFirst);
+        }
+        EXPECT_EQ(s.groupid(), k.group);
+        EXPECT_EQ(s.getDeviceCount(), k.devices);
+    }
+}
+
+TEST(Scene, EffectRoundTripsAsEffect) {
+    xml::XmlFile doc;
+    DMXScene s;
+    s.load(parse(doc, "<EFFECT id=\"12\" group=\"3\" name=\"Chase\" loopcount=\"0\" fgcolor=\"white\" "
+                      "bgcolor=\"#102030\"><device id=\"1\"/>\n\t\t\t\n\t\t\t<start loopcount=\"1\"/>\n\t\t\t"
+                      "<frameset loopcount=\"2\"/>\n\t\t\t<end loopcount=\"1\"/>\n\t\t</EFFECT>"));
+    std::string text = saved([&](xml::XmlNode* p) { s.save(p); });
+    EXPECT_EQ(text, "<effect id=\"12\" group=\"3\" name=\"Chase\" loopcount=\"0\" fgcolor=\"white\" "
+                    "bgcolor=\"#102030\"><device id=\"1\"/>\n\t\t\t\n\t\t\t<start loopcount=\"1\"/>\n\t\t\t"
+                    "<frameset loopcount=\"2\"/>\n\t\t\t<end loopcount=\"1\"/>\n\t\t</effect>");
+    EXPECT_EQ(s.bgColor(), 0x302010u);
+}
+
+TEST(Scene, CopiesStartStoppedAndAssignmentKeepsRunTimeState) {
+    DMXScene playing;
+    int player = 0;
+    playing.status(DMXScene::Running);
+    playing.manager(&player);
+    playing.name("A");
+    DMXScene copy(playing);
+    EXPECT_EQ(copy.status(), 0);
+    EXPECT_EQ(copy.manager(), nullptr);
+    EXPECT_EQ(copy.name(), "A");
+    DMXScene other;
+    other.status(DMXScene::Stopping);
+    other = playing;
+    EXPECT_EQ(other.status(), DMXScene::Stopping);
+}
+
+TEST(Scene, ClearFrameSetsKeepsStartAndEndSets) {
+    DMXScene s;
+    s.getStartFrameSet()->addFrame(DMXFrame());
+    s.getStartFrameSet()->loopcount(3);
+    s.addFrameSet(DMXFrameSet());
+    s.clearFrameSets();
+    EXPECT_EQ(s.getFrameSetCount(), 0);
+    EXPECT_EQ(s.getStartFrameSet()->getFrameCount(), 0);
+    EXPECT_EQ(s.getStartFrameSet()->loopcount(), 3);
+    EXPECT_EQ(s.getFrameSet(0), nullptr);
+}
+
+TEST(SceneGroup, MembershipFollowsAddAndRemove) {
+    DMXSceneGroup g;
+    g.id(6);
+    DMXScene a, b, c, stranger;
+    g.add(&a);
+    g.add(&b);
+    g.add(&c);
+    EXPECT_EQ(b.groupid(), 6);
+    EXPECT_EQ(b.group(), &g);
+    g.remove(&a);
+    ASSERT_EQ(g.count(), 2);
+    EXPECT_EQ(g.scene(0), &b);
+    EXPECT_EQ(g.scene(1), &c);
+    EXPECT_EQ(g.scene(2), nullptr);
+    EXPECT_EQ(a.groupid(), 0);
+    EXPECT_EQ(a.group(), nullptr);
+    stranger.groupid(4);
+    g.remove(&stranger);
+    EXPECT_EQ(stranger.groupid(), 4);
+}
+
+TEST(SceneGroup, LoadResetsTheGroup) {
+    DMXSceneGroup g;
+    EXPECT_EQ(g.fgColor(), 0x0080FFFFu);
+    DMXScene a;
+    g.add(&a);
+    g.name("old");
+    xml::XmlFile doc;
+    g.load(parse(doc, R"(<group id="3"/>)"));
+    EXPECT_EQ(g.count(), 0);
+    EXPECT_EQ(g.fgColor(), 0x00FFFFFFu);
+    EXPECT_EQ(g.name(), "");
+    EXPECT_EQ(g.id(), 3);
+    EXPECT_EQ(a.group(), &g) << "clearing leaves the scenes' links";
+    g.name("Front");
+    EXPECT_EQ(saved([&](xml::XmlNode* p) { g.save(p); }),
+              R"(<group id="3" name="Front" fgcolor="white" bgcolor="black"/>)");
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+// Universes: free space, patching and unpatching, what reaches the
+// controller, the device limit across universes and the registry.
+#include <atomic>
+#include <thread>
+#include "model/DMXFrame.h"
+#include "model_support.h"
+
+using modeltest::parse;
+using modeltest::RecordingController;
+using modeltest::saved;
+using vexa::VXValue;
+
+namespace {
+
+DMXDevice* makeDevice(int id, int base, int channels, int classid = 1) {
+    auto* d = new DMXDevice();
+    d->id(id);
+    d->base(base);
+    d->classid(classid);
+    d->setChannelCount(channels);
+    return d;
+}
+
+class Universe : public modeltest::ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        u = new DMXUniverse();
+        u->name("Stage");
+        u->controller(&controller);
+        DMXUniverse::add(u);
+    }
+    // Patches and registers; false when the universe refused.
+    bool patch(DMXDevice* d) {
+        DMXDevice::add(d);
+        return u->addDevice(d);
+    }
+    RecordingController controller;
+    DMXUniverse* u = nullptr;
+};
+
+TEST_F(Universe, FindSpaceAndMaxChannel) {
+    EXPECT_EQ(u->findSpace(4), 1);
+    EXPECT_EQ(u->findSpace(0), 1);
+    EXPECT_EQ(u->findSpace(512), 0);
+    EXPECT_EQ(u->findSpace(511), 1);
+    EXPECT_EQ(u->findSpace(-1), 0);
+    ASSERT_TRUE(patch(makeDevice(1, 1, 4)));
+    EXPECT_EQ(u->findSpace(4), 5);
+    EXPECT_EQ(u->getMaxChannel(), 5);
+    EXPECT_EQ(controller.maxChannels.back(), 5);
+    ASSERT_TRUE(patch(makeDevice(2, 8, 2)));
+    EXPECT_EQ(u->findSpace(3), 5);
+    EXPECT_EQ(u->findSpace(4), 10);
+}
+
+TEST_F(Universe, FindSpaceNeverOffersChannel512) {
+    ASSERT_TRUE(patch(makeDevice(1, 505, 7)));
+    EXPECT_EQ(u->findSpace(1), 1);
+    ASSERT_TRUE(patch(makeDevice(2, 1, 504)));
+    EXPECT_EQ(u->findSpace(1), 0);
+}
+
+TEST_F(Universe, RefusedDevicesChangeNothingAndLoseTheirUniverse) {
+    ASSERT_TRUE(patch(makeDevice(1, 10, 4)));
+    struct Case {
+        const char* what;
+        int base, channels, classid;
+    };
+    const Case cases[] = {{"other class", 20, 2, 2},   {"overlap", 12, 4, 1},       {"start code", 0, 2, 1},
+                          {"negative base", -5, 2, 1}, {"past 512", 510, 4, 1},     {"base past 512", 513, 1, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        DMXDevice* d = makeDevice(50, k.base, k.channels, k.classid);
+        d->universe(u);
+        EXPECT_FALSE(u->canAddDevice(d));
+        EXPECT_FALSE(u->addDevice(d));
+        EXPECT_EQ(d->universe(), nullptr);
+        controller.sent.clear();
+        EXPECT_FALSE(d->setChannelValue(0, VXValue(99), 255));
+        EXPECT_TRUE(controller.sent.empty());
+        delete d;
+    }
+    EXPECT_EQ(u->devicecount(), 1);
+    EXPECT_EQ(u->getMaxChannel(), 14);
+    EXPECT_FALSE(u->isUsed(9));
+    EXPECT_TRUE(u->isUsed(13));
+    EXPECT_FALSE(u->addDevice(nullptr));
+    DMXDevice empty;
+    EXPECT_TRUE(u->canAddDevice(&empty)) << "a device without channels fits anywhere";
+}
+
+TEST_F(Universe, RemovingLowersMaxChannelOnlyForTheLastDevice) {
+    DMXDevice* a = makeDevice(1, 1, 4);
+    DMXDevice* b = makeDevice(2, 20, 4);
+    ASSERT_TRUE(patch(a));
+    ASSERT_TRUE(patch(b));
+    EXPECT_EQ(u->getMaxChannel(), 24);
+    EXPECT_TRUE(u->removeDevice(b, false));
+    EXPECT_EQ(u->getMaxChannel(), 20);
+    EXPECT_EQ(b->universe(), nullptr);
+    EXPECT_FALSE(u->removeDevice(b, false));
+    ASSERT_TRUE(u->addDevice(b));
+    EXPECT_TRUE(u->removeDevice(a, false));
+    EXPECT_EQ(u->getMaxChannel(), 24);
+    EXPECT_EQ(controller.maxChannels.back(), 24);
+}
+
+TEST_F(Universe, OnlyOccupiedChannelsReachTheController) {
+    ASSERT_TRUE(patch(makeDevice(1, 1, 4)));
+    EXPECT_EQ(u->setChannelValue(7, VXValue(200)), -1);
+    EXPECT_TRUE(controller.sent.empty());
+    EXPECT_EQ(u->setChannelValue(3, VXValue(200)), 200);
+    EXPECT_EQ(controller.last(3), 200);
+    EXPECT_EQ(u->getChannelValue(3), 200);
+    for (int bad : {-1, 0, 513, 100000}) {
+        EXPECT_EQ(u->setChannelValue(bad, VXValue(1)), -1);
+        EXPECT_EQ(u->getChannelValue(bad), 0);
+    }
+}
+
+TEST_F(Universe, DescriptionNamesTheController) {
+    controller.name("USB 1");
+    EXPECT_EQ(u->description(), "Stage\non USB 1");
+    u->controller(nullptr);
+    EXPECT_EQ(u->description(), "Stage\nNo controller");
+    EXPECT_EQ(u->controllerID(), 0);
+}
+
+TEST_F(Universe, DeviceLimitCountsAcrossUniverses) {
+    std::string devices;
+    for (int i = 0; i < 10; ++i) devices += vexa::vxFormat(R"(<device id="%d" base="%d" channels="1"/>)", i + 1, i + 1);
+    int count = 0;
+    std::vector<int> loaded;
+    for (int n = 0; n < 3; ++n) {
+        xml::XmlFile doc;
+        auto* v = new DMXUniverse();
+        v->load(parse(doc, "<universe id=\"u" + std::to_string(n) + "\">" + devices + "</universe>"), &count, 16);
+        DMXUniverse::add(v);
+        loaded.push_back(v->devicecount());
+    }
+    EXPECT_EQ(loaded, (std::vector<int>{10, 6, 0}));
+    EXPECT_EQ(count, 16);
+}
+
+TEST_F(Universe, LoadedDeviceThatDoesNotFitStaysRegisteredButDetached) {
+    xml::XmlFile doc;
+    auto* v = new DMXUniverse();
+    DMXUniverse::add(v);
+    v->load(parse(doc, R"(<universe id="a"><device id="1" base="1" channels="4"/>)"
+                       R"(<device id="2" base="3" channels="4"/><device id="3" base="0" channels="1"/></universe>)"));
+    EXPECT_EQ(v->devicecount(), 1);
+    ASSERT_NE(DMXDevice::find(2), nullptr);
+    EXPECT_EQ(DMXDevice::find(2)->universe(), nullptr);
+    EXPECT_EQ(DMXDevice::find(3)->universe(), nullptr);
+    EXPECT_FALSE(v->isUsed(0));
+}
+
+TEST_F(Universe, ElementRoundTrip) {
+    xml::XmlFile doc;
+    auto* v = new DMXUniverse();
+    DMXUniverse::add(v);
+    v->load(parse(doc, "<universe id=\"abc\" class=\"DMX\">\n\t\t<controller>7</controller>\n\t\t<name>Front</name>"
+                       "\n\t\t<device class=\"dmx\" type=\"Generic\" id=\"4\" base=\"2\" name=\"\" channels=\"0\" "
+                       "excludeFromScenes=\"false\" image=\"\" imageType=\"0\" color=\"none\"/>\n\t</universe>"));
+    EXPECT_EQ(v->uuid(), "abc");
+    EXPECT_EQ(v->controllerID(), 7);
+    EXPECT_EQ(v->name(), "Front");
+    EXPECT_EQ(saved([&](xml::XmlNode* p) { v->save(p); }),
+              "<universe id=\"abc\" class=\"dmx\">\n\t\t<controller>7</controller>\n\t\t<name>Front</name>"
+              "\n\t\t<device class=\"dmx\" type=\"Generic\" id=\"4\" base=\"2\" name=\"\" channels=\"0\" "
+              "excludeFromScenes=\"false\" image=\"\" imageType=\"0\" color=\"none\"/>\n\t</universe>");
+
+    DMXUniverse bad;
+    bad.name("kept");
+    bad.load(parse(doc, "<universe><name>x</name></universe>"));
+    EXPECT_EQ(bad.name(), "kept");
+    bad.load(parse(doc, "<universe id=\"q\"><controller>seven</controller></universe>"));
+    EXPECT_EQ(bad.controllerID(), 0);
+}
+
+TEST_F(Universe, RemoveDetachesRegisteredDevices) {
+    DMXDevice* d = makeDevice(1, 1, 2);
+    ASSERT_TRUE(patch(d));
+    controller.universe(u);
+    DMXUniverse::remove(u);
+    EXPECT_EQ(DMXUniverse::getUniverseCount(), 0);
+    EXPECT_EQ(DMXDevice::find(1), d);
+    EXPECT_EQ(d->universe(), nullptr);
+    EXPECT_EQ(controller.universe(), nullptr);
+    DMXUniverse stray;
+    DMXUniverse::remove(&stray);  // not in the registry: left alone
+}
+
+TEST_F(Universe, RegistryLookups) {
+    u->uuid("one");
+    DMXUniverse* two = DMXUniverse::findOrCreate("two");
+    EXPECT_EQ(DMXUniverse::findOrCreate("two"), two);
+    EXPECT_EQ(DMXUniverse::find("one"), u);
+    EXPECT_EQ(DMXUniverse::find("ONE"), nullptr);
+    vexa::VXStringArray ids;
+    DMXUniverse::getIdList(ids);
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_EQ(ids.get(1), "two");
+    ASSERT_TRUE(patch(makeDevice(3, 1, 1)));
+    DMXDevice* other = makeDevice(4, 2, 1);
+    other->type(0);
+    ASSERT_TRUE(patch(other));
+    vexa::VXIntegerArray devs;
+    u->getDeviceIdList(devs, 1);
+    EXPECT_EQ(devs.size(), 1);
+    EXPECT_EQ(u->findDevice(4), other);
+}
+
+} // namespace
+
+namespace {
+
+// Players and windows set values without a lock while others read them.
+TEST_F(Universe, ValuesFromSeveralThreads) {
+    std::vector<DMXDevice*> devices;
+    for (int i = 0; i < 4; ++i) {
+        DMXDevice* d = makeDevice(i + 1, 1 + 3 * i, 3);
+        d->getChannel(0)->type(DMXChannel::Dimmer);
+        d->getChannel(1)->type(DMXChannel::Red);
+        d->getChannel(2)->type(DMXChannel::Green);
+        d->notifyChannelsChanged();
+        ASSERT_TRUE(patch(d));
+        devices.push_back(d);
+    }
+    struct Sink : RecordingController {
+        vexa::VXStatus setChannelValue(int, const VXValue&) override { return 0; }
+    } sink;
+    u->controller(&sink);
+    std::atomic<int> owners{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < 2000; ++r) {
+                DMXDevice* d = devices[(t + r) % devices.size()];
+                d->setChannelValue(r % 3, VXValue(r & 255), 255);
+                d->updateMasterChannelValue(0, VXValue(128));
+                if (d->acquire(&threads)) {
+                    owners.fetch_add(1);
+                    d->release(&threads);
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int r = 0; r < 2000; ++r) {
+            int sum = 0;
+            for (int c = 1; c <= 12; ++c) sum += u->getChannelValue(c);
+            EXPECT_GE(sum, 0);
+            DMXFrame f;
+            auto it = u->devices();
+            f.takeDeviceSnapshot(it, true);
+        }
+    });
+    for (auto& t : threads) t.join();
+    EXPECT_GT(owners.load(), 0);
+    for (int c = 1; c <= 12; ++c) EXPECT_LE(u->getChannelValue(c), 255);
+    u->controller(&controller);
+}
+
+} // namespace

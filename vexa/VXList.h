@@ -20,6 +20,17 @@ namespace vexa {
 template <class T>
 class VXListIterator;
 
+// A list node: the two links, then the element by value. Defined outside the
+// list so the iterator's covariant type can be completed while the list is
+// still being instantiated.
+template <class T>
+struct VXListNode {
+    VXListNode* next;
+    VXListNode* previous;
+    alignas(T) unsigned char storage[sizeof(T)];
+    T& element() { return *reinterpret_cast<T*>(storage); }
+};
+
 template <class T>
 class VXList : public VXCollection {
 public:
@@ -102,12 +113,7 @@ protected:
 private:
     friend class VXListIterator<T>;
 
-    struct Node {
-        Node* next;
-        Node* previous;
-        alignas(T) unsigned char storage[sizeof(T)];
-        T& element() { return *reinterpret_cast<T*>(storage); }
-    };
+    using Node = VXListNode<T>;
 
     Node* allocateNode(int line) {
         void* block = m_nodePool->malloc(sizeof(Node));
@@ -300,7 +306,7 @@ public:
     void removeCurrent() override { remove(nullptr); }
 
 private:
-    using Node = typename VXList<T>::Node;
+    using Node = VXListNode<T>;
 
     VXList<T>* list() const { return static_cast<VXList<T>*>(m_collection); }
 

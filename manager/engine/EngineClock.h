@@ -1,0 +1,57 @@
+// EngineClock: the time source of the playback threads, monotonic, in integer
+// nanoseconds. Production uses the steady clock and sleeps to absolute times
+// so that 25 ms ticks do not drift; tests use the manual clock and step the
+// players' passes themselves.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+class EngineClock {
+public:
+    static constexpr int64_t kNsPerMs = 1'000'000;
+    static constexpr int64_t kNsPerSecond = 1'000'000'000;
+    static constexpr int64_t kTickNs = 25 * kNsPerMs;    // player and beat poll
+    static constexpr int64_t kReapNs = 100 * kNsPerMs;   // effects manager pass
+
+    // Seconds (a frame's duration) to whole nanoseconds; negative, NaN and
+    // absurd durations are clamped so that time arithmetic cannot overflow.
+    static int64_t secondsToNs(double seconds);
+
+    // The next due time of a periodic loop: one period after the last due
+    // time, so that waking late does not push every later tick back; after a
+    // stall of more than a period the schedule restarts from now instead of
+    // running the missed ticks in a burst.
+    static int64_t nextDue(int64_t due, int64_t period, int64_t now)
+    {
+        due += period;
+        return due < now - period ? now : due;
+    }
+
+    virtual ~EngineClock() = default;
+    virtual int64_t now() const = 0;
+    // Returns once `deadline` (an absolute time of this clock) has passed.
+    virtual void sleepUntil(int64_t deadline) = 0;
+
+    // The process-wide steady clock.
+    static EngineClock& steady();
+};
+
+class SteadyEngineClock final : public EngineClock {
+public:
+    int64_t now() const override;
+    void sleepUntil(int64_t deadline) override;
+};
+
+// Time moves only when told to; sleepUntil moves it to the deadline, so a
+// thread run on it simulates time instead of waiting.
+class ManualEngineClock final : public EngineClock {
+public:
+    explicit ManualEngineClock(int64_t start = EngineClock::kNsPerSecond) : m_now(start) {}
+    int64_t now() const override { return m_now.load(std::memory_order_acquire); }
+    void sleepUntil(int64_t deadline) override;
+    void set(int64_t t) { m_now.store(t, std::memory_order_release); }
+    void advance(int64_t ns) { m_now.fetch_add(ns, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<int64_t> m_now;
+};

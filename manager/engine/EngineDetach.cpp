@@ -1,0 +1,66 @@
+// Detaching players from the show: what the application object calls, with
+// the app lock held, before it deletes scenes, effects or devices that a
+// player may still point at. Nothing here waits for a thread.
+#include <algorithm>
+#include "manager/engine/EffectsManager.h"
+#include "manager/engine/SceneManager.h"
+#include "model/DMXScene.h"
+
+using vexa::VXThreadMutexGuard;
+
+void SceneManager::detach()
+{
+    VXThreadMutexGuard guard(m_lock);
+    m_nextScene = nullptr;
+    m_nextSceneWnd = nullptr;
+    m_requests.clear();
+    m_waitedEffects.clear();
+    finishScene();
+    m_targets.clear();
+    releaseDevices();
+}
+
+void SceneManager::forget(DMXScene* scene)
+{
+    if (!scene) return;
+    VXThreadMutexGuard guard(m_lock);
+    m_waitedEffects.erase(std::remove(m_waitedEffects.begin(), m_waitedEffects.end(), scene),
+                          m_waitedEffects.end());
+    if (m_nextScene == scene) {
+        m_nextScene = nullptr;
+        m_nextSceneWnd = nullptr;
+    }
+    if (m_scene != scene) return;
+    // A queued action of the scene's own frames names only ids; its `self`
+    // is compared, never followed, so the queue may stay.
+    finishScene();
+    if (m_nextScene) startScene(m_nextScene, m_nextSceneWnd);
+}
+
+bool SceneManager::stopIfPlaying(DMXScene* scene, bool quick)
+{
+    VXThreadMutexGuard guard(m_lock);
+    if (!scene || m_scene != scene) return false;
+    stopScene(quick);
+    return true;
+}
+
+void EffectsManager::detachAll()
+{
+    VXThreadMutexGuard guard(m_lock);
+    for (SceneManager* p : m_players) p->detach();
+}
+
+void EffectsManager::forget(DMXScene* scene)
+{
+    VXThreadMutexGuard guard(m_lock);
+    for (SceneManager* p : m_players) p->forget(scene);
+}
+
+bool EffectsManager::stopEffect(DMXScene* effect, bool quick)
+{
+    VXThreadMutexGuard guard(m_lock);
+    for (SceneManager* p : m_players)
+        if (p->stopIfPlaying(effect, quick)) return true;
+    return false;
+}

@@ -13,6 +13,7 @@
 // (frame and caption not included), as Qt reports it.
 #pragma once
 #include "platform/vexacore/VXString.h"
+#include "platform/vexakit/VXAppConfig.h"
 #include <functional>
 #include <map>
 
@@ -40,6 +41,21 @@ public:
 private:
     Getter m_get;
     Setter m_set;
+};
+
+// Over the application configuration's settings (the programs' store).
+class VNAppConfigPlacementStore : public VNPlacementStore {
+public:
+    explicit VNAppConfigPlacementStore(util::VXAppConfig& config) : m_config(config) {}
+    int getInteger(const vexa::VXString& s, const vexa::VXString& n, int d) override {
+        return m_config.getRegistryInteger(s, n, d);
+    }
+    void setInteger(const vexa::VXString& s, const vexa::VXString& n, int v) override {
+        m_config.setRegistryInteger(s, n, v);
+    }
+
+private:
+    util::VXAppConfig& m_config;
 };
 
 class VNMemoryPlacementStore : public VNPlacementStore {

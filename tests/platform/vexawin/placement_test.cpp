@@ -69,3 +69,26 @@ TEST(VNWindowPlacement, RestoreBranches)
         EXPECT_EQ(w.geometry() == QRect(30, 40, c.w, c.h), c.placed) << c.what;
     }
 }
+
+TEST(VNWindowPlacement, GoesThroughTheSettingsFile)
+{
+    // The programs' store: the placement lands in the program's INI file
+    // and a fresh configuration object reads it back.
+    qtTestApp();
+    const vexa::VXString section = placementSection("Kestrom");
+    {
+        util::VXAppConfig config("Kestrom");
+        config.init("kestrom");
+        VNAppConfigPlacementStore store(config);
+        VNBaseWnd w;
+        w.setInitialSize(300, 200);
+        ASSERT_TRUE(w.create(nullptr, 0, 0, "Kestrom"));
+        w.show();
+        w.setGeometry(30, 40, 330, 220);
+        saveWindowPlacement(&w, store, section);
+    }
+    util::VXAppConfig reread("Kestrom");
+    reread.init("kestrom");
+    EXPECT_EQ(reread.getRegistryInteger(section, "width", -1), 330);
+    EXPECT_EQ(reread.getRegistryInteger(section, "ypos", -1), 40);
+}

@@ -1,0 +1,91 @@
+#include "interfaces/DMXController.h"
+
+#include "model/DMXDevice.h"
+#include "model/DMXXml.h"
+#include "model/Kestcore.h"
+#include "platform/vexacore/VXMsg.h"
+#include "platform/vexamarkup/XmlNode.h"
+
+using vexa::VXMsg;
+using vexa::VXMsgField;
+using vexa::VXString;
+using vexa::VXValue;
+
+DMXController::DMXController(int classid, int type) : m_type(type), m_classid(classid) {}
+
+DMXController::~DMXController() = default;
+
+VXString DMXController::typeAsString(int type) {
+    switch (type) {
+    case TypeUSBDMX: return "USB DMX";
+    case TypeK8062: return "K8062 (Native)";
+    case TypeDMXServer: return "DMX Server";
+    case TypeRelay: return "Relay";
+    case TypeEnttecUSBPro: return "ENTTEC DMX USB PRO";
+    case TypeOpenDMX: return "Open DMX";
+    default: return "Unknown";
+    }
+}
+
+VXString DMXController::classAsString() const {
+    return DMXDevice::classAsString(m_classid);
+}
+
+VXString DMXController::description() const {
+    return name() + "\n(" + typeAsString() + ")";
+}
+
+xml::XmlNode* DMXController::save(xml::XmlNode* parent) const {
+    if (!parent)
+        return nullptr;
+    xml::XmlNode* e = dmxxml::addChild(parent, "controller");
+    dmxxml::setAttr(e, "id", m_id);
+    dmxxml::setAttr(e, "type", m_type);
+    vexa::VXStringArray names = valueNames();
+    for (const VXString& key : names) {
+        if (!isValidElementName(key)) {
+            theAppLog.warning("Controller %d: setting \"%s\" is not a valid element name, not written\n", m_id,
+                              key.c_str());
+            continue;
+        }
+        VXValue v;
+        getValue(key, v);
+        dmxxml::addText(e, "\n\t\t");
+        dmxxml::addChild(e, key.c_str())->addValue(v);
+    }
+    if (!names.isEmpty())
+        dmxxml::addText(e, "\n\t");
+    return e;
+}
+
+void DMXController::load(xml::XmlNode* element) {
+    if (!element)
+        return;
+    dmxxml::getInt(element, "id", m_id);
+    dmxxml::getInt(element, "type", m_type);
+    VXString cls;
+    if (dmxxml::getString(element, "class", cls)) {
+        int c = m_classid;
+        if (DMXDevice::classFromString(cls, c))
+            m_classid = c;
+        else
+            theAppLog.warning("Controller %d: class \"%s\" unknown, ignored\n", m_id, cls.c_str());
+    }
+    loadValues(element);
+}
+
+void DMXController::save(VXMsg& msg) const {
+    msg.add(VXMsgField(kIdField, m_id));
+    msg.add(VXMsgField(kTypeField, m_type));
+    msg.add(VXMsgField(kClassField, m_classid));
+    saveValues(msg);
+}
+
+void DMXController::load(const VXMsg& msg) {
+    VXMsgField f;
+    if (msg.findField(kIdField, f))
+        m_id = f.toInt32();
+    if (msg.findField(kTypeField, f))
+        m_type = f.toInt32();
+    loadValues(msg);
+}

@@ -1,0 +1,111 @@
+// DMXController: the system's view of one DMX interface. The drivers derive
+// from it; its named values (DMXObject) hold the controller's settings.
+#pragma once
+#include <atomic>
+#include "model/DMXObject.h"
+#include "platform/vexacore/VXString.h"
+#include "platform/vexacore/VXValue.h"
+#include "platform/vexacore/vexaroot.h"
+
+namespace vexa { class VXMsg; }
+namespace xml { class XmlNode; }
+class DMXUniverse;
+
+class DMXController : public DMXObject {
+public:
+    enum Type {
+        TypeUnknown = 0,
+        TypeUSBDMX = 1,
+        TypeK8062 = 2,
+        TypeDMXServer = 3,
+        TypeRelay = 4,
+        TypeEnttecUSBPro = 5,
+        TypeOpenDMX = 6,
+    };
+    // Channels at the interface are 1 .. 512; frames have 513 slots, slot 0
+    // being the start code.
+    static constexpr int kChannels = 512;
+    static constexpr int kSlots = kChannels + 1;
+
+    // Message fields of the controller's message form.
+    static constexpr unsigned kIdField = 15;
+    static constexpr unsigned kTypeField = 17;
+    static constexpr unsigned kClassField = 104;
+
+    DMXController(int classid, int type);
+    ~DMXController() override;
+    // A copy would close the same interface, or join the same thread, twice.
+    DMXController(const DMXController&) = delete;
+    DMXController& operator=(const DMXController&) = delete;
+
+    virtual vexa::VXStatus open() = 0;
+    virtual vexa::VXStatus close() = 0;
+    virtual bool isOpen() = 0;
+    virtual bool verify() = 0;
+    virtual vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) = 0;
+    virtual vexa::VXStatus setMaxChannel(int maxChannel) = 0;
+    virtual int getMaxChannel() const { return m_maxChannel.load(std::memory_order_acquire); }
+    virtual bool canReadChannelValues() { return false; }
+    virtual unsigned char getChannelValue(int channel) { return 0; }
+    virtual void getChannelValues(int first, int count, unsigned char* out) {}
+    virtual bool startReadingChannelValues() { return false; }
+    virtual bool stopReadingChannelValues() { return false; }
+
+    int id() const { return m_id; }
+    void id(int v) { m_id = v; }
+    int type() const { return m_type; }
+    void type(int v) { m_type = v; }
+    int classid() const { return m_classid; }
+    void classid(int v) { m_classid = v; }
+    DMXUniverse* universe() const { return m_universe.load(std::memory_order_acquire); }
+    void universe(DMXUniverse* u) { m_universe.store(u, std::memory_order_release); }
+    vexa::VXString name() const { return getStringValue("name", ""); }
+    void name(const vexa::VXString& v) { setValue("name", vexa::VXValue(v)); }
+
+    static vexa::VXString typeAsString(int type);
+    vexa::VXString typeAsString() const { return typeAsString(m_type); }
+    vexa::VXString classAsString() const;
+    // Name, a line break and the type name in brackets.
+    vexa::VXString description() const;
+
+    // The controller element ("controller" with "id" and "type", one child per
+    // setting), appended to `parent`; returns it.
+    xml::XmlNode* save(xml::XmlNode* parent) const;
+    // Id and type from the attributes that are present, the class from an
+    // optional "class" attribute, and all settings from the children.
+    void load(xml::XmlNode* element);
+    // Fields 15 id, 17 type, 104 class, then the settings as 13/14 pairs.
+    void save(vexa::VXMsg& msg) const;
+    // Fields 15 and 17 when present, the settings from the 13/14 pairs; the
+    // class is not read.
+    void load(const vexa::VXMsg& msg);
+
+protected:
+    // The common rule of a new maximum: channels between the old and the new
+    // maximum, both ends included, go to 0 through setChannelValue (before
+    // the change when shrinking, after it when growing); `stored` runs right
+    // after maxChannel changed (a driver tells the interface there).
+    template <class Stored>
+    void changeMaxChannel(int n, Stored&& stored) {
+        int m = getMaxChannel();
+        if (n < m)
+            for (int c = n; c <= m; ++c)
+                setChannelValue(c, vexa::VXValue(0));
+        m_maxChannel.store(n, std::memory_order_release);
+        stored();
+        if (n > m)
+            for (int c = m; c <= n; ++c)
+                setChannelValue(c, vexa::VXValue(0));
+    }
+    void changeMaxChannel(int n) {
+        changeMaxChannel(n, [] {});
+    }
+
+    std::atomic<int> m_maxChannel{0};
+
+private:
+    std::atomic<DMXUniverse*> m_universe{nullptr};
+    int m_id = 0;
+    int m_type;
+    int m_classid;
+};

@@ -1,0 +1,30 @@
+#include "interfaces/drivers/DMXFrameController.h"
+
+DMXFrameController::DMXFrameController(int classid, int type) : DMXController(classid, type) {
+    clearFrame();
+}
+
+void DMXFrameController::clearFrame() {
+    for (auto& b : m_frame)
+        b.store(0, std::memory_order_relaxed);
+}
+
+vexa::VXStatus DMXFrameController::setChannelValue(int channel, const vexa::VXValue& value) {
+    int v = value.toInt32();
+    if (!isOpen() || channel < 1 || channel > kChannels || v < 0 || v > 255)
+        return vexa::VX_E_NOT_OPEN;
+    m_frame[size_t(channel)].store(uint8_t(v), std::memory_order_relaxed);
+    return vexa::VX_OK;
+}
+
+vexa::VXStatus DMXFrameController::setMaxChannel(int n) {
+    if (!isOpen())
+        return vexa::VX_E_NOT_OPEN;
+    changeMaxChannel(n);
+    return vexa::VX_OK;
+}
+
+void DMXFrameController::frame(uint8_t out[kSlots]) const {
+    for (int i = 0; i < kSlots; ++i)
+        out[i] = m_frame[size_t(i)].load(std::memory_order_relaxed);
+}

@@ -1,0 +1,29 @@
+// What the drivers that send whole frames from an output thread share (Open
+// DMX, K8062): the 513-slot frame, which channel changes only update, and the
+// checks on a channel value.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include "interfaces/DMXController.h"
+
+class DMXFrameController : public DMXController {
+public:
+    // Not open, channel outside 1 .. 512 or value outside 0 .. 255:
+    // VX_E_NOT_OPEN. Nothing is sent; the thread's next pass carries it.
+    vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
+    // The common rule; nothing is sent.
+    vexa::VXStatus setMaxChannel(int maxChannel) override;
+    bool verify() override { return isOpen(); }
+
+    // The frame as the next pass sends it (slot 0 is the start code).
+    void frame(uint8_t out[kSlots]) const;
+
+protected:
+    DMXFrameController(int classid, int type);
+    void clearFrame();
+
+private:
+    // Written by players and windows, read by the output thread.
+    std::array<std::atomic<uint8_t>, kSlots> m_frame{};
+};

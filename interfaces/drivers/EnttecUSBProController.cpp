@@ -1,0 +1,157 @@
+#include "interfaces/drivers/EnttecUSBProController.h"
+
+#include <algorithm>
+#include "interfaces/drivers/DMXDriverSupport.h"
+#include "interfaces/drivers/DMXPortLookup.h"
+#include "model/Kestcore.h"
+
+using vexa::VXStatus;
+using vexa::VXString;
+using vexa::VXValue;
+
+namespace {
+constexpr int kWriteTimeout = 1000;  // ms for a message to go out
+constexpr int kByteGap = 100;        // ms between reply bytes
+constexpr int kReadTotal = 1000;     // ms for a whole reply
+constexpr size_t kReadMax = 1024;
+} // namespace
+
+EnttecUSBProController::EnttecUSBProController() : DMXController(1, TypeEnttecUSBPro) {}
+
+EnttecUSBProController::~EnttecUSBProController() {
+    close();
+}
+
+std::vector<uint8_t> EnttecUSBProController::message(uint8_t label, const uint8_t* data, size_t length) {
+    std::vector<uint8_t> msg;
+    msg.reserve(length + 5);
+    msg.push_back(kStart);
+    msg.push_back(label);
+    msg.push_back(uint8_t(length & 0xFF));
+    msg.push_back(uint8_t((length >> 8) & 0xFF));
+    if (data)
+        msg.insert(msg.end(), data, data + length);
+    msg.push_back(kEnd);
+    return msg;
+}
+
+int EnttecUSBProController::packetLength(int maxChannel) {
+    return std::clamp(maxChannel, kMinPacket, int(kSlots));
+}
+
+bool EnttecUSBProController::writeData(const uint8_t* data, size_t length) {
+    return m_port.write(data, length, kWriteTimeout) == vexa::VX_OK;
+}
+
+bool EnttecUSBProController::readData(uint8_t* buffer, size_t& received, size_t wanted) {
+    received = 0;
+    VXStatus st = m_port.read(buffer, wanted, received, kReadTotal, kByteGap, kReadTotal);
+    return st == vexa::VX_OK;
+}
+
+bool EnttecUSBProController::writeAndReadData(const uint8_t* data, size_t length, uint8_t* reply, size_t& received,
+                                              size_t wanted) {
+    received = 0;
+    return writeData(data, length) && readData(reply, received, wanted);
+}
+
+bool EnttecUSBProController::parametersQuery(uint16_t configSize, size_t& received, std::vector<uint8_t>& reply) {
+    const uint8_t size[2] = {uint8_t(configSize & 0xFF), uint8_t(configSize >> 8)};
+    std::vector<uint8_t> query = message(kGetParameters, size, sizeof size);
+    reply.assign(kReadMax, 0);
+    std::lock_guard lock(m_messageLock);
+    return writeAndReadData(query.data(), query.size(), reply.data(), received, reply.size());
+}
+
+VXStatus EnttecUSBProController::open() {
+    std::lock_guard state(m_stateLock);
+    VXString device = getStringValue("device", "");
+    if (m_port.isOpen() || device.isEmpty())
+        return m_port.isOpen() ? vexa::VX_OK : vexa::VX_E_NOT_FOUND;
+    VXString path = dmxdriver::devicePath(device);
+    if (m_port.open(path, vexa::VXDeviceFile::Exclusive) != vexa::VX_OK) {
+        m_lastError = unsigned(m_port.lastError());
+        theAppLog.error("EnttecUSBProController: failed to open %s - err %d\n", path.c_str(), int(m_lastError));
+        return vexa::VX_E_NOT_FOUND;
+    }
+    // A device that is not a serial port is used as it is, without the query.
+    if (!m_port.isTerminal())
+        return vexa::VX_OK;
+    if (m_port.configure(dmxdriver::serialSettings(*this, true)) != vexa::VX_OK) {
+        theAppLog.error("EnttecUSBProController: cannot set up the port %s\n", path.c_str());
+        m_port.close();
+        return vexa::VX_E_NOT_FOUND;
+    }
+    std::vector<uint8_t> reply;
+    size_t got = 0;
+    if (!parametersQuery(508, got, reply) || got != kOpenReplyLength) {
+        theAppLog.error("EnttecUSBProController: no widget parameters from %s (%d bytes)\n", path.c_str(), int(got));
+        m_port.close();
+        return vexa::VX_E_NOT_FOUND;
+    }
+    m_versionMajor = reply[5];
+    m_versionMinor = reply[4];
+    theAppLog.info("ENTTEC USB PRO DMX interface on %s - version %d.%d", device.c_str(), m_versionMajor,
+                   m_versionMinor);
+    theAppLog.info("Packets Per Second = %d", int(reply[8]));
+    std::lock_guard lock(m_messageLock);
+    m_frame.fill(0);
+    return vexa::VX_OK;
+}
+
+VXStatus EnttecUSBProController::close() {
+    std::lock_guard state(m_stateLock);
+    m_port.close();
+    return vexa::VX_OK;
+}
+
+bool EnttecUSBProController::isOpen() {
+    return m_port.isOpen();
+}
+
+bool EnttecUSBProController::verify() {
+    if (!isOpen())
+        return false;
+    std::vector<uint8_t> reply;
+    size_t got = 0;
+    if (parametersQuery(0, got, reply) && got == kProbeReplyLength)
+        return true;
+    theAppLog.warning("EnttecUSBProController: widget did not answer (%d bytes), closing\n", int(got));
+    close();
+    return false;
+}
+
+void EnttecUSBProController::outputChannelData() {
+    // Called with the message lock held: the message leaves whole.
+    int n = packetLength(getMaxChannel());
+    std::vector<uint8_t> msg = message(kSendDMX, m_frame.data(), size_t(n));
+    writeData(msg.data(), msg.size());
+}
+
+VXStatus EnttecUSBProController::setChannelValue(int channel, const VXValue& value) {
+    if (!isOpen())
+        return vexa::VX_E_NOT_OPEN;
+    if (channel < 1 || channel > kChannels)
+        return vexa::VX_OK;
+    std::lock_guard lock(m_messageLock);
+    m_frame[size_t(channel)] = value.toUInt8();
+    outputChannelData();
+    return vexa::VX_OK;
+}
+
+VXStatus EnttecUSBProController::setMaxChannel(int m) {
+    if (!isOpen())
+        return vexa::VX_E_NOT_OPEN;
+    changeMaxChannel(packetLength(m));
+    std::lock_guard lock(m_messageLock);
+    outputChannelData();
+    return vexa::VX_OK;
+}
+
+bool EnttecUSBProController::findInstances(vexa::VXStringArray& out) {
+    return findInstances(out, DMXPortLookup::current());
+}
+
+bool EnttecUSBProController::findInstances(vexa::VXStringArray& out, const DMXPortLookup::Context& context) {
+    return DMXPortLookup::lookup(context, "ENTTECPRO", DMXPortLookup::PortName, out);
+}

@@ -1,0 +1,123 @@
+#include "interfaces/drivers/OpenDMXController.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include "interfaces/drivers/DMXDriverSupport.h"
+#include "interfaces/drivers/DMXPortLookup.h"
+#include "model/Kestcore.h"
+
+using vexa::VXStatus;
+using vexa::VXString;
+using vexa::VXValue;
+
+namespace {
+constexpr int kWriteTimeout = 1000;  // ms; a frame takes about 23 ms on the line
+} // namespace
+
+OpenDMXControllerThread::~OpenDMXControllerThread() {
+    stop(true);
+}
+
+int OpenDMXControllerThread::run() {
+    theAppLog.info("OpenDMXControllerThread: started");
+    // The frame period is the line's timing: ask for a real-time slot where
+    // the system grants one (it sleeps 30 ms of every pass, so it cannot
+    // starve anything); otherwise run as before.
+    sched_param param {};
+    param.sched_priority = 10;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0 && theAppLog.isEnabled(vexa::VXLog::Debug))
+        theAppLog.debug("OpenDMXControllerThread: no real-time priority, running at normal priority");
+    m_controller->port().setRts(false);
+    while (runnable()) {
+        if (!writeChannelData())
+            break;
+        waitForStop(m_interval);
+    }
+    theAppLog.info("OpenDMXControllerThread: stopped");
+    return 0;
+}
+
+bool OpenDMXControllerThread::writeChannelData() {
+    vexa::VXSerialPort& port = m_controller->port();
+    uint8_t frame[DMXController::kSlots];
+    m_controller->frame(frame);
+    port.setBreak(true);
+    port.setBreak(false);
+    // Drained before the pause, so the next break cannot cut the frame short.
+    if (port.write(frame, sizeof frame, kWriteTimeout) != vexa::VX_OK || port.drain() != vexa::VX_OK) {
+        if (port.isOpen())
+            theAppLog.error("OpenDMXController: frame write failed (errno %d), closing the port\n",
+                            port.lastIoError());
+        // The port closes once, under its own lock, whoever comes first.
+        port.close();
+        stop(false);
+        return false;
+    }
+    return true;
+}
+
+OpenDMXController::OpenDMXController() : OpenDMXController(std::make_unique<vexa::VXSerialPort>()) {}
+
+OpenDMXController::OpenDMXController(std::unique_ptr<vexa::VXSerialPort> port)
+    : DMXFrameController(1, TypeOpenDMX), m_port(std::move(port)) {}
+
+OpenDMXController::~OpenDMXController() {
+    close();
+    m_outputThread.stop(true);
+}
+
+vexa::VXSerialSettings OpenDMXController::lineSettings() {
+    vexa::VXSerialSettings s;
+    s.baudRate = kBaudRate;
+    s.dataBits = 8;
+    s.parity = vexa::VXSerialSettings::NoParity;
+    s.stopBits = vexa::VXSerialSettings::TwoStopBits;
+    s.parityCheck = false;
+    s.ctsOutFlow = false;
+    s.dsrOutFlow = false;
+    s.dtrControl = vexa::VXSerialSettings::DtrLeave;
+    s.xonIn = false;
+    s.xonOut = false;
+    return s;
+}
+
+VXStatus OpenDMXController::open() {
+    std::lock_guard state(m_stateLock);
+    VXString device = getStringValue("device", "");
+    if (!m_port->isOpen() && !device.isEmpty()) {
+        // A thread that ended on a write error may still be winding down.
+        m_outputThread.stop(true);
+        VXString path = dmxdriver::devicePath(device);
+        if (m_port->open(path, vexa::VXDeviceFile::Exclusive) == vexa::VX_OK) {
+            m_port->configure(lineSettings());
+            clearFrame();
+            m_outputThread.start();
+        } else {
+            theAppLog.error("OpenDMXController: failed to open %s - err %d\n", path.c_str(), m_port->lastError());
+        }
+    }
+    return m_port->isOpen() ? vexa::VX_OK : vexa::VX_E_NOT_FOUND;
+}
+
+VXStatus OpenDMXController::close() {
+    std::lock_guard state(m_stateLock);
+    m_outputThread.stop(true);
+    m_port->close();
+    return vexa::VX_OK;
+}
+
+bool OpenDMXController::isOpen() {
+    return m_port->isOpen();
+}
+
+
+
+
+bool OpenDMXController::findInstances(vexa::VXStringArray& out) {
+    return findInstances(out, DMXPortLookup::current());
+}
+
+bool OpenDMXController::findInstances(vexa::VXStringArray& out, const DMXPortLookup::Context& context) {
+    return DMXPortLookup::lookup(context, "OpenDMX", DMXPortLookup::PortName, out);
+}

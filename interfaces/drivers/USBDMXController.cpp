@@ -1,0 +1,239 @@
+#include "interfaces/drivers/USBDMXController.h"
+
+#include <algorithm>
+#include "interfaces/drivers/DMXDriverSupport.h"
+#include "interfaces/drivers/DMXPortLookup.h"
+#include "model/Kestcore.h"
+
+using vexa::VXStatus;
+using vexa::VXString;
+using vexa::VXValue;
+
+namespace {
+constexpr uint64_t kWriteTimeout = 1000;   // ms for a command to go out
+constexpr uint64_t kReplyTimeout = 100;    // ms per reply byte
+constexpr uint64_t kInputTimeout = 1000;   // ms per input byte
+constexpr size_t kInfoReplyMax = 256;
+
+int ms(uint64_t t) {
+    return int(std::min<uint64_t>(t, 1u << 30));
+}
+} // namespace
+
+USBDMXControllerThread::~USBDMXControllerThread() {
+    stop(true);
+}
+
+int USBDMXControllerThread::run() {
+    theAppLog.info("USBDMXControllerThread: started");
+    m_controller->readInput(*this);
+    theAppLog.info("USBDMXControllerThread: stopped");
+    return 0;
+}
+
+USBDMXController::USBDMXController() : DMXController(1, TypeUSBDMX) {
+    for (auto& v : m_inputValues)
+        v.store(0, std::memory_order_relaxed);
+}
+
+USBDMXController::~USBDMXController() {
+    close();
+    m_inputThread.stop(true);
+}
+
+std::array<uint8_t, 3> USBDMXController::channelCommand(int channel, uint8_t value) {
+    int index = channel - 1;
+    return {index < 256 ? kSetLow : kSetHigh, uint8_t(index & 0xFF), value};
+}
+
+std::array<uint8_t, 2> USBDMXController::lastChannelCommand(int maxChannel) {
+    int index = std::clamp(maxChannel - 2, 0, 511);
+    return {index < 256 ? kLastLow : kLastHigh, uint8_t(index & 0xFF)};
+}
+
+bool USBDMXController::writeData(const uint8_t* data, size_t length, uint64_t timeoutMs) {
+    return m_port.write(data, length, ms(timeoutMs)) == vexa::VX_OK;
+}
+
+bool USBDMXController::readData(uint8_t* buffer, size_t& received, size_t wanted, uint64_t timeoutMs) {
+    // Byte by byte: the first wait that passes ends the reply.
+    received = 0;
+    m_port.read(buffer, wanted, received, ms(timeoutMs), ms(timeoutMs));
+    return received > 0;
+}
+
+bool USBDMXController::writeAndReadData(const uint8_t* data, size_t length, uint8_t* reply, size_t& received,
+                                        size_t wanted, uint64_t timeoutMs) {
+    received = 0;
+    if (!writeData(data, length, kWriteTimeout))
+        return false;
+    return readData(reply, received, wanted, timeoutMs);
+}
+
+bool USBDMXController::command(const uint8_t* data, size_t length, uint8_t* reply, size_t& received, size_t wanted,
+                               uint64_t timeoutMs) {
+    std::lock_guard lock(m_transferLock);
+    received = 0;
+    if (!writeData(data, length, kWriteTimeout))
+        return false;
+    readData(reply, received, wanted, timeoutMs);
+    return true;
+}
+
+VXStatus USBDMXController::open() {
+    std::lock_guard state(m_stateLock);
+    VXString device = getStringValue("device", "");
+    if (!m_port.isOpen() && !device.isEmpty()) {
+        VXString path = dmxdriver::devicePath(device);
+        theAppLog.info("USBDMXController: Trying to open %s\n", path.c_str());
+        VXStatus st = m_port.open(path, vexa::VXDeviceFile::Exclusive);
+        if (st != vexa::VX_OK) {
+            theAppLog.info("USBDMXController: Trying to open %s in shared mode\n", path.c_str());
+            st = m_port.open(path, vexa::VXDeviceFile::Shared);
+        }
+        if (st != vexa::VX_OK) {
+            m_lastError = unsigned(m_port.lastError());
+            theAppLog.error("USBDMXController: failed to open device %s - err %d\n", path.c_str(), int(m_lastError));
+            return vexa::VX_E_NOT_FOUND;
+        }
+        theAppLog.info("USBDMXController: device %s open\n", path.c_str());
+        for (auto& v : m_inputValues)
+            v.store(0, std::memory_order_relaxed);
+        // A serial port takes the controller's line settings.
+        if (m_port.isTerminal())
+            m_port.configure(dmxdriver::serialSettings(*this, false));
+
+        uint8_t reply[kInfoReplyMax];
+        size_t got = 0;
+        if (!command(&kInfo, 1, reply, got, sizeof reply, kReplyTimeout) || got < 3 || got > 255) {
+            theAppLog.error("USBDMXController: no information from %s (%d bytes)\n", path.c_str(), int(got));
+            m_port.close();
+        } else {
+            if (reply[0] == kInfoReplyStart && reply[got - 1] == 0) {
+                m_versionMajor = reply[1] >> 4;
+                m_versionMinor = reply[1] & 0x0F;
+                theAppLog.info("USBDMX interface on %s - version %d.%d", device.c_str(), m_versionMajor,
+                               m_versionMinor);
+                theAppLog.info("%s", VXString(reinterpret_cast<const char*>(reply + 2)).c_str());
+            }
+            uint8_t ack;
+            command(&kOpenStep, 1, &ack, got, 1, kReplyTimeout);
+        }
+    }
+    return m_port.isOpen() ? vexa::VX_OK : vexa::VX_E_NOT_FOUND;
+}
+
+VXStatus USBDMXController::close() {
+    std::lock_guard state(m_stateLock);
+    if (m_port.isOpen())
+        stopReadingChannelValues();
+    m_port.close();
+    return vexa::VX_OK;
+}
+
+bool USBDMXController::isOpen() {
+    return m_port.isOpen();
+}
+
+bool USBDMXController::verify() {
+    if (!isOpen())
+        return false;
+    uint8_t reply;
+    size_t got = 0;
+    if (command(&kPing, 1, &reply, got, 1, kReplyTimeout) && got == 1)
+        return true;
+    theAppLog.warning("USBDMXController: no answer to the ping, closing %s\n", getStringValue("device", "").c_str());
+    close();
+    return false;
+}
+
+VXStatus USBDMXController::setChannelValue(int channel, const VXValue& value) {
+    if (!isOpen() || channel < 1 || channel > kChannels)
+        return vexa::VX_E_NOT_OPEN;
+    std::array<uint8_t, 3> cmd = channelCommand(channel, value.toUInt8());
+    std::lock_guard lock(m_transferLock);
+    writeData(cmd.data(), cmd.size(), kWriteTimeout);
+    return vexa::VX_OK;
+}
+
+VXStatus USBDMXController::setMaxChannel(int n) {
+    if (!isOpen())
+        return vexa::VX_E_NOT_OPEN;
+    changeMaxChannel(n, [&] {
+        std::array<uint8_t, 2> cmd = lastChannelCommand(n);
+        uint8_t ack;
+        size_t got;
+        command(cmd.data(), cmd.size(), &ack, got, 1, kReplyTimeout);
+    });
+    return vexa::VX_OK;
+}
+
+bool USBDMXController::startReadingChannelValues() {
+    std::lock_guard state(m_stateLock);
+    if (!isOpen() || m_inputThread.running())
+        return false;
+    uint8_t reply = 0;
+    size_t got = 0;
+    if (!command(&kInputStart, 1, &reply, got, 1, kReplyTimeout) || got != 1 || reply != kInputAccepted)
+        return false;
+    return m_inputThread.start() == vexa::VX_OK;
+}
+
+bool USBDMXController::stopReadingChannelValues() {
+    std::lock_guard state(m_stateLock);
+    if (!m_inputThread.running())
+        return false;
+    uint8_t reply;
+    size_t got;
+    command(&kInputStop, 1, &reply, got, 1, kReplyTimeout);
+    // Stop, wake the reader, wait for it: only then may the port be closed.
+    m_inputThread.stop(false);
+    m_port.wake();
+    m_inputThread.stop(true);
+    m_port.clearWake();
+    return true;
+}
+
+void USBDMXController::getChannelValues(int first, int count, unsigned char* out) {
+    if (first < 0 || first > kChannels || count <= 0 || !out)
+        return;
+    int last = std::min(first + count - 1, kChannels);
+    for (int slot = first; slot <= last; ++slot)
+        out[slot - first] = m_inputValues[size_t(slot)].load(std::memory_order_relaxed);
+}
+
+void USBDMXController::readInput(USBDMXControllerThread& thread) {
+    while (thread.runnable()) {
+        // Wait without the transfer lock, so commands can run meanwhile.
+        VXStatus st = m_port.waitReadable(ms(kInputTimeout));
+        if (st == vexa::VX_E_TIMEOUT)
+            continue;
+        if (st == vexa::VX_E_INTERRUPTED) {
+            thread.waitForStop(5);
+            continue;
+        }
+        if (st != vexa::VX_OK)
+            break; // the port is gone
+        std::lock_guard lock(m_transferLock);
+        uint8_t header;
+        size_t got = 0;
+        // A command may have taken the byte meanwhile.
+        if (m_port.read(&header, 1, got, 0, 0) != vexa::VX_OK || got != 1)
+            continue;
+        if (header != kInputLow && header != kInputHigh)
+            continue; // not a record start: skip this byte
+        uint8_t low, value;
+        if (!readData(&low, got, 1, kInputTimeout) || !readData(&value, got, 1, kInputTimeout))
+            continue; // record cut short: dropped
+        int slot = 1 + (header == kInputHigh ? 256 : 0) + low;
+        m_inputValues[size_t(slot)].store(value, std::memory_order_relaxed);
+    }
+}
+
+bool USBDMXController::findInstances(vexa::VXStringArray& out) {
+    return findInstances(out, DMXPortLookup::current());
+}
+
+bool USBDMXController::findInstances(vexa::VXStringArray& out, const DMXPortLookup::Context& context) {
+    return DMXPortLookup::lookup(context, "USBDMX", DMXPortLookup::SymbolicName, out);
+}

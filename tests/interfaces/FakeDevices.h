@@ -1,0 +1,207 @@
+// The device side of each interface, played on the master end of a
+// pseudo-terminal: the driver under test opens slavePath().
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include "tests/platform/os/PtyPair.h"
+
+// Runs step() on a thread until stopped; step() reads the master side.
+class FakeDevice {
+public:
+    virtual ~FakeDevice() { stop(); }
+    const std::string& path() const { return m_pty.slavePath(); }
+    PtyPair& pty() { return m_pty; }
+    void start() { m_thread = std::thread([this] { while (!m_stop) step(); }); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // Waits until pred() holds, at most timeoutMs (pred may use the
+    // accessors, which lock).
+    bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+protected:
+    virtual void step() = 0;
+    // One byte within timeoutMs, -1 when none.
+    int byte(int timeoutMs = 20) {
+        std::vector<uint8_t> b = m_pty.readExact(1, timeoutMs);
+        return b.empty() ? -1 : b[0];
+    }
+    PtyPair m_pty;
+    std::mutex m_mutex;
+    std::atomic<bool> m_stop{false};
+
+private:
+    std::thread m_thread;
+};
+
+// The USB DMX interface: one-byte commands, replies, and input records.
+class FakeUsbDmx : public FakeDevice {
+public:
+    std::atomic<bool> answerPing{true};
+    std::atomic<int> inputReply{0xE4};
+
+    FakeUsbDmx() { start(); }
+    ~FakeUsbDmx() override { stop(); }
+
+    // Every command byte seen, and the bytes of each channel command.
+    std::vector<uint8_t> commands() { std::lock_guard l(m_mutex); return m_commands; }
+    std::vector<std::array<uint8_t, 3>> channelCommands() { std::lock_guard l(m_mutex); return m_channels; }
+    std::vector<std::array<uint8_t, 2>> lastChannelCommands() { std::lock_guard l(m_mutex); return m_last; }
+    void clear() { std::lock_guard l(m_mutex); m_commands.clear(); m_channels.clear(); m_last.clear(); }
+    void setInfoReply(const std::vector<uint8_t>& reply) { std::lock_guard l(m_mutex); m_infoReply = reply; }
+    size_t count(uint8_t command) {
+        std::lock_guard l(m_mutex);
+        size_t n = 0;
+        for (uint8_t c : m_commands) n += c == command;
+        return n;
+    }
+    // Input bytes as the interface would stream them.
+    void sendInput(const std::vector<uint8_t>& bytes) { m_pty.write(bytes); }
+
+protected:
+    void step() override {
+        int c = byte();
+        if (c < 0) return;
+        std::vector<uint8_t> reply;
+        std::lock_guard l(m_mutex);
+        m_commands.push_back(uint8_t(c));
+        switch (c) {
+        case '$': reply = m_infoReply; break;
+        case 'D': reply = {0}; break;
+        case '&': if (answerPing) reply = {0x26}; break;
+        case 'H': case 'I': {
+            std::vector<uint8_t> rest = m_pty.readExact(2, 1000);
+            if (rest.size() == 2) m_channels.push_back({uint8_t(c), rest[0], rest[1]});
+            break;
+        }
+        case 'N': case 'O': {
+            std::vector<uint8_t> rest = m_pty.readExact(1, 1000);
+            if (rest.size() == 1) m_last.push_back({uint8_t(c), rest[0]});
+            reply = {0};
+            break;
+        }
+        case 'd': reply = {uint8_t(inputReply.load())}; break;
+        case 'f': reply = {0}; break;
+        default: break;
+        }
+        if (!reply.empty()) m_pty.write(reply);
+    }
+
+private:
+    std::vector<uint8_t> m_infoReply{0xA4, 0x12, 'A', 'B', 'C', 0};
+    std::vector<uint8_t> m_commands;
+    std::vector<std::array<uint8_t, 3>> m_channels;
+    std::vector<std::array<uint8_t, 2>> m_last;
+};
+
+// The Enttec DMX USB Pro widget: framed messages in, parameter replies out.
+class FakeEnttecPro : public FakeDevice {
+public:
+    // Reply lengths the widget gives (the right ones are 518 and 10).
+    std::atomic<int> openReplyLength{518};
+    std::atomic<int> probeReplyLength{10};
+    uint8_t params[5] = {0x05, 0x01, 9, 1, 40};
+
+    FakeEnttecPro() { start(); }
+    ~FakeEnttecPro() override { stop(); }
+
+    std::vector<std::vector<uint8_t>> dmxPackets() { std::lock_guard l(m_mutex); return m_packets; }
+    int queries() { std::lock_guard l(m_mutex); return m_queries; }
+    int framingErrors() { std::lock_guard l(m_mutex); return m_errors; }
+    void clear() { std::lock_guard l(m_mutex); m_packets.clear(); m_queries = 0; }
+
+protected:
+    void step() override {
+        std::vector<uint8_t> chunk = m_pty.read(64 * 1024, 20, 0);
+        if (chunk.empty()) return;
+        std::lock_guard l(m_mutex);
+        m_buf.insert(m_buf.end(), chunk.begin(), chunk.end());
+        size_t at = 0;
+        while (at < m_buf.size()) {
+            if (m_buf[at] != 0x7E) { ++m_errors; ++at; continue; }
+            if (m_buf.size() - at < 4) break;
+            size_t length = m_buf[at + 2] | (m_buf[at + 3] << 8);
+            if (m_buf.size() - at < length + 5) break;
+            const uint8_t label = m_buf[at + 1];
+            std::vector<uint8_t> data(m_buf.begin() + long(at + 4), m_buf.begin() + long(at + 4 + length));
+            bool framed = m_buf[at + 4 + length] == 0xE7;
+            at += length + 5;
+            if (!framed) { ++m_errors; continue; }
+            handle(label, data);
+        }
+        m_buf.erase(m_buf.begin(), m_buf.begin() + long(at));
+    }
+
+private:
+    void handle(uint8_t label, const std::vector<uint8_t>& data) {
+        if (label == 6) {
+            m_packets.push_back(data);
+        } else if (label == 3 && data.size() == 2) {
+            ++m_queries;
+            int config = data[0] | (data[1] << 8);
+            std::vector<uint8_t> reply{0x7E, 3, uint8_t((5 + config) & 0xFF), uint8_t((5 + config) >> 8)};
+            reply.insert(reply.end(), params, params + 5);
+            reply.insert(reply.end(), size_t(config), 0x20);
+            reply.push_back(0xE7);
+            reply.resize(size_t(config == 0 ? probeReplyLength.load() : openReplyLength.load()), 0x20);
+            m_pty.write(reply);
+        } else {
+            ++m_errors;
+        }
+    }
+
+    std::vector<uint8_t> m_buf;
+    std::vector<std::vector<uint8_t>> m_packets;
+    int m_queries = 0;
+    int m_errors = 0;
+};
+
+// A stream of fixed-size records (Open DMX frames, K8062 reports).
+class FakeRecordSink : public FakeDevice {
+public:
+    explicit FakeRecordSink(size_t recordSize, size_t keep = 4096) : m_size(recordSize), m_keep(keep) { start(); }
+    ~FakeRecordSink() override { stop(); }
+
+    std::vector<std::vector<uint8_t>> records() { std::lock_guard l(m_mutex); return m_records; }
+    size_t total() { std::lock_guard l(m_mutex); return m_total; }
+    // The latest record (the kept ones stop at `keep`).
+    std::vector<uint8_t> last() { std::lock_guard l(m_mutex); return m_last; }
+    void clear() { std::lock_guard l(m_mutex); m_records.clear(); }
+
+protected:
+    void step() override {
+        std::vector<uint8_t> chunk = m_pty.read(64 * 1024, 20, 0);
+        if (chunk.empty()) return;
+        std::lock_guard l(m_mutex);
+        m_partial.insert(m_partial.end(), chunk.begin(), chunk.end());
+        size_t at = 0;
+        for (; at + m_size <= m_partial.size(); at += m_size) {
+            ++m_total;
+            m_last.assign(m_partial.begin() + long(at), m_partial.begin() + long(at + m_size));
+            if (m_records.size() < m_keep)
+                m_records.emplace_back(m_partial.begin() + long(at), m_partial.begin() + long(at + m_size));
+        }
+        m_partial.erase(m_partial.begin(), m_partial.begin() + long(at));
+    }
+
+private:
+    size_t m_size;
+    size_t m_keep;
+    size_t m_total = 0;
+    std::vector<uint8_t> m_partial;
+    std::vector<uint8_t> m_last;
+    std::vector<std::vector<uint8_t>> m_records;
+};

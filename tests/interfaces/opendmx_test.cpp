@@ -1,0 +1,155 @@
+// The Open DMX driver: frames on a pseudo-terminal, and the order of the
+// line controls through a recording port (a pty shows neither break nor RTS).
+#include <gtest/gtest.h>
+#include "interfaces/drivers/OpenDMXController.h"
+#include "tests/interfaces/FakeDevices.h"
+
+using vexa::VXStatus;
+using vexa::VXValue;
+
+namespace {
+
+// Records every line control and write, then passes it on to the pty.
+class RecordingPort : public vexa::VXSerialPort {
+public:
+    ~RecordingPort() override { close(); }
+    VXStatus setBreak(bool on) override { note(on ? "break on" : "break off"); return VXSerialPort::setBreak(on); }
+    VXStatus setRts(bool on) override { note(on ? "rts on" : "rts off"); return VXSerialPort::setRts(on); }
+    VXStatus drain() override { note("drain"); return VXSerialPort::drain(); }
+    VXStatus write(const void* data, size_t length, int timeoutMs, size_t* written) override {
+        note("write " + std::to_string(length));
+        if (--writesLeft == 0)
+            return vexa::VX_E_FAILED;
+        return VXSerialPort::write(data, length, timeoutMs, written);
+    }
+    std::vector<std::string> log() { std::lock_guard l(m_mutex); return m_log; }
+    std::atomic<int> writesLeft{-1};  // the write that fails (-1: none)
+
+private:
+    void note(const std::string& what) { std::lock_guard l(m_mutex); m_log.push_back(what); }
+    std::mutex m_mutex;
+    std::vector<std::string> m_log;
+};
+
+class RecordedOpenDMX : public OpenDMXController {
+public:
+    RecordedOpenDMX() : OpenDMXController(std::make_unique<RecordingPort>()) {}
+    RecordingPort& recorder() { return static_cast<RecordingPort&>(port()); }
+};
+
+class OpenDMXTest : public testing::Test {
+protected:
+    void SetUp() override { controller.setValue("device", VXValue(sink.path())); }
+    std::vector<uint8_t> frameAfter(size_t seen) {
+        EXPECT_TRUE(sink.waitFor([&] { return sink.records().size() > seen; }));
+        return sink.records().back();
+    }
+    FakeRecordSink sink{513};
+    OpenDMXController controller;
+};
+
+} // namespace
+
+TEST_F(OpenDMXTest, FramesOfTheWholeUniverseAtTheLineSpeed) {
+    ASSERT_EQ(controller.open(), vexa::VX_OK);
+    EXPECT_TRUE(controller.isSending());
+    ASSERT_TRUE(sink.waitFor([&] { return !sink.records().empty(); }));
+    EXPECT_EQ(sink.records().front(), std::vector<uint8_t>(513, 0)) << "the first frame is dark";
+    KernelTermios2 line = lineSettings(sink.pty().slave());
+    EXPECT_EQ(line.c_ospeed, 250000u);
+    EXPECT_NE(line.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF), 0u);
+
+    EXPECT_EQ(controller.setChannelValue(1, VXValue(10)), vexa::VX_OK);
+    EXPECT_EQ(controller.setChannelValue(512, VXValue(255)), vexa::VX_OK);
+    EXPECT_EQ(controller.setChannelValue(1, VXValue(256)), vexa::VX_E_NOT_OPEN);
+    EXPECT_EQ(controller.setChannelValue(2, VXValue(-1)), vexa::VX_E_NOT_OPEN);
+    EXPECT_EQ(controller.setChannelValue(0, VXValue(1)), vexa::VX_E_NOT_OPEN);
+    EXPECT_EQ(controller.setChannelValue(513, VXValue(1)), vexa::VX_E_NOT_OPEN);
+    size_t seen = sink.records().size();
+    std::vector<uint8_t> f = frameAfter(seen + 1);
+    EXPECT_EQ(f.size(), 513u);
+    EXPECT_EQ(f[0], 0);
+    EXPECT_EQ(f[1], 10) << "256 left the frame unchanged";
+    EXPECT_EQ(f[2], 0);
+    EXPECT_EQ(f[512], 255);
+    EXPECT_TRUE(controller.verify());
+}
+
+TEST_F(OpenDMXTest, MaximumZeroesButFramesStayWhole) {
+    ASSERT_EQ(controller.open(), vexa::VX_OK);
+    ASSERT_EQ(controller.setMaxChannel(20), vexa::VX_OK);
+    for (int c = 1; c <= 30; ++c)
+        controller.setChannelValue(c, VXValue(c));
+    ASSERT_EQ(controller.setMaxChannel(5), vexa::VX_OK);
+    uint8_t frame[513];
+    controller.frame(frame);
+    EXPECT_EQ(frame[4], 4);
+    EXPECT_EQ(frame[5], 0);
+    EXPECT_EQ(frame[20], 0);
+    EXPECT_EQ(frame[21], 21) << "beyond the old maximum nothing changes";
+    size_t seen = sink.records().size();
+    EXPECT_EQ(frameAfter(seen + 1).size(), 513u);
+    controller.close();
+    EXPECT_EQ(controller.setMaxChannel(3), vexa::VX_E_NOT_OPEN);
+}
+
+TEST_F(OpenDMXTest, DisappearingPortClosesTheController) {
+    ASSERT_EQ(controller.open(), vexa::VX_OK);
+    ASSERT_TRUE(sink.waitFor([&] { return !sink.records().empty(); }));
+    sink.stop();
+    sink.pty().closeMaster();  // the USB device is gone: writes fail
+    ASSERT_TRUE(sink.waitFor([&] { return !controller.isOpen(); }));
+    ASSERT_TRUE(sink.waitFor([&] { return !controller.isSending(); }));
+    EXPECT_EQ(controller.setChannelValue(1, VXValue(1)), vexa::VX_E_NOT_OPEN);
+    EXPECT_EQ(controller.close(), vexa::VX_OK);
+}
+
+TEST(OpenDMXLine, BreakComesBeforeEveryFrameAndRtsIsClearedOnce) {
+    FakeRecordSink sink{513};
+    RecordedOpenDMX c;
+    c.setValue("device", VXValue(sink.path()));
+    ASSERT_EQ(c.open(), vexa::VX_OK);
+    ASSERT_TRUE(sink.waitFor([&] { return sink.records().size() >= 3; }));
+    c.close();
+    std::vector<std::string> log = c.recorder().log();
+    ASSERT_GE(log.size(), 13u);
+    EXPECT_EQ(log[0], "rts off");
+    for (size_t i = 1; i + 4 <= log.size(); i += 4) {
+        EXPECT_EQ(log[i], "break on") << i;
+        EXPECT_EQ(log[i + 1], "break off") << i;
+        EXPECT_EQ(log[i + 2], "write 513") << i;
+        EXPECT_EQ(log[i + 3], "drain") << i << ": the frame has left before the next break";
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), "rts off"), 1);
+}
+
+TEST(OpenDMXLine, FailedWriteClosesThePortOnceAndEndsTheThread) {
+    FakeRecordSink sink{513};
+    RecordedOpenDMX c;
+    c.setValue("device", VXValue(sink.path()));
+    c.recorder().writesLeft = 3;
+    ASSERT_EQ(c.open(), vexa::VX_OK);
+    ASSERT_TRUE(sink.waitFor([&] { return !c.isSending(); }));
+    EXPECT_FALSE(c.isOpen());
+    std::vector<std::string> log = c.recorder().log();
+    EXPECT_EQ(log.back(), "write 513") << "no drain, no break after the failure";
+    EXPECT_EQ(c.close(), vexa::VX_OK);
+    // The discovery opens it again later.
+    c.recorder().writesLeft = -1;
+    ASSERT_EQ(c.open(), vexa::VX_OK);
+    EXPECT_TRUE(c.isSending());
+    size_t seen = sink.total();
+    EXPECT_TRUE(sink.waitFor([&] { return sink.total() > seen; }));
+}
+
+TEST_F(OpenDMXTest, CloseWhileSendingWaitsForTheThread) {
+    ASSERT_EQ(controller.open(), vexa::VX_OK);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(sink.waitFor([&] { return sink.total() > 0; }));
+        EXPECT_EQ(controller.close(), vexa::VX_OK);
+        EXPECT_FALSE(controller.isSending());
+        EXPECT_FALSE(controller.isOpen());
+        ASSERT_EQ(controller.open(), vexa::VX_OK);
+    }
+}

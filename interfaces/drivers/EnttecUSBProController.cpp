@@ -77,7 +77,9 @@ VXStatus EnttecUSBProController::open() {
     // A device that is not a serial port is used as it is, without the query.
     if (!m_port.isTerminal())
         return vexa::VX_OK;
-    if (m_port.configure(dmxdriver::serialSettings(*this, true)) != vexa::VX_OK) {
+    // XON/XOFF stays off unless the settings ask for it: the widget's messages
+    // are binary, and a 0x13 in them would stop our output for good.
+    if (m_port.configure(dmxdriver::serialSettings(*this, false)) != vexa::VX_OK) {
         theAppLog.error("EnttecUSBProController: cannot set up the port %s\n", path.c_str());
         m_port.close();
         return vexa::VX_E_NOT_FOUND;

@@ -122,6 +122,8 @@ public:
     int queries() { std::lock_guard l(m_mutex); return m_queries; }
     int framingErrors() { std::lock_guard l(m_mutex); return m_errors; }
     void clear() { std::lock_guard l(m_mutex); m_packets.clear(); m_queries = 0; }
+    // Bytes sent to the driver outside any reply.
+    void sendInput(const std::vector<uint8_t>& bytes) { m_pty.write(bytes); }
 
 protected:
     void step() override {

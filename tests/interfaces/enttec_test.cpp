@@ -149,3 +149,15 @@ TEST(EnttecOpen, DeviceThatIsNoSerialPortOpensWithoutQuery) {
     ::unlink(node.c_str());
     ::rmdir(dir);
 }
+
+TEST_F(EnttecTest, AStopByteFromTheWidgetDoesNotFreezeOutput) {
+    // The widget talks binary: a 0x13 in what it sends (a serial number, received
+    // DMX data) must not act as XOFF and stall the output for good.
+    openController();
+    fake.sendInput({0x13});
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    controller.setChannelValue(3, VXValue(77));
+    auto p = packets(1);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.back()[3], 77);
+}

@@ -1,0 +1,264 @@
+#include "interfaces/clients/DMXServerController.h"
+
+#include <algorithm>
+#include <chrono>
+#include "model/Kestcore.h"
+#include "platform/vexacore/VXTime.h"
+
+using vexa::VXStatus;
+using vexa::VXString;
+using vexa::VXValue;
+
+// ---- DMXControllerQueue
+
+DMXControllerQueue::~DMXControllerQueue() {
+    clear();
+}
+
+bool DMXControllerQueue::add(DMXControllerData* data) {
+    if (!data)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    DMXControllerData** waiting = nullptr;
+    if (data->command == DMXControllerData::SetChannelValue) {
+        if (data->channel < 0 || data->channel >= DMXController::kSlots) {
+            delete data;
+            return false;
+        }
+        waiting = &m_channel[size_t(data->channel)];
+    } else if (data->command == DMXControllerData::SetMaxChannel) {
+        waiting = &m_max;
+    } else {
+        delete data;
+        return false;
+    }
+    if (*waiting) {
+        (*waiting)->value = data->value;
+        ++m_replaced;
+        delete data;
+        return true;
+    }
+    *waiting = data;
+    m_items.push_back(data);
+    m_cond.notify_one();
+    return true;
+}
+
+void DMXControllerQueue::forget(DMXControllerData* data) {
+    if (data == m_max)
+        m_max = nullptr;
+    else if (data->channel >= 0 && data->channel < DMXController::kSlots && m_channel[size_t(data->channel)] == data)
+        m_channel[size_t(data->channel)] = nullptr;
+}
+
+DMXControllerData* DMXControllerQueue::get(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto ready = [this] { return m_interrupted || !m_items.empty(); };
+    if (timeoutMs < 0)
+        m_cond.wait(lock, ready);
+    else
+        m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    if (m_interrupted) {
+        m_interrupted = false;
+        return nullptr;
+    }
+    if (m_items.empty())
+        return nullptr;
+    DMXControllerData* data = m_items.front();
+    m_items.pop_front();
+    forget(data);
+    return data;
+}
+
+void DMXControllerQueue::interrupt() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_interrupted = true;
+    m_cond.notify_all();
+}
+
+void DMXControllerQueue::clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (DMXControllerData* d : m_items)
+        delete d;
+    m_items.clear();
+    m_channel.fill(nullptr);
+    m_max = nullptr;
+}
+
+size_t DMXControllerQueue::size() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_items.size();
+}
+
+size_t DMXControllerQueue::replaced() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_replaced;
+}
+
+// ---- DMXServerControllerThread
+
+DMXServerControllerThread::DMXServerControllerThread(DMXServerController* owner) : m_owner(owner) {
+    client.connectTimeout(1000);
+}
+
+DMXServerControllerThread::~DMXServerControllerThread() {
+    stop(true);
+}
+
+void DMXServerControllerThread::stop(bool wait) {
+    VXThread::stop(false);
+    queue.interrupt();
+    client.interrupt();
+    if (wait)
+        VXThread::stop(true);
+    else
+        waitUntilStopped(250);
+}
+
+void DMXServerControllerThread::resetFirstAttempt() {
+    std::lock_guard<std::mutex> lock(m_attemptMutex);
+    m_attempted = false;
+}
+
+bool DMXServerControllerThread::waitFirstAttempt(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_attemptMutex);
+    return m_attemptCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_attempted; });
+}
+
+void DMXServerControllerThread::attempt() {
+    m_lastAttempt = vexa::VXTime::now();
+    if (client.connect(host, port)) {
+        m_connections.fetch_add(1);
+        theAppLog.info("DMX server controller %d: connected to %s:%d (controller %d)\n", m_owner->id(),
+                       host.c_str(), port, remoteController);
+        m_linkLogged = false;
+        resendState();
+    } else if (!m_linkLogged) {
+        theAppLog.warning("DMX server controller %d: cannot reach %s:%d (0x%X), retrying\n", m_owner->id(),
+                          host.c_str(), port, client.status());
+        m_linkLogged = true;
+    }
+}
+
+void DMXServerControllerThread::resendState() {
+    // Whatever still waits is older than the values kept by the controller.
+    queue.clear();
+    const int max = std::min(m_owner->getMaxChannel(), int(DMXController::kSlots));
+    if (max <= 0)
+        return;
+    client.setMaxChannel(remoteController, max);
+    for (int c = 1; c < max && runnable() && client.isConnected(); ++c)
+        client.setChannelValue(remoteController, c, m_owner->lastValue(c));
+}
+
+void DMXServerControllerThread::forward(const DMXControllerData& data) {
+    // The server's status is not looked at: a refused value is not retried.
+    if (data.command == DMXControllerData::SetChannelValue)
+        client.setChannelValue(remoteController, data.channel, data.value.toInt32());
+    else
+        client.setMaxChannel(remoteController, data.value.toInt32());
+}
+
+int DMXServerControllerThread::run() {
+    client.clearInterrupt();
+    if (runnable())
+        attempt();
+    {
+        std::lock_guard<std::mutex> lock(m_attemptMutex);
+        m_attempted = true;
+        m_attemptCond.notify_all();
+    }
+    while (runnable()) {
+        DMXControllerData* data = queue.get(kWaitMs);
+        if (!runnable()) {
+            delete data;
+            break;
+        }
+        if (!client.isConnected() && vexa::VXTime::now() - m_lastAttempt >= retryMs / 1000.0)
+            attempt();
+        if (data) {
+            if (client.isConnected())
+                forward(*data);
+            delete data;
+        }
+    }
+    client.disconnect();
+    return 0;
+}
+
+// ---- DMXServerController
+
+DMXServerController::DMXServerController() : DMXController(1, TypeDMXServer) {}
+
+DMXServerController::~DMXServerController() {
+    close();
+}
+
+bool DMXServerController::findInstances(vexa::VXStringArray& out) {
+    out.clear();
+    return false;
+}
+
+VXStatus DMXServerController::open() {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    if (m_worker.running())
+        return vexa::VX_OK;   // one worker per controller; it keeps trying by itself
+    const VXString host = getStringValue("hostname", "");
+    const int port = getInt32Value("port", 0);
+    const int remote = getInt32Value("controller", 0);
+    if (host.empty() || port <= 0 || port > 65535 || remote == 0)
+        return vexa::VX_E_NOT_FOUND;
+    m_worker.host = host;
+    m_worker.port = port;
+    m_worker.remoteController = remote;
+    m_worker.queue.clear();
+    m_worker.resetFirstAttempt();
+    if (m_worker.start() != vexa::VX_OK)
+        return vexa::VX_E_NOT_FOUND;
+    // Usually the link is up when open returns; a server that is away does
+    // not make open fail, the worker keeps trying.
+    m_worker.waitFirstAttempt(DMXServerControllerThread::kOpenWaitMs);
+    return vexa::VX_OK;
+}
+
+VXStatus DMXServerController::close() {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    m_worker.stop(true);
+    m_worker.queue.clear();
+    return vexa::VX_OK;
+}
+
+bool DMXServerController::isOpen() {
+    return m_worker.running() && m_worker.client.isConnected();
+}
+
+int DMXServerController::lastValue(int channel) const {
+    if (channel < 0 || channel >= kSlots)
+        return 0;
+    return m_values[size_t(channel)].load(std::memory_order_relaxed);
+}
+
+VXStatus DMXServerController::setChannelValue(int channel, const VXValue& value) {
+    if (channel < 0 || channel >= kSlots || !m_worker.running())
+        return vexa::VX_E_NOT_OPEN;
+    const int v = std::clamp(value.toInt32(), 0, 255);
+    // Kept before queueing, so a resend after a reconnection never sends an
+    // older value than the one queued.
+    m_values[size_t(channel)].store(uint8_t(v), std::memory_order_relaxed);
+    if (!m_worker.client.isConnected())
+        return vexa::VX_E_NOT_OPEN;
+    m_worker.queue.add(new DMXControllerData(DMXControllerData::SetChannelValue, channel, VXValue(v)));
+    return vexa::VX_OK;
+}
+
+VXStatus DMXServerController::setMaxChannel(int maxChannel) {
+    if (!m_worker.running())
+        return vexa::VX_E_NOT_OPEN;
+    const int n = std::clamp(maxChannel, 0, int(kSlots));
+    // While the link is down the maximum is still recorded for the resend.
+    changeMaxChannel(n, [&] {
+        if (m_worker.client.isConnected())
+            m_worker.queue.add(new DMXControllerData(DMXControllerData::SetMaxChannel, 0, VXValue(n)));
+    });
+    return m_worker.client.isConnected() ? vexa::VX_OK : vexa::VX_E_NOT_OPEN;
+}

@@ -1,0 +1,151 @@
+// DMXServerController (type 3, "DMX Server"): forwards one universe to one
+// controller of a DMX server. Callers only queue commands; the worker thread
+// holds the link, forwards each command and waits for its reply.
+//
+// The worker keeps the link up by itself: while it is down it retries about
+// once a second, and after every (re)connection it sends the highest channel
+// and every channel value below it, so a restarted server gets the current
+// output back. open() reports 0 once the worker runs with usable settings,
+// whether or not the server answers yet; isOpen() tells whether the link is
+// up.
+#pragma once
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include "interfaces/DMXController.h"
+#include "interfaces/clients/DMXServerClient.h"
+#include "platform/vexacore/VXString.h"
+#include "platform/vexacore/VXThread.h"
+#include "platform/vexacore/VXValue.h"
+#include "platform/vexacore/VXValueArray.h"
+
+// One queued command.
+class DMXControllerData {
+public:
+    enum Command { SetChannelValue = 0, SetMaxChannel = 1 };
+    DMXControllerData(int command, int channel, const vexa::VXValue& value)
+        : command(command), channel(channel), value(value) {}
+
+    int command;
+    int channel;
+    vexa::VXValue value;
+};
+
+// The worker's queue, bounded: a value for a channel that still waits
+// replaces the waiting value in its place, and a new highest channel
+// replaces a waiting one. So at most one command per slot plus one waits,
+// however fast a fade runs ahead of the server's round trips.
+class DMXControllerQueue {
+public:
+    static constexpr size_t kCapacity = DMXController::kSlots + 1;
+
+    DMXControllerQueue() = default;
+    ~DMXControllerQueue();
+    DMXControllerQueue(const DMXControllerQueue&) = delete;
+    DMXControllerQueue& operator=(const DMXControllerQueue&) = delete;
+
+    // Takes `data` in every case (a command it cannot hold, such as a
+    // channel outside 0..512, is deleted). False when it was refused.
+    bool add(DMXControllerData* data);
+    // The oldest command, owned by the caller; null when the time passed or
+    // interrupt() was called. -1 waits for ever.
+    DMXControllerData* get(int timeoutMs);
+    // Ends the current or next wait of get().
+    void interrupt();
+    void clear();
+    size_t size() const;
+    // Values replaced before they were sent.
+    size_t replaced() const;
+
+private:
+    void forget(DMXControllerData* data);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<DMXControllerData*> m_items;
+    std::array<DMXControllerData*, DMXController::kSlots> m_channel{};  // waiting value per slot
+    DMXControllerData* m_max = nullptr;                                // waiting highest channel
+    bool m_interrupted = false;
+    size_t m_replaced = 0;
+};
+
+class DMXServerController;
+
+class DMXServerControllerThread : public vexa::VXThread {
+public:
+    static constexpr int kWaitMs = 1000;       // queue wait; also the retry interval while the link is down
+    static constexpr int kOpenWaitMs = 1500;   // most open() waits for the first connection attempt
+
+    explicit DMXServerControllerThread(DMXServerController* owner);
+    ~DMXServerControllerThread() override;
+
+    // Also wakes the queue wait and the link.
+    void stop(bool wait) override;
+    // Before start(): the next run's first connection attempt is awaited.
+    void resetFirstAttempt();
+    // Waits until the first connection attempt after start() has ended.
+    bool waitFirstAttempt(int timeoutMs);
+    // Number of connections made since start (tests watch reconnections).
+    int connections() const { return m_connections.load(); }
+
+    int remoteController = 0;
+    DMXServerClient client;
+    DMXControllerQueue queue;
+    vexa::VXString host;
+    int port = 0;
+    int retryMs = kWaitMs;
+
+protected:
+    int run() override;
+
+private:
+    void attempt();
+    void resendState();
+    void forward(const DMXControllerData& data);
+
+    DMXServerController* m_owner;
+    std::mutex m_attemptMutex;
+    std::condition_variable m_attemptCond;
+    bool m_attempted = false;
+    bool m_linkLogged = false;
+    double m_lastAttempt = 0;
+    std::atomic<int> m_connections{0};
+};
+
+class DMXServerController : public DMXController {
+public:
+    DMXServerController();
+    ~DMXServerController() override;
+
+    // 0 once the worker runs (the link may still be coming up); 0xC1001007
+    // for settings without host, port or server controller.
+    vexa::VXStatus open() override;
+    // Stops and joins the worker, which disconnects; 0.
+    vexa::VXStatus close() override;
+    // The worker runs and its link is up.
+    bool isOpen() override;
+    bool verify() override { return isOpen(); }
+    // Channels 0 .. 512 (slot 0 is forwarded as it is), values clamped to
+    // 0 .. 255. 0xC1001011 while the link is down: the value is then only
+    // kept for the resend after the next connection.
+    vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
+    vexa::VXStatus setMaxChannel(int maxChannel) override;
+
+    // DMX servers are found through their announcements: nothing here.
+    static bool findInstances(vexa::VXStringArray& out);
+
+    // The worker, for tuning time-outs and watching the link in tests.
+    DMXServerControllerThread& worker() { return m_worker; }
+    // The last value given for a slot.
+    int lastValue(int channel) const;
+
+private:
+    friend class DMXServerControllerThread;
+
+    std::mutex m_stateLock;   // open and close
+    std::array<std::atomic<uint8_t>, kSlots> m_values{};
+    DMXServerControllerThread m_worker{this};
+};

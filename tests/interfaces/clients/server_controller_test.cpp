@@ -1,0 +1,233 @@
+// DMXServerController: its queue, the commands as they reach a server, the
+// stand-in server driven end to end, a dropped link and a restarted server,
+// and closing against servers that never accept or never answer.
+#include <gtest/gtest.h>
+#include <memory>
+#include "interfaces/clients/DMXServerController.h"
+#include "link_support.h"
+#include "services/dmxserver/DMXServer.h"
+
+namespace {
+
+using namespace kestrom;
+using linktest::eventually;
+using linktest::replyTo;
+using linktest::ScriptedPeer;
+using vexa::VXMsg;
+using vexa::VXValue;
+
+void configure(DMXServerController& c, int port, int remote = 1) {
+    c.setValue("hostname", VXValue("127.0.0.1"));
+    c.setValue("port", VXValue(port));
+    c.setValue("controller", VXValue(remote));
+}
+
+std::unique_ptr<dmxserver::DMXServer> startServer(int port = 0) {
+    dmxserver::ServerOptions options;
+    options.bind = "127.0.0.1";
+    options.port = port;
+    options.controllers = 2;
+    auto s = std::make_unique<dmxserver::DMXServer>(options);
+    EXPECT_EQ(s->start(), vexa::VX_OK);
+    return s;
+}
+
+TEST(DMXControllerQueueTest, HoldsOneValuePerSlot) {
+    DMXControllerQueue q;
+    for (int i = 0; i < 3000; ++i)
+        EXPECT_TRUE(q.add(new DMXControllerData(0, 1 + i % 3, VXValue(i % 256))));
+    EXPECT_TRUE(q.add(new DMXControllerData(1, 0, VXValue(10))));
+    EXPECT_TRUE(q.add(new DMXControllerData(1, 0, VXValue(12))));
+    EXPECT_FALSE(q.add(new DMXControllerData(0, 513, VXValue(1))));
+    EXPECT_FALSE(q.add(new DMXControllerData(7, 1, VXValue(1))));
+    EXPECT_EQ(q.size(), 4u);
+    EXPECT_EQ(q.replaced(), 2998u);
+    // Each keeps its first place and carries the newest value.
+    const int expected[][3] = {{0, 1, 2997 % 256}, {0, 2, 2998 % 256}, {0, 3, 2999 % 256}, {1, 0, 12}};
+    for (const auto& e : expected) {
+        std::unique_ptr<DMXControllerData> d(q.get(0));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->command, e[0]);
+        EXPECT_EQ(d->channel, e[1]);
+        EXPECT_EQ(d->value.toInt32(), e[2]);
+    }
+    EXPECT_EQ(q.get(0), nullptr);
+    // A taken slot waits again as a new command.
+    q.add(new DMXControllerData(0, 1, VXValue(5)));
+    q.interrupt();
+    EXPECT_EQ(q.get(-1), nullptr);
+    std::unique_ptr<DMXControllerData> d(q.get(-1));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->value.toInt32(), 5);
+}
+
+TEST(DMXServerControllerTest, SettingsAndClosedState) {
+    DMXServerController c;
+    EXPECT_EQ(c.type(), 3);
+    EXPECT_EQ(c.classid(), 1);
+    vexa::VXStringArray found;
+    found.add("x");
+    EXPECT_FALSE(DMXServerController::findInstances(found));
+    EXPECT_TRUE(found.isEmpty());
+
+    c.setValue("hostname", VXValue("127.0.0.1"));
+    EXPECT_EQ(c.open(), vexa::VX_E_NOT_FOUND);   // port 0
+    c.setValue("port", VXValue(1));
+    EXPECT_EQ(c.open(), vexa::VX_E_NOT_FOUND);   // controller 0
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_FALSE(c.worker().running());
+    EXPECT_EQ(c.setChannelValue(1, VXValue(1)), vexa::VX_E_NOT_OPEN);
+    EXPECT_EQ(c.setMaxChannel(5), vexa::VX_E_NOT_OPEN);
+    EXPECT_EQ(c.getMaxChannel(), 0);
+    EXPECT_EQ(c.close(), 0u);
+}
+
+// The commands in the order the server receives them.
+TEST(DMXServerControllerTest, CommandsReachTheServerInOrder) {
+    ScriptedPeer peer([](const VXMsg& r) { return std::optional<VXMsg>(replyTo(r, {{FIELD_STATUS, 0}})); });
+    DMXServerController c;
+    configure(c, peer.port(), 4);
+    ASSERT_EQ(c.open(), 0u);
+    ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
+
+    auto seen = [&](size_t from) {
+        std::vector<std::tuple<uint32_t, int, int>> out;   // operation, channel, value
+        auto reqs = peer.requests();
+        for (size_t i = from; i < reqs.size(); ++i) {
+            EXPECT_EQ(reqs[i].findField(FIELD_CONTROLLER)->toInt32(), 4);
+            const auto* ch = reqs[i].findField(FIELD_CHANNEL);
+            out.emplace_back(reqs[i].getId() & MSG_OPERATION_MASK, ch ? ch->toInt32() : -1,
+                             reqs[i].findField(FIELD_VALUE)->toInt32());
+        }
+        return out;
+    };
+    EXPECT_EQ(c.setChannelValue(0, VXValue(7)), 0u);   // slot 0 goes out as it is
+    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 1; }));
+    EXPECT_EQ(seen(0), (std::vector<std::tuple<uint32_t, int, int>>{{MSG_SET_CHANNEL, 0, 7}}));
+
+    EXPECT_EQ(c.setMaxChannel(10), 0u);
+    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 13; }));
+    EXPECT_EQ(c.setMaxChannel(20), 0u);
+    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 25; }));
+    std::vector<std::tuple<uint32_t, int, int>> grow{{MSG_SET_MAX_CHANNEL, -1, 20}};
+    for (int ch = 10; ch <= 20; ++ch)
+        grow.emplace_back(MSG_SET_CHANNEL, ch, 0);
+    EXPECT_EQ(seen(13), grow);
+
+    EXPECT_EQ(c.setMaxChannel(15), 0u);
+    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 32; }));
+    std::vector<std::tuple<uint32_t, int, int>> shrink;
+    for (int ch = 15; ch <= 20; ++ch)
+        shrink.emplace_back(MSG_SET_CHANNEL, ch, 0);
+    shrink.emplace_back(MSG_SET_MAX_CHANNEL, -1, 15);
+    EXPECT_EQ(seen(25), shrink);
+    EXPECT_EQ(c.getMaxChannel(), 15);
+    EXPECT_EQ(c.close(), 0u);
+    EXPECT_FALSE(c.isOpen());
+}
+
+TEST(DMXServerControllerTest, DrivesTheStandInServer) {
+    auto server = startServer();
+    DMXServerController c;
+    configure(c, server->port(), 2);
+    ASSERT_EQ(c.open(), 0u);
+    ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
+    EXPECT_TRUE(c.verify());
+    EXPECT_EQ(c.open(), 0u);   // a second open starts no second worker
+    c.setMaxChannel(25);
+    // A fade that runs far ahead of the round trips.
+    for (int step = 0; step <= 255; ++step)
+        for (int ch = 1; ch <= 24; ++ch)
+            c.setChannelValue(ch, VXValue(step));
+    EXPECT_LE(c.worker().queue.size(), DMXControllerQueue::kCapacity);
+    ASSERT_TRUE(eventually([&] {
+        for (int ch = 1; ch <= 24; ++ch)
+            if (server->channelValue(2, ch) != 255)
+                return false;
+        return server->maxChannel(2) == 25;
+    }));
+    EXPECT_EQ(server->channelValue(1, 1), 0);
+    c.close();
+    EXPECT_FALSE(c.worker().running());
+}
+
+// The link drops and the server comes back on the same port: the worker
+// reconnects by itself and the server gets the current output back.
+TEST(DMXServerControllerTest, OutputResumesAfterServerRestart) {
+    auto server = startServer();
+    const int port = server->port();
+    DMXServerController c;
+    configure(c, port);
+    ASSERT_EQ(c.open(), 0u);
+    ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
+    c.setMaxChannel(10);
+    c.setChannelValue(3, VXValue(99));
+    ASSERT_TRUE(eventually([&] { return server->channelValue(1, 3) == 99; }));
+
+    server.reset();   // gone, with its state
+    // Values set meanwhile are refused or lost on the wire, but kept.
+    for (int i = 0; i < 3; ++i)
+        c.setChannelValue(4, VXValue(50 + i));
+    ASSERT_TRUE(eventually([&] { return !c.isOpen(); }));
+    EXPECT_EQ(c.setChannelValue(5, VXValue(60)), vexa::VX_E_NOT_OPEN);
+
+    server = startServer(port);
+    ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
+    ASSERT_TRUE(eventually([&] {
+        return server->channelValue(1, 3) == 99 && server->channelValue(1, 4) == 52 &&
+               server->channelValue(1, 5) == 60 && server->maxChannel(1) == 10;
+    }));
+    c.setChannelValue(6, VXValue(1));
+    EXPECT_TRUE(eventually([&] { return server->channelValue(1, 6) == 1; }));
+    EXPECT_GE(c.worker().connections(), 2);
+
+    // A link dropped by the server side while the server stays up.
+    server->dropConnections();
+    c.setChannelValue(7, VXValue(2));
+    EXPECT_TRUE(eventually([&] { return server->channelValue(1, 7) == 2; }));
+}
+
+// A server that is away when the controller opens: open still succeeds and
+// the link comes up once the server is there.
+TEST(DMXServerControllerTest, OpensBeforeTheServerIsThere) {
+    int port = 0;
+    {
+        auto probe = startServer();
+        port = probe->port();
+    }
+    DMXServerController c;
+    configure(c, port);
+    EXPECT_EQ(c.open(), 0u);
+    EXPECT_FALSE(c.isOpen());
+    c.setMaxChannel(4);   // recorded for the first link
+    c.setChannelValue(2, VXValue(30));
+    auto server = startServer(port);
+    EXPECT_TRUE(eventually([&] { return server->channelValue(1, 2) == 30 && server->maxChannel(1) == 4; }));
+}
+
+TEST(DMXServerControllerTest, CloseEndsAgainstAServerThatNeverAccepts) {
+    linktest::DeafPort deaf;
+    DMXServerController c;
+    configure(c, deaf.port());
+    c.worker().client.connectTimeout(60000);
+    EXPECT_EQ(c.open(), 0u);
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_TRUE(c.worker().running());   // still in its first connect
+    EXPECT_EQ(c.close(), 0u);
+    EXPECT_FALSE(c.worker().running());
+}
+
+TEST(DMXServerControllerTest, CloseEndsAgainstAServerThatNeverAnswers) {
+    ScriptedPeer peer([](const VXMsg&) { return std::nullopt; });
+    auto c = std::make_unique<DMXServerController>();
+    configure(*c, peer.port());
+    c->worker().client.requestTimeout(60000);
+    ASSERT_EQ(c->open(), 0u);
+    ASSERT_TRUE(eventually([&] { return c->isOpen(); }));
+    c->setChannelValue(1, VXValue(1));
+    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 1; }));
+    c.reset();   // the destructor closes: the worker is woken and joined
+    SUCCEED();
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// Kestlib: the application object of the manager and console programs
+// (theMgrBase). It holds the operating mode, the show in memory (scenes,
+// effects and their groups), the controllers, the background threads and the
+// master levels; it starts and stops the library, loads and saves the show
+// and the controllers file, and plays and stops scenes.
+//
+// No Qt here: windows reach the core through KestlibWindows.h, and a null
+// window pointer means "no such window".
+//
+// Threads and locks: the app lock (recursive) guards the four lists and every
+// play and stop; it is taken before the effects manager's lock, which comes
+// before a player's. The lists are changed only under the app lock. Threads
+// other than the user interface read the show through snapshot() or
+// sceneGetList(), never through the iterators.
+#pragma once
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+#include "interfaces/DMXControllerManager.h"
+#include "manager/KestlibFollowers.h"
+#include "manager/KestlibWindows.h"
+#include "manager/engine/EngineHost.h"
+#include "platform/vexacore/VXString.h"
+#include "platform/vexacore/VXThread.h"
+#include "platform/vexacore/VXThreadMutex.h"
+#include "platform/vexacore/VXValueArray.h"
+#include "platform/vexacore/vexaroot.h"
+#include "vexa/VXArray.h"
+#include "vexa/VXIterator.h"
+#include "vexa/VXList.h"
+
+namespace xml { class XmlNode; }
+class BeatManager;
+class DMXController;
+class DMXScene;
+class DMXSceneGroup;
+class EffectsManager;
+class SceneManager;
+
+class Kestlib : public EngineHost {
+public:
+    // Program kinds (DMXConfig::init).
+    enum Kind { KindStdConsole = 20001, KindManager = 20002, KindTheatre = 20003, KindDJ = 20004,
+                KindRGBConsole = 20005 };
+    // Play and stop given no scene.
+    static constexpr unsigned kNoScene = 0x1000D;
+    // The DMX server's announcement.
+    static constexpr const char* kDMXServerUUID = "81fa7e4d-6f9c-46dc-8823-7c1fba81dfd6";
+    static constexpr const char* kConfigFilter = "Kestrom Files (*.hsq)|*.hsq||";
+    static constexpr const char* kConfigExtension = ".hsq";
+    static constexpr int kMaxConsoleChannels = 64;
+
+    // Bounds of the controller check's network steps (milliseconds).
+    struct CheckTimeouts {
+        int advertConnectMs = 500;
+        int advertQueryMs = 1000;
+        int serverConnectMs = 500;
+        int serverRequestMs = 1000;
+        int totalMs = 4000;   // the whole import; later servers are skipped
+    };
+    // Bounds of stopBackgroundTasks: the end sequences get `graceMs`, then a
+    // quick stop gets `quickMs`, then whatever still plays is cut off.
+    struct StopTimeouts {
+        int graceMs = 10000;
+        int quickMs = 2000;
+    };
+
+    Kestlib();
+    ~Kestlib() override;
+    Kestlib(const Kestlib&) = delete;
+    Kestlib& operator=(const Kestlib&) = delete;
+
+    // ---- start and stop ------------------------------------------------
+    bool InitInstance();
+    int ExitInstance();
+    // Master level, images, controllers file and check, universe limit. True.
+    bool init();
+    // Scene player, effects manager, beat manager, follower server.
+    void startThreads();
+    // Ends all playing, bounded by the stop time-outs; always returns.
+    void stopBackgroundTasks();
+    void stopThreads();
+    void refreshWindows();
+    void destroyWindows();
+    void shutdown();
+
+    // ---- modes and limits ------------------------------------------------
+    int kind() const;
+    bool isConsoleMode() const;
+    bool isStdConsoleMode() const;
+    bool isManagerMode() const;
+    bool isTheatreMode() const;
+    bool isDJMode() const;
+    bool isRGBConsoleMode() const;
+    int getConsoleChannelCount() const { return m_consoleChannelCount.load(); }
+    void setConsoleChannelCount(int n) { m_consoleChannelCount.store(n); }
+    int getSelectMode() const { return m_selectMode.load(); }
+    void setSelectMode(int mode) { m_selectMode.store(mode); }
+    int maxUniverses() const;
+    int maxDevices() const;
+    int maxScenes() const;
+    vexa::VXString getWindowTitle() const;
+    void configChanged();
+    bool isChanged() const { return m_changed.load(); }
+    vexa::VXString fileName() const;
+
+    // ---- master levels ---------------------------------------------------
+    int masterLevel(int index) const;
+    void setMasterLevel(int index, int level);
+    vexa::VXValueArray masterLevels() const;
+
+    // ---- lists and lookup --------------------------------------------------
+    // Walks of the live lists, for the user-interface thread only (other
+    // threads use snapshot or sceneGetList).
+    vexa::VXIterator<DMXScene*> scenes() { return m_scenes.iterator(false); }
+    vexa::VXIterator<DMXScene*> effects() { return m_effects.iterator(false); }
+    vexa::VXIterator<DMXSceneGroup*> sceneGroups() { return m_sceneGroups.iterator(false); }
+    vexa::VXIterator<DMXSceneGroup*> effectGroups() { return m_effectGroups.iterator(false); }
+    // Copies of the four lists' records, taken under the app lock.
+    void snapshot(KestlibShowSnapshot& out);
+    DMXScene* sceneFind(int id) override;
+    DMXSceneGroup* sceneGroupFind(int id) override;
+    // which: 0 scenes then effects, 1 scenes, 2 effects, else nothing. 0.
+    unsigned sceneGetList(vexa::VXIntegerArray& ids, int which);
+    unsigned sceneGetList(vexa::VXArray<DMXScene*>& list, int which);
+    // Files a new scene or effect (the object takes it) with a fresh id. 0.
+    unsigned sceneCreate(DMXScene* scene);
+    // Takes the scene off its player (no end sequence) and deletes it. 0.
+    unsigned sceneDelete(DMXScene* scene);
+    // Adds a new group to the list of its kind with a fresh id. 0.
+    unsigned sceneGroupCreate(DMXSceneGroup* group, bool effects);
+    unsigned sceneGroupDelete(DMXSceneGroup* group);
+    // Whether the scene (by pointer) is in the show.
+    bool sceneExists(const DMXScene* scene);
+
+    // ---- play and stop -----------------------------------------------------
+    unsigned sceneLoad(DMXScene* scene);
+    unsigned scenePlay(DMXScene* scene, SceneWnd* wnd) override;
+    unsigned sceneStop(DMXScene* scene, SceneWnd* wnd, bool quick) override;
+    // By id, for remote clients: the lookup and the call under one lock.
+    unsigned scenePlay(int id);
+    unsigned sceneStop(int id, bool quick);
+    void trigger(int kind, int unused);
+    void trigger(int kind) override { trigger(kind, 0); }
+    // Whether a scene or an effect is still playing.
+    bool isPlaying();
+
+    // ---- show configuration document -------------------------------------
+    void clearConfig();
+    void newConfig();
+    // 0; VX_E_NOT_FOUND, VX_E_INVALID or VX_E_TOO_LARGE for a file that could
+    // not be read as a show (the current show and its name stay).
+    unsigned loadConfig(const vexa::VXString& path);
+    unsigned loadConfig();
+    unsigned loadLastConfig();
+    // 0; VX_E_FAILED when the file could not be written (the changed flag and
+    // the current name stay).
+    unsigned saveConfig(const vexa::VXString& path);
+    unsigned saveConfig();
+    unsigned saveConfigAs();
+    // Asks to save a changed show; false when the user wanted it saved and
+    // the save failed (the caller then keeps the show).
+    bool askSaveConfig();
+    void saveUniverseConfig(xml::XmlNode* node);
+    void saveSceneConfig(xml::XmlNode* node, vexa::VXList<DMXScene*>& list);
+    void saveSceneGroupConfig(xml::XmlNode* node, vexa::VXList<DMXSceneGroup*>& list);
+    unsigned loadAllUniverses(xml::XmlNode* node);
+    unsigned loadAllScenes(xml::XmlNode* node, bool effects);
+    // The consoles' fixed file: where it is saved, and where it is loaded
+    // from (the saved one, else the one shipped in the resource folder).
+    vexa::VXString consoleConfigName() const;
+    vexa::VXString productFolder() const;
+    vexa::VXString consoleConfigPath() const;
+    vexa::VXString consoleConfigLoadPath() const;
+
+    // ---- controllers -------------------------------------------------------
+    vexa::VXString controllersFilePath() const;
+    void loadControllers();
+    // 0; VX_E_FAILED when the file could not be written.
+    unsigned saveControllers();
+    void saveControllerConfig(xml::XmlNode* node);
+    DMXController* controllerCreate();
+    void controllerEdit(DMXController* controller);
+    void controllerDelete(DMXController* controller);
+    // hint 0: the full check (manager: DMX server import, then discovery);
+    // 7: discovery; anything else: the universe list is refreshed only.
+    void controllerCheck(int hint);
+    DMXControllerManager& controllerManager() { return m_controllers; }
+    void setCheckTimeouts(const CheckTimeouts& t) { m_checkTimeouts = t; }
+    // Where the discovery service answers (tests use a free port).
+    void setAdvertService(const vexa::VXString& host, int port);
+    void setStopTimeouts(const StopTimeouts& t) { m_stopTimeouts = t; }
+
+    // ---- windows (written by the programs) ----------------------------------
+    KestlibMainWindow* m_mainWnd = nullptr;
+    KestlibDeviceListPanel* m_deviceListWnd = nullptr;
+    KestlibSceneListPanel* m_sceneListWnd = nullptr;
+    KestlibSceneListPanel* m_effectListWnd = nullptr;
+    KestlibSelectedDevicePanel* m_selectedDeviceWnd = nullptr;
+    KestlibPanel* m_universeListWnd = nullptr;
+    KestlibPanel* m_masterDeviceWnd = nullptr;
+    KestlibDialogs* m_dialogs = nullptr;
+    KestlibImages* m_images = nullptr;
+    // Windows destroyWindows closes at shut-down (the program's own).
+    vexa::VXList<KestlibPanel*> m_childWindows;
+
+    // ---- engine ----------------------------------------------------------------
+    SceneManager* scenePlayer() const { return m_scenePlayer.load(); }
+    EffectsManager* effectsManager() override { return m_effectsManager.load(); }
+    BeatManager* beatManager() const { return m_beatManager.load(); }
+    KestlibFollowerServer* followerServer() const { return m_followers.load(); }
+    vexa::VXThreadCollection& threads() { return m_threads; }
+    void setObserver(EngineObserver* observer) { m_observer.store(observer); }
+    static void followerFactory(KestlibFollowerFactory factory);
+
+    // EngineHost.
+    vexa::VXThreadMutex& appLock() override { return m_appLock; }
+    int grandMaster() override { return m_grandMaster.load(std::memory_order_relaxed); }
+    bool hasEffectList() override { return m_effectListWnd != nullptr; }
+    void notifyScene(DMXScene* scene, int action) override;
+    EngineObserver* observer() override { return m_observer.load(); }
+
+private:
+    void notifyAction(int action, const vexa::VXString& text);
+    void setTitle();
+    void setLastConfigFilename(const vexa::VXString& path);
+    vexa::VXString registrySection() const;
+    void setFileName(const vexa::VXString& path);
+    // Takes every player off the show (no end sequence), app lock held.
+    void detachPlayers();
+    // Takes one scene off whatever player has it, app lock held.
+    void detachScene(DMXScene* scene);
+    bool inList(vexa::VXList<DMXScene*>& list, const DMXScene* scene);
+    DMXSceneGroup* findGroupIn(vexa::VXList<DMXSceneGroup*>& list, int id);
+    void deleteShow();
+    // Points frames' effect and group ids and scenes' groups at the objects
+    // that were renumbered during a load.
+    void remapLoadedIds();
+    unsigned readConfig(const vexa::VXString& path);
+    bool importDMXServers();
+    int elapsedMs(int64_t startNs) const;
+
+    std::atomic<int> m_consoleChannelCount{16};
+    std::atomic<int> m_selectMode{0};
+    std::atomic<bool> m_changed{false};
+    mutable std::mutex m_docMutex;   // m_fileName
+    vexa::VXString m_fileName;
+    DMXControllerManager m_controllers;
+    vexa::VXThreadCollection m_threads;
+    vexa::VXThreadMutex m_appLock{true};
+    vexa::VXList<DMXScene*> m_scenes;
+    vexa::VXList<DMXSceneGroup*> m_sceneGroups;
+    vexa::VXList<DMXScene*> m_effects;
+    vexa::VXList<DMXSceneGroup*> m_effectGroups;
+    std::atomic<SceneManager*> m_scenePlayer{nullptr};
+    std::atomic<EffectsManager*> m_effectsManager{nullptr};
+    std::atomic<BeatManager*> m_beatManager{nullptr};
+    std::atomic<KestlibFollowerServer*> m_followers{nullptr};
+    std::atomic<EngineObserver*> m_observer{nullptr};
+    mutable std::mutex m_masterMutex;
+    vexa::VXValueArray m_masterLevels;
+    std::atomic<int> m_grandMaster{255};
+
+    CheckTimeouts m_checkTimeouts;
+    StopTimeouts m_stopTimeouts;
+    vexa::VXString m_advertHost = "localhost";
+    int m_advertPort = 9998;
+
+    // Old id -> new id of what a load renumbered, for the whole load.
+    std::map<int, int> m_loadEffectIds;
+    std::map<int, int> m_loadSceneGroupIds;
+    std::map<int, int> m_loadEffectGroupIds;
+};
+
+extern Kestlib theMgrBase;

@@ -1,0 +1,187 @@
+// The controllers file "controllers.xml" and the controller check.
+#include "manager/Kestlib.h"
+
+#include <chrono>
+#include <vector>
+#include "interfaces/DMXController.h"
+#include "interfaces/clients/DMXServerClient.h"
+#include "model/DMXConfig.h"
+#include "model/Kestcore.h"
+#include "platform/vexacore/VXFilename.h"
+#include "platform/vexacore/VXFolder.h"
+#include "platform/vexacore/VXUUID.h"
+#include "platform/vexakit/VXAdvert.h"
+#include "platform/vexamarkup/XmlFile.h"
+#include "platform/vexanet/AdvertClient.h"
+
+using vexa::VXString;
+using vexa::VXValue;
+
+namespace {
+
+// Interfaces taken from one DMX server at most: a server listing thousands
+// must not flood the controller list.
+constexpr int kMaxServerControllers = 64;
+
+bool sameServerController(const DMXController* c, const VXString& host, int port, int number)
+{
+    return c && c->type() == DMXController::TypeDMXServer && c->getStringValue("hostname", "") == host &&
+           c->getIntegerValue("port", 0) == port && c->getIntegerValue("controller", 0) == number;
+}
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+VXString Kestlib::controllersFilePath() const
+{
+    return vexa::VXFilename::concatPaths(theAppConfig.getUserDataFolder(), "controllers.xml");
+}
+
+void Kestlib::setAdvertService(const VXString& host, int port)
+{
+    m_advertHost = host;
+    m_advertPort = port;
+}
+
+void Kestlib::loadControllers()
+{
+    const VXString path = controllersFilePath();
+    if (vexa::VXFileInfo(path).isFile()) {
+        theAppLog.info("Loading controllers from %s\n", path.c_str());
+        xml::XmlFile doc(path);
+        if (xml::XmlNode* root = doc.findNode("controllers"))
+            m_controllers.loadAllControllers(root, isManagerMode());
+        else
+            theAppLog.error("controllers file - %s - could not be read\n", path.c_str());
+        theAppLog.info("All controllers loaded\n");
+    } else {
+        theAppLog.warning("controllers file - %s - not found\n", path.c_str());
+    }
+    controllerCheck(0);
+}
+
+void Kestlib::saveControllerConfig(xml::XmlNode* node)
+{
+    // The controller manager writes the elements it could not load back too,
+    // so an interface that is missing today keeps its settings.
+    if (node) m_controllers.saveControllers(node);
+}
+
+unsigned Kestlib::saveControllers()
+{
+    xml::XmlFile doc;
+    saveControllerConfig(doc.addNode("controllers"));
+    const VXString path = controllersFilePath();
+    vexa::VXFolder::create(vexa::VXFilename::dirname(path), true);
+    if (doc.save(path) != vexa::VX_OK) {
+        theAppLog.error("controllers file - %s - could not be written\n", path.c_str());
+        return vexa::VX_E_FAILED;
+    }
+    return 0;
+}
+
+DMXController* Kestlib::controllerCreate()
+{
+    if (!m_dialogs) return nullptr;
+    DMXController* c = m_dialogs->editController(nullptr);
+    if (c) saveControllers();
+    return c;
+}
+
+void Kestlib::controllerEdit(DMXController* controller)
+{
+    if (!controller || !m_dialogs) return;
+    if (m_dialogs->editController(controller)) saveControllers();
+}
+
+void Kestlib::controllerDelete(DMXController* controller)
+{
+    m_controllers.deleteController(controller);
+    saveControllers();
+}
+
+void Kestlib::controllerCheck(int hint)
+{
+    theAppLog.info("running controller check with hint %d", hint);
+    if (hint == 0 || hint == 7) {
+        const bool imported = hint == 0 && isManagerMode() && importDMXServers();
+        const bool discovered = m_controllers.discoverControllers(!isConsoleMode());
+        if (discovered || imported) saveControllers();
+    }
+    if (m_universeListWnd) m_universeListWnd->onRefresh();
+}
+
+bool Kestlib::importDMXServers()
+{
+    // Runs on the user-interface thread (inside init, before any window):
+    // every network step is bounded, and so is the whole import.
+    const CheckTimeouts t = m_checkTimeouts;
+    const int64_t start = steadyMs();
+    theAppLog.info("Connecting to local advert server");
+    std::vector<util::VXAdvert> adverts;
+    {
+        AdvertClient advertClient;
+        if (advertClient.connect(m_advertHost, m_advertPort, t.advertConnectMs) != vexa::VX_OK) {
+            theAppLog.warning("failed to connect to local advert server");
+            return false;
+        }
+        theAppLog.info("Connected to local advert server successfully");
+        if (advertClient.getAdverts(adverts, t.advertQueryMs) != vexa::VX_OK || adverts.empty()) return false;
+    }
+
+    vexa::VXUUID serverUuid;
+    serverUuid.parse(kDMXServerUUID);
+    bool added = false;
+    for (const util::VXAdvert& advert : adverts) {
+        if (advert.uuid().compareTo(serverUuid) != 0) continue;
+        const VXString host = advert.connectHost();
+        const int port = advert.port();
+        if (host.empty() || port <= 0) continue;
+        const int64_t left = t.totalMs - (steadyMs() - start);
+        if (left <= 0) {
+            theAppLog.warning("controller check: no time left for the DMX server at %s:%d", host.c_str(), port);
+            continue;
+        }
+        vexa::VXIntegerArray numbers;
+        {
+            DMXServerClient client;
+            client.connectTimeout(int(std::min<int64_t>(t.serverConnectMs, left)));
+            client.requestTimeout(int(std::min<int64_t>(t.serverRequestMs, left)));
+            if (!client.connect(host, port)) continue;
+            client.enumerateControllers(numbers);
+        }
+        int taken = 0;
+        for (int number : numbers) {
+            if (taken >= kMaxServerControllers) {
+                theAppLog.warning("DMX server at %s:%d lists more than %d interfaces; the rest are ignored",
+                                  host.c_str(), port, kMaxServerControllers);
+                break;
+            }
+            ++taken;
+            bool known = false;
+            for (auto it = m_controllers.controllers(); it.hasNext() && !known;)
+                known = sameServerController(it.next(), host, port, number);
+            for (int i = 0; i < m_controllers.retainedCount() && !known; ++i)
+                known = sameServerController(m_controllers.retained(i), host, port, number);
+            if (known) continue;
+            DMXController* c = m_controllers.createController(DMXController::TypeDMXServer, 0);
+            if (!c) continue;
+            c->setValue("hostname", VXValue(host));
+            c->setValue("port", VXValue(port));
+            c->setValue("controller", VXValue(number));
+            c->name(vexa::vxFormat("%s #%d", c->typeAsString().c_str(), c->id()));
+            // A server that appeared on the network is never taken on silently.
+            theAppLog.info("Adding controller %d for interface %d of the DMX server at %s:%d", c->id(), number,
+                           host.c_str(), port);
+            c->open();
+            added = true;
+        }
+    }
+    return added;
+}

@@ -1,0 +1,180 @@
+// The controllers file and the controller check against the stand-in DMX
+// server, announced through a discovery service on the loopback.
+#include <cstdio>
+#include <thread>
+#include "AppTestSupport.h"
+#include "platform/vexacore/VXFolder.h"
+#include "platform/vexacore/VXSocket.h"
+#include "platform/vexakit/VXAdvert.h"
+#include "platform/vexakit/VXAdvertiser.h"
+#include "platform/vexamarkup/XmlFile.h"
+#include "services/discovery/DiscoveryService.h"
+#include "services/dmxserver/DMXServer.h"
+
+namespace {
+
+util::VXAdvert serverAdvert(int port)
+{
+    vexa::VXUUID id;
+    id.parse(Kestlib::kDMXServerUUID);
+    return util::VXAdvert(id, "DMX Server", "", util::VXAdvert::makeConnection("127.0.0.1", port));
+}
+
+dmxserver::ServerOptions serverOptions(int controllers)
+{
+    dmxserver::ServerOptions o;
+    o.bind = "127.0.0.1";
+    o.controllers = controllers;
+    return o;
+}
+
+int controllersInFile()
+{
+    xml::XmlFile doc(theMgrBase.controllersFilePath());
+    xml::XmlNode* root = doc.findNode("controllers");
+    return root ? int(root->elements().size()) : -1;
+}
+
+std::vector<DMXController*> serverControllers()
+{
+    std::vector<DMXController*> out;
+    for (auto it = theMgrBase.controllerManager().controllers(); it.hasNext();) {
+        DMXController* c = it.next();
+        if (c->type() == DMXController::TypeDMXServer) out.push_back(c);
+    }
+    return out;
+}
+
+// A discovery service on free ports, announcing what the test publishes.
+class ControllerCheck : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        discovery::ServiceOptions o;
+        o.host = "127.0.0.1";
+        o.queryPort = 0;
+        o.notifyPort = 0;
+        service = std::make_unique<discovery::DiscoveryService>(o);
+        ASSERT_EQ(service->start(), vexa::VX_OK);
+        theMgrBase.setAdvertService("127.0.0.1", service->queryPort());
+        Kestlib::CheckTimeouts t;
+        t.advertConnectMs = 300;
+        t.advertQueryMs = 500;
+        t.serverConnectMs = 300;
+        t.serverRequestMs = 300;
+        t.totalMs = 2000;
+        theMgrBase.setCheckTimeouts(t);
+        std::remove(theMgrBase.controllersFilePath().c_str());
+    }
+    void TearDown() override
+    {
+        if (advertiser) advertiser->stop(true);
+        theMgrBase.controllerManager().shutdown();
+        DMXUniverse::removeAll();
+        AppFixture::TearDown();
+        service->stop();
+    }
+    void publish(const util::VXAdvert& advert)
+    {
+        advertiser = std::make_unique<util::VXAdvertiser>("127.0.0.1", service->queryPort());
+        advertiser->add(advert);
+        ASSERT_EQ(advertiser->start(), vexa::VX_OK);
+        while (!advertiser->isPublished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    std::unique_ptr<discovery::DiscoveryService> service;
+    std::unique_ptr<util::VXAdvertiser> advertiser;
+};
+
+TEST_F(ControllerCheck, AnnouncedServerWithTwoInterfacesGivesTwoControllersOnce)
+{
+    dmxserver::DMXServer server(serverOptions(2));
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    publish(serverAdvert(server.port()));
+
+    theMgrBase.controllerCheck(0);
+    std::vector<DMXController*> found = serverControllers();
+    ASSERT_EQ(found.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        DMXController* c = found[size_t(i)];
+        EXPECT_EQ(c->getStringValue("hostname", ""), "127.0.0.1");
+        EXPECT_EQ(c->getIntegerValue("port", 0), server.port());
+        EXPECT_EQ(c->getIntegerValue("controller", 0), i + 1);
+        EXPECT_EQ(c->name(), vexa::vxFormat("DMX Server #%d", c->id()));
+    }
+    EXPECT_EQ(controllersInFile(), 2);
+
+    // The same announcement again: nothing new, and the file is not rewritten.
+    std::remove(theMgrBase.controllersFilePath().c_str());
+    theMgrBase.controllerCheck(0);
+    EXPECT_EQ(serverControllers().size(), 2u);
+    EXPECT_FALSE(vexa::VXFileInfo(theMgrBase.controllersFilePath()).exists());
+
+    // A device change other than 7 only refreshes the universe list.
+    const int before = universeList.refreshes;
+    theMgrBase.controllerCheck(0x8000);
+    EXPECT_EQ(universeList.refreshes, before + 1);
+}
+
+TEST_F(ControllerCheck, ControllersFileKeepsWhatWasNotLoadedAndLoadsBack)
+{
+    dmxserver::DMXServer server(serverOptions(1));
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    publish(serverAdvert(server.port()));
+    theMgrBase.controllerCheck(0);
+    ASSERT_EQ(controllersInFile(), 1);
+
+    // A console skips the DMX server element but writes it back.
+    theMgrBase.controllerManager().shutdown();
+    useKind(Kestlib::KindStdConsole);
+    theMgrBase.loadControllers();
+    EXPECT_TRUE(serverControllers().empty());
+    EXPECT_EQ(theMgrBase.saveControllers(), 0u);
+    EXPECT_EQ(controllersInFile(), 1);
+
+    // The manager loads it as a controller again; the check adds no twin.
+    theMgrBase.controllerManager().shutdown();
+    useKind(Kestlib::KindManager);
+    theMgrBase.setAdvertService("127.0.0.1", service->queryPort());
+    theMgrBase.loadControllers();
+    EXPECT_EQ(serverControllers().size(), 1u);
+}
+
+TEST_F(ControllerCheck, AConsoleAsksNoDiscoveryService)
+{
+    dmxserver::DMXServer server(serverOptions(1));
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    publish(serverAdvert(server.port()));
+    useKind(Kestlib::KindStdConsole);
+    theMgrBase.setAdvertService("127.0.0.1", service->queryPort());
+    theMgrBase.controllerCheck(0);
+    EXPECT_TRUE(serverControllers().empty());
+}
+
+// Accepts connections into its backlog and never answers.
+class SilentListener {
+public:
+    SilentListener() { EXPECT_EQ(m_socket.listen(vexa::VXSocketAddress("127.0.0.1", 0)), vexa::VX_OK); }
+    int port() const { return m_socket.localPort(); }
+
+private:
+    vexa::VXTcpSocket m_socket;
+};
+
+TEST_F(ControllerCheck, SilentServersEndTheCheckWithinItsBounds)
+{
+    // A DMX server that never answers, announced by the real service.
+    SilentListener silentServer;
+    publish(serverAdvert(silentServer.port()));
+    theMgrBase.controllerCheck(0);
+    EXPECT_TRUE(serverControllers().empty());
+
+    // A discovery service that never answers.
+    SilentListener silentService;
+    theMgrBase.setAdvertService("127.0.0.1", silentService.port());
+    theMgrBase.controllerCheck(0);
+    EXPECT_TRUE(serverControllers().empty());
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// The show configuration document: the exact file written for a manager and a
+// console, saving what was loaded, renumbering on load, and files that cannot
+// be read or written.
+#include <cstdlib>
+#include <sys/stat.h>
+#include "AppTestSupport.h"
+#include "platform/vexacore/VXFilename.h"
+#include "platform/vexacore/VXFolder.h"
+
+namespace {
+
+const vexa::VXString kData = KEST_APP_TEST_DATA;
+
+class ShowDocument : public AppFixture {
+protected:
+    vexa::VXString temp(const char* name) { return theAppConfig.getUserDataFolder() + "/" + name; }
+
+    // Compares a saved file with its golden copy; KEST_UPDATE_GOLDEN=1
+    // rewrites the copy instead.
+    void expectGolden(const vexa::VXString& saved, const char* golden)
+    {
+        const vexa::VXString path = kData + "/" + golden;
+        if (std::getenv("KEST_UPDATE_GOLDEN")) ASSERT_TRUE(writeFile(path, readFile(saved)));
+        EXPECT_EQ(readFile(saved), readFile(path)) << golden;
+    }
+};
+
+TEST_F(ShowDocument, ManagerShowIsWrittenExactlyAndReadsBackTheSame)
+{
+    buildShow(theMgrBase);
+    deviceList.order = {2, 1};
+    const vexa::VXString first = temp("first.hsq");
+    ASSERT_EQ(theMgrBase.saveConfig(first), 0u);
+    expectGolden(first, "manager_show.hsq");
+    EXPECT_FALSE(theMgrBase.isChanged());
+
+    deviceList.order.clear();
+    ASSERT_EQ(theMgrBase.loadConfig(first), 0u);
+    EXPECT_FALSE(theMgrBase.isChanged());
+    EXPECT_EQ(deviceList.order, (std::vector<int>{2, 1}));
+    DMXScene* intro = theMgrBase.sceneFind(1);
+    ASSERT_NE(intro, nullptr);
+    ASSERT_NE(intro->group(), nullptr);
+    EXPECT_EQ(intro->group()->name(), "Songs");
+    EXPECT_EQ(theMgrBase.sceneFind(4)->group(), theMgrBase.sceneGroupFind(3));
+
+    const vexa::VXString second = temp("second.hsq");
+    ASSERT_EQ(theMgrBase.saveConfig(second), 0u);
+    EXPECT_EQ(readFile(second), readFile(first));
+    EXPECT_EQ(theAppConfig.getRegistryString(theAppConfig.getProductInfo().name(), "LastConfigFilename", ""), second);
+}
+
+TEST_F(ShowDocument, ConsoleShowHasNoGroupsAndNoDeviceList)
+{
+    useKind(Kestlib::KindStdConsole);
+    buildShow(theMgrBase);
+    deviceList.order = {1, 2};
+    ASSERT_EQ(theMgrBase.saveConfig(), 0u);
+    const vexa::VXString path = theMgrBase.consoleConfigPath();
+    EXPECT_EQ(vexa::VXFilename::basename(path), "Kestdesk.xml");
+    expectGolden(path, "console_show.xml");
+
+    // A manager file in a console: its groups are skipped, its scenes kept.
+    useKind(Kestlib::KindManager);
+    buildShow(theMgrBase);
+    const vexa::VXString managerFile = temp("manager.hsq");
+    ASSERT_EQ(theMgrBase.saveConfig(managerFile), 0u);
+    useKind(Kestlib::KindStdConsole);
+    ASSERT_EQ(theMgrBase.loadConfig(managerFile), 0u);
+    EXPECT_EQ(theMgrBase.sceneGroupFind(1), nullptr);
+    vexa::VXIntegerArray ids;
+    theMgrBase.sceneGetList(ids, 0);
+    EXPECT_EQ(ids.size(), 5);
+    // A console neither reads nor writes "LastConfigFilename".
+    EXPECT_EQ(theAppConfig.getRegistryString(theAppConfig.getProductInfo().name(), "LastConfigFilename", ""),
+              managerFile);
+}
+
+TEST_F(ShowDocument, ConsoleStopsReadingScenesAtItsLimit)
+{
+    // 20 scenes in a file; a 16-channel console keeps 16.
+    std::string text = "<config><universes/><scenes>";
+    for (int i = 1; i <= 20; ++i) text += "<scene id=\"" + std::to_string(i) + "\" name=\"S\"/>";
+    text += "</scenes><effects/></config>";
+    const vexa::VXString path = temp("many.xml");
+    ASSERT_TRUE(writeFile(path, text));
+    useKind(Kestlib::KindStdConsole, 16);
+    ASSERT_EQ(theMgrBase.loadConfig(path), 0u);
+    vexa::VXIntegerArray ids;
+    theMgrBase.sceneGetList(ids, 0);
+    EXPECT_EQ(ids.size(), 16);
+}
+
+TEST_F(ShowDocument, RenumberingOnLoadKeepsReferencesOnTheRightObjects)
+{
+    // Scene 5 and effect 5 clash, so do scene group 2 and effect group 2.
+    // The effect and its group are renumbered; the frames that start effect
+    // 5 and stop group 2, and the effect's membership, follow them.
+    const char* text =
+        "<config><universes/>"
+        "<scenes><group id=\"2\" name=\"SG\"/>"
+        "<scene id=\"5\" group=\"2\" name=\"Look\"><start><frame action=\"EffectStart\"><effect id=\"5\"/></frame></start></scene>"
+        "<scene id=\"6\" name=\"Off\"><start><frame action=\"EffectStopGroup\"><effect id=\"2\"/></frame></start></scene>"
+        "</scenes>"
+        "<effects><group id=\"2\" name=\"EG\"/><effect id=\"5\" group=\"2\" name=\"Chase\"/></effects></config>";
+    const vexa::VXString path = temp("clash.hsq");
+    ASSERT_TRUE(writeFile(path, text));
+    theAppConfig.setNextID("scene", 40);
+    theAppConfig.setNextID("scenegroup", 30);
+    ASSERT_EQ(theMgrBase.loadConfig(path), 0u);
+
+    EXPECT_TRUE(theMgrBase.isChanged());
+    EXPECT_EQ(mainWnd.title, "Kestrom - clash.hsq*");
+    DMXScene* look = theMgrBase.sceneFind(5);
+    ASSERT_NE(look, nullptr);
+    EXPECT_FALSE(look->effect());
+    EXPECT_EQ(look->group()->name(), "SG");
+    DMXScene* chase = theMgrBase.sceneFind(40);
+    ASSERT_NE(chase, nullptr);
+    EXPECT_TRUE(chase->effect());
+    ASSERT_NE(chase->group(), nullptr);
+    EXPECT_EQ(chase->group()->name(), "EG");
+    EXPECT_EQ(chase->groupid(), 30);
+
+    const DMXFrame* start = look->getStartFrameSet()->getFrame(0);
+    ASSERT_NE(start, nullptr);
+    ASSERT_EQ(start->effectIds().size(), 1);
+    EXPECT_EQ(start->effectIds().get(0), 40);
+    const DMXFrame* stop = theMgrBase.sceneFind(6)->getStartFrameSet()->getFrame(0);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->effectIds().get(0), 30);
+}
+
+TEST_F(ShowDocument, ABadFileKeepsTheCurrentShowAndItsName)
+{
+    buildShow(theMgrBase);
+    const vexa::VXString good = temp("good.hsq");
+    ASSERT_EQ(theMgrBase.saveConfig(good), 0u);
+    const vexa::VXString section = theAppConfig.getProductInfo().name();
+
+    const struct { const char* name; const char* text; } bad[] = {
+        {"text.hsq", "this is no XML"},
+        {"other.hsq", "<show><scenes/></show>"},
+        {"cut.hsq", "<config><scenes><scene id=\"1\""},
+    };
+    for (auto b : bad) {
+        SCOPED_TRACE(b.name);
+        const vexa::VXString path = temp(b.name);
+        ASSERT_TRUE(writeFile(path, b.text));
+        dialogs.messages.clear();
+        EXPECT_NE(theMgrBase.loadConfig(path), 0u);
+        EXPECT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(theMgrBase.fileName(), good);
+        EXPECT_EQ(theAppConfig.getRegistryString(section, "LastConfigFilename", ""), good);
+        EXPECT_NE(theMgrBase.sceneFind(1), nullptr);
+        EXPECT_EQ(DMXUniverse::getUniverseCount(), 1);
+    }
+}
+
+TEST_F(ShowDocument, AFailedSaveKeepsTheChangedFlagAndTheName)
+{
+    buildShow(theMgrBase);
+    const vexa::VXString good = temp("kept.hsq");
+    ASSERT_EQ(theMgrBase.saveConfig(good), 0u);
+    theMgrBase.configChanged();
+    const vexa::VXString missing = temp("no/such/folder/show.hsq");
+    EXPECT_EQ(theMgrBase.saveConfig(missing), vexa::VX_E_FAILED);
+    EXPECT_TRUE(theMgrBase.isChanged());
+    EXPECT_EQ(theMgrBase.fileName(), good);
+    EXPECT_EQ(mainWnd.title, "Kestrom - kept.hsq*");
+    EXPECT_FALSE(dialogs.messages.empty());
+
+    // New after a save that failed keeps the show: the current name is now
+    // a folder, so the save asked for cannot succeed.
+    std::remove(good.c_str());
+    ASSERT_EQ(vexa::VXFolder::create(good, true), vexa::VX_OK);
+    dialogs.answer = true;
+    theMgrBase.newConfig();
+    EXPECT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_NE(theMgrBase.sceneFind(1), nullptr);
+    EXPECT_TRUE(theMgrBase.isChanged());
+}
+
+TEST_F(ShowDocument, NewAsksToSaveAndLastConfigOfADeletedFileStartsANewShow)
+{
+    buildShow(theMgrBase);
+    const vexa::VXString path = temp("gone.hsq");
+    ASSERT_EQ(theMgrBase.saveConfig(path), 0u);
+    theMgrBase.configChanged();
+    dialogs.answer = false;
+    theMgrBase.newConfig();
+    EXPECT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(theMgrBase.sceneFind(1), nullptr);
+    EXPECT_EQ(mainWnd.title, "Kestrom - New File");
+
+    theAppConfig.setRegistryString(theAppConfig.getProductInfo().name(), "LastConfigFilename", path);
+    std::remove(path.c_str());
+    EXPECT_EQ(theMgrBase.loadLastConfig(), 0u);
+    EXPECT_TRUE(theMgrBase.fileName().empty());
+
+    // Save without a name asks for one.
+    buildShow(theMgrBase);
+    dialogs.saveAs = temp("chosen.hsq");
+    EXPECT_EQ(theMgrBase.saveConfig(), 0u);
+    EXPECT_EQ(theMgrBase.fileName(), dialogs.saveAs);
+}
+
+} // namespace

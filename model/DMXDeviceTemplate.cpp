@@ -87,13 +87,19 @@ VXString DMXDeviceTemplate::fileNameFor(const VXString& name) {
         else
             out += char(c);
     }
-    // No hidden files and nothing that reads as "." or "..".
+    // Trimmed first, so that " .x" cannot turn into a hidden file; then no
+    // hidden files and nothing that reads as "." or "..".
+    out = out.trimmed();
     size_t dots = 0;
     while (dots < out.size() && out[dots] == '.') ++dots;
     for (size_t i = 0; i < dots; ++i) out[i] = '_';
-    out = out.trimmed();
     if (out.isEmpty()) out = "template";
-    if (out.size() > 200) out = out.left(200);
+    if (out.size() > 200) {
+        // Cut on a character boundary, not inside a UTF-8 sequence.
+        size_t n = 200;
+        while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80) --n;
+        out = out.left(n);
+    }
     return out + ".xml";
 }
 

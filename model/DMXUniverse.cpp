@@ -206,7 +206,10 @@ void DMXUniverse::load(xml::XmlNode* element, int* count, int limit) {
                 return;
             }
             DMXDevice* d = new DMXDevice();
-            d->load(child, this);
+            // Read unpatched: loading sends Fixed channels, which must not
+            // reach channels of a device already here when this one does
+            // not fit. addDevice sets the universe; the rule below sends them.
+            d->load(child, nullptr);
             // A refused device stays in the show, detached, so that it is
             // still deleted with the others and writes into no channel.
             addDevice(d);

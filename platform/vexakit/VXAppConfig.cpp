@@ -81,6 +81,7 @@ VXAppConfig& VXAppConfig::operator=(const VXAppConfig& other) {
         m_settings->parse(other.m_settings->toString());
     }
     m_writeFailed = other.m_writeFailed;
+    m_readFailed = other.m_readFailed;
     return *this;
 }
 
@@ -249,17 +250,25 @@ void VXAppConfig::setProgramName(const VXString& name) {
 void VXAppConfig::dropSettings() {
     m_settings.reset();
     m_writeFailed = false;
+    m_readFailed = false;
 }
 
 void VXAppConfig::ensureLoaded() {
     if (m_settings) return;
     m_settings = std::make_unique<vexa::VXIniFile>();
     VXString path = getSettingsFile();
-    if (vexa::VXFileInfo(path).isFile() && m_settings->load(path) != vexa::VX_OK)
-        vexa::VXLog::platform().warning("Settings file %s could not be read, starting from defaults\n", path.c_str());
+    if (vexa::VXFileInfo(path).isFile() && m_settings->load(path) != vexa::VX_OK) {
+        // The file may still hold everything the user set; writing the
+        // defaults over it would lose that for good.
+        vexa::VXLog::platform().warning(
+            "Settings file %s could not be read; defaults are used and the file is left as it is\n", path.c_str());
+        m_settings->clear();
+        m_readFailed = true;
+    }
 }
 
 bool VXAppConfig::store() {
+    if (m_readFailed) return false;
     VXString path = getSettingsFile();
     VXStatus st = vexa::VXFolder::create(VXFilename::dirname(path), true);
     if (st == vexa::VX_OK) st = writeReplacing(path, m_settings->toString());

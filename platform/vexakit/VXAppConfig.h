@@ -8,7 +8,8 @@
 // folder is the name given to init() (the product's short name); the program
 // is the executable's name. Every change is written at once, atomically; the
 // values are also kept in memory, so a settings file that cannot be written
-// (logged once) does not make the program forget what it set.
+// (logged once) does not make the program forget what it set. A settings
+// file that is there but cannot be read is left untouched for the run.
 //
 // Folders: the program folder is where the executable lies (/proc/self/exe);
 // the user data folder is $KEST_DATA_ROOT, else $XDG_DATA_HOME, else
@@ -109,6 +110,8 @@ private:
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<vexa::VXIniFile> m_settings;
     bool m_writeFailed = false;
+    // The file was there but could not be read: it is never written over.
+    bool m_readFailed = false;
 };
 
 } // namespace util

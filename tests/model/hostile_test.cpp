@@ -101,17 +101,24 @@ TEST_F(Hostile, DeviceCountPerDocumentIsBounded) {
 }
 
 TEST_F(Hostile, RangesAndColoursPerChannelAreBounded) {
-    std::string text = "<channel offset=\"0\">";
-    for (int i = 0; i < DMXChannel::kMaxRanges + 10; ++i) text += "<range/>";
-    text += "<range>";
+    // The first range holds too many colours; then too many ranges follow.
+    std::string text = "<channel offset=\"0\"><range>";
     for (int i = 0; i < DMXChannelRange::kMaxColors + 10; ++i) text += "<color value=\"red\"/>";
-    text += "</range></channel>";
+    text += "</range>";
+    for (int i = 0; i < DMXChannel::kMaxRanges + 10; ++i) text += "<range/>";
+    text += "</channel>";
     xml::XmlFile doc;
     DMXChannel c;
     vexa::VXLogCapture log(theAppLog);
     c.load(parse(doc, text));
     EXPECT_EQ(c.rangeCount(), DMXChannel::kMaxRanges);
     EXPECT_TRUE(log.contains("ranges, the rest ignored"));
+    EXPECT_EQ(c.getRange(0)->getColorCount(), DMXChannelRange::kMaxColors);
+    EXPECT_TRUE(log.contains("colours, the rest ignored"));
+    // Setting a colour far past the cap does not grow the list either.
+    DMXChannelRange r;
+    r.color(1 << 30, 0x00FF00);
+    EXPECT_EQ(r.getColorCount(), 0);
 }
 
 TEST_F(Hostile, DeepNestingIsRefusedByTheDocument) {

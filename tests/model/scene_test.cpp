@@ -1,4 +1,5 @@
 // Scenes, effects and scene groups.
+#include <thread>
 #include "model/DMXScene.h"
 #include "model_support.h"
 
@@ -73,6 +74,29 @@ TEST(Scene, CopiesStartStoppedAndAssignmentKeepsRunTimeState) {
     other.status(DMXScene::Stopping);
     other = playing;
     EXPECT_EQ(other.status(), DMXScene::Stopping);
+}
+
+// A player moves status and manager while windows and the follower server
+// read them (checked by the TSan build).
+TEST(Scene, RunTimeStateIsSharedBetweenThreads) {
+    DMXScene s;
+    int player = 0;
+    std::thread writer([&] {
+        for (int i = 0; i < 5000; ++i) {
+            s.manager(i % 2 ? &player : nullptr);
+            s.status(i % 4);
+        }
+    });
+    int seen = 0;
+    for (int i = 0; i < 5000; ++i) {
+        int st = s.status();
+        EXPECT_TRUE(st >= 0 && st <= 3);
+        void* m = s.manager();
+        EXPECT_TRUE(m == nullptr || m == &player);
+        seen += st;
+    }
+    writer.join();
+    EXPECT_GE(seen, 0);
 }
 
 TEST(Scene, ClearFrameSetsKeepsStartAndEndSets) {

@@ -36,13 +36,18 @@ TEST_F(Template, FailedSaveIsReported) {
 }
 
 TEST_F(Template, FileNamesStayInTheirFolder) {
-    for (const char* name : {"../../etc/passwd", "a/b", "..", ".hidden", "", "x\\y", "\n"}) {
+    for (const char* name : {"../../etc/passwd", "a/b", "..", ".hidden", "", "x\\y", "\n", " .hidden", "\t.."}) {
         vexa::VXString f = DMXDeviceTemplate::fileNameFor(name);
         EXPECT_EQ(f.find('/'), std::string::npos) << name;
         EXPECT_FALSE(f.startsWith(".")) << name;
         EXPECT_TRUE(f.endsWith(".xml")) << name;
     }
     EXPECT_EQ(DMXDeviceTemplate::fileNameFor("Moving Head"), "Moving Head.xml");
+    // A long name is cut on a character boundary: "é" is two bytes.
+    std::string accents;
+    for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";
+    EXPECT_EQ(DMXDeviceTemplate::fileNameFor(accents), accents.substr(0, 200) + ".xml");
+    EXPECT_EQ(DMXDeviceTemplate::fileNameFor("a" + accents), "a" + accents.substr(0, 198) + ".xml");
     TempDir dir;
     DMXDeviceTemplate t;
     t.name("../escape");

@@ -156,6 +156,26 @@ TEST_F(Universe, LoadedDeviceThatDoesNotFitStaysRegisteredButDetached) {
     EXPECT_FALSE(v->isUsed(0));
 }
 
+// A Fixed channel is sent as soon as its device's channels are known; a
+// device that turns out not to fit must not have sent it into the channels
+// of the device already there.
+TEST_F(Universe, RefusedLoadedDeviceSendsNoFixedValueIntoItsNeighbour) {
+    ASSERT_TRUE(patch(makeDevice(1, 1, 4)));
+    u->setChannelValue(3, VXValue(10));
+    controller.sent.clear();
+    xml::XmlFile doc;
+    u->load(parse(doc, R"(<universe id="a"><device id="2" base="3" channels="1">)"
+                       R"(<channel offset="0" type="Fixed" fixedValue="99"/></device>)"
+                       R"(<device id="3" base="8" channels="1">)"
+                       R"(<channel offset="0" type="Fixed" fixedValue="77"/></device></universe>)"));
+    EXPECT_EQ(DMXDevice::find(2)->universe(), nullptr);
+    EXPECT_EQ(u->getChannelValue(3), 10);
+    EXPECT_EQ(controller.last(3), -1) << "nothing reached the neighbour's channel";
+    // The device that fits still gets its fixed value out.
+    EXPECT_EQ(u->getChannelValue(8), 77);
+    EXPECT_EQ(controller.last(8), 77);
+}
+
 TEST_F(Universe, ElementRoundTrip) {
     xml::XmlFile doc;
     auto* v = new DMXUniverse();

@@ -134,4 +134,25 @@ TEST(AppConfig, UnwritableSettingsAreKeptForTheRun) {
     EXPECT_EQ(slurp(dir.path + "/file"), "x");
 }
 
+// A settings file that is there but cannot be read (here: over the size
+// limit) still holds the user's settings: writes must not replace it.
+TEST(AppConfig, UnreadableSettingsFileIsNotOverwritten) {
+    TempDir dir;
+    VXAppConfig cfg("");
+    cfg.init("P");
+    cfg.setConfigRoot(dir.path);
+    cfg.setProgramName("manager");
+    fs::create_directories(dir.path + "/P");
+    std::string big = "[idcontrol]\nscene=40\n" + std::string(vexa::VXIniFile::kMaxFileSize, ';') + "\n";
+    std::ofstream(cfg.getSettingsFile(), std::ios::binary) << big;
+    EXPECT_EQ(cfg.getRegistryInteger("idcontrol", "scene", 1), 1);
+    EXPECT_FALSE(cfg.setRegistryInteger("idcontrol", "scene", 2));
+    EXPECT_EQ(cfg.getRegistryInteger("idcontrol", "scene", 1), 2) << "kept for the run";
+    EXPECT_EQ(slurp(cfg.getSettingsFile()), big);
+    // Another root is another file, written as usual.
+    TempDir other;
+    cfg.setConfigRoot(other.path);
+    EXPECT_TRUE(cfg.setRegistryInteger("idcontrol", "scene", 3));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimerEvent>
 #include <QWheelEvent>
@@ -48,12 +49,22 @@ bool VNBaseWnd::create(QWidget* parent, const CRect& rect, const vexa::VXString&
     if (!onPreCreate())
         return false;
     m_parentWnd = parent;
+    CREATESTRUCT cs;
+    CSize ignored;
+    getCreateStyle(cs.style, cs.dwExStyle, ignored);
+    cs.x = rect.left;
+    cs.y = rect.top;
+    cs.cx = rect.Width();
+    cs.cy = rect.Height();
+    if (!PreCreateWindow(cs))
+        return false;
+    m_style = cs.style;
     if (parent)
         setParent(parent);
     else
         setParent(nullptr, Qt::Window);
     setWindowTitle(QString::fromStdString(title));
-    int w = std::max(0, rect.Width()), h = std::max(0, rect.Height());
+    int w = std::max(0, cs.cx), h = std::max(0, cs.cy);
     if (!parent) {
         if (m_minSize.cx > 0 || m_minSize.cy > 0) {
             setMinimumSize(m_minSize.cx, m_minSize.cy);
@@ -63,7 +74,7 @@ bool VNBaseWnd::create(QWidget* parent, const CRect& rect, const vexa::VXString&
         if (m_maxSize.cx > 0 && m_maxSize.cy > 0)
             setMaximumSize(m_maxSize.cx, m_maxSize.cy);
     }
-    setGeometry(rect.left, rect.top, w, h);
+    setGeometry(cs.x, cs.y, w, h);
     m_size = CSize(w, h);
     m_hasWindow = true;
     if (OnCreate() == -1) {
@@ -75,7 +86,7 @@ bool VNBaseWnd::create(QWidget* parent, const CRect& rect, const vexa::VXString&
         DestroyWindow();
         return false;
     }
-    layoutBars(false);
+    layoutBars(nullptr);
     if (visible)
         QWidget::show();
     return true;
@@ -143,12 +154,13 @@ void VNBaseWnd::setFlag(int flag, bool on)
 {
     if (flag < 0 || flag > 31)
         return;
+    CRect before = getClientRect();
     if (on)
         m_flags |= 1u << flag;
     else
         m_flags &= ~(1u << flag);
     if (m_hasWindow)
-        layoutBars(true);
+        layoutBars(&before);
 }
 
 bool VNBaseWnd::isFlagSet(int flag) const { return flag >= 0 && flag < 32 && (m_flags & (1u << flag)); }
@@ -167,9 +179,8 @@ CRect VNBaseWnd::getClientRect() const
     return CRect(0, 0, std::max(0, w), std::max(0, h));
 }
 
-void VNBaseWnd::layoutBars(bool notify)
+void VNBaseWnd::layoutBars(const CRect* before)
 {
-    CRect before = getClientRect();
     for (int bar = SB_HORZ; bar <= SB_VERT; ++bar) {
         Bar& b = m_bars[bar];
         if (!isFlagSet(bar)) {
@@ -221,20 +232,24 @@ void VNBaseWnd::layoutBars(bool notify)
     CRect after = getClientRect();
     // A bar that appears or goes changes the client area: tell the window,
     // but only one level deep so that a layout cannot swing for ever.
-    if (notify && m_hasWindow && !(after == before) && m_sizeDepth < 2)
+    if (before && m_hasWindow && !(after == *before) && m_sizeDepth < 2) {
+        ++m_sizeDepth;
         OnSize(SIZE_RESTORED, after.Width(), after.Height());
+        --m_sizeDepth;
+    }
 }
 
 void VNBaseWnd::setScrollRange(int bar, int max, int page)
 {
     if (bar != SB_HORZ && bar != SB_VERT)
         return;
+    CRect before = getClientRect();
     Bar& b = m_bars[bar];
     b.max = std::max(0, max);
     b.page = std::max(1, page);
     int old = b.pos;
     b.pos = std::clamp(b.pos, 0, b.max);
-    layoutBars(true);
+    layoutBars(&before);
     if (b.pos != old)
         onScrollPositionChanged(bar, old, b.pos);
 }
@@ -370,7 +385,7 @@ void VNBaseWnd::paintEvent(QPaintEvent*)
 
 void VNBaseWnd::resizeEvent(QResizeEvent*)
 {
-    layoutBars(false);
+    layoutBars(nullptr);
     CRect c = getClientRect();
     ++m_sizeDepth;
     OnSize(isMaximized() ? SIZE_MAXIMIZED : isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED, c.Width(), c.Height());
@@ -401,13 +416,45 @@ void VNBaseWnd::mousePressEvent(QMouseEvent* e)
     }
 }
 
+void VNBaseWnd::deliverButtonUp(Qt::MouseButton button, unsigned flags, CPoint point)
+{
+    switch (button) {
+    case Qt::LeftButton: OnLButtonUp(flags, point); break;
+    case Qt::RightButton: OnRButtonUp(flags, point); break;
+    case Qt::MiddleButton: OnMButtonUp(flags, point); break;
+    default: break;
+    }
+}
+
+// The deepest widget under a screen point within the same top-level window
+// (never another one: that may be blocked by a modal dialog), or null.
+static QWidget* widgetUnder(QWidget* from, const QPoint& global)
+{
+    QWidget* top = from->window();
+    QPoint local = top->mapFromGlobal(global);
+    if (!top->rect().contains(local))
+        return nullptr;
+    QWidget* child = top->childAt(local);
+    return child ? child : top;
+}
+
 void VNBaseWnd::mouseReleaseEvent(QMouseEvent* e)
 {
-    switch (e->button()) {
-    case Qt::LeftButton: OnLButtonUp(mouseFlags(e), pointOf(e)); break;
-    case Qt::RightButton: OnRButtonUp(mouseFlags(e), pointOf(e)); break;
-    case Qt::MiddleButton: OnMButtonUp(mouseFlags(e), pointOf(e)); break;
-    default: break;
+    // Qt gives the release to the pressed window; Win32 gives it to the window
+    // under the pointer unless the pressed one captured the mouse. The pressed
+    // window keeps getting it (drags rely on that), and the window under the
+    // pointer in the same top-level window gets it as well.
+    QPoint global = e->globalPosition().toPoint();
+    QPointer<VNBaseWnd> under;
+    if (!QWidget::mouseGrabber())
+        under = dynamic_cast<VNBaseWnd*>(widgetUnder(this, global));
+    if (under == this)
+        under = nullptr;
+    unsigned flags = mouseFlags(e);
+    deliverButtonUp(e->button(), flags, pointOf(e));
+    if (under && under->hasWindow() && under->isEnabled()) {
+        QPoint p = under->mapFromGlobal(global);
+        under->deliverButtonUp(e->button(), flags, CPoint(p.x(), p.y()));
     }
 }
 

@@ -18,8 +18,10 @@
 // Differences from the Win32 window it stands in for:
 // - Mouse input follows Qt's implicit grab: after a press, moves and the
 //   release go to the pressed window even outside it (Win32 needs SetCapture
-//   for that). A release over a window whose press happened elsewhere is not
-//   delivered to it.
+//   for that). Unless a window holds the capture (SetCapture), a release over
+//   another of our windows in the same top-level window goes to that window
+//   too, as Win32 sends it there: so a press elsewhere released over a
+//   Button still clicks it.
 // - onMouseLeave is called whenever the pointer leaves (no TrackMouseEvent).
 // - Painting is always double-buffered by Qt; the erase step
 //   (OnEraseBkgnd/onEraseBackground) is called first in the same paint.
@@ -63,6 +65,12 @@ constexpr unsigned WS_CAPTION = 0x00C00000u;
 constexpr unsigned WS_OVERLAPPEDWINDOW = 0x00CF0000u;
 
 enum class MouseAction { Down, Up, DoubleClick };
+
+// What PreCreateWindow may change before a window is made.
+struct CREATESTRUCT {
+    unsigned style = 0, dwExStyle = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+};
 
 // A drawing context over the window, valid inside OnPaint only.
 namespace vexawin_detail {
@@ -172,7 +180,14 @@ public:
     virtual void OnMouseLeave() { onMouseLeave(); }
     virtual void OnMouseWheel(unsigned flags, int delta, CPoint p) { onMouseWheel(flags, delta, p); }
 
+    // Called by create() before the window exists, with the style of
+    // getCreateStyle and the rectangle asked for; it may change both, FALSE
+    // refuses the creation. Styles are recorded (GetStyle) but a Qt widget
+    // has no border or window class to apply them to.
+    virtual BOOL PreCreateWindow(CREATESTRUCT& cs) { return TRUE; }
+
     // --- non-virtual ---
+    unsigned GetStyle() const { return m_style; }
     void setInitialSize(int cx, int cy) { m_size = CSize(cx, cy); }
     void setMinSize(int cx, int cy) { setMinSize(CSize(cx, cy)); }
     void setMaxSize(int cx, int cy) { setMaxSize(CSize(cx, cy)); }
@@ -233,15 +248,19 @@ private:
         QScrollBar* widget = nullptr;
         int max = 0, page = 1, pos = 0;
     };
-    void layoutBars(bool notify);
+    // Places the bars; when the client area then differs from *before, the
+    // window hears of it through OnSize.
+    void layoutBars(const CRect* before);
     bool barVisible(int bar) const;
     static unsigned mouseFlags(const QMouseEvent* event);
+    void deliverButtonUp(Qt::MouseButton button, unsigned flags, CPoint point);
 
     QWidget* m_parentWnd;
     bool m_hasWindow = false;
     CSize m_minSize;
     CSize m_maxSize;
     unsigned m_flags = 0;
+    unsigned m_style = 0;
     Bar m_bars[2];
     int m_sizeDepth = 0;
     std::map<uintptr_t, int> m_timers;   // our id -> Qt timer id

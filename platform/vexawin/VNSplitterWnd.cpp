@@ -18,6 +18,7 @@ bool VNSplitterWnd::addPane(VNChildWnd* child, int size, int frameWidth, int pad
 {
     if (!child || !hasWindow())
         return false;
+    prunePanes();
     Pane p{};
     p.child = child;
     p.frame = std::max(0, frameWidth);
@@ -42,6 +43,28 @@ bool VNSplitterWnd::addPane(VNChildWnd* child, int size, int frameWidth, int pad
     }
     onLayoutChildren();
     return true;
+}
+
+void VNSplitterWnd::prunePanes()
+{
+    auto gone = [this](const Pane& p) {
+        int n = int(m_children.size());
+        for (int i = 0; i < n; ++i)
+            if (m_children.get(i) == p.child)
+                return false;
+        return true;
+    };
+    size_t before = m_panes.size();
+    m_panes.erase(std::remove_if(m_panes.begin(), m_panes.end(), gone), m_panes.end());
+    if (m_panes.size() != before)
+        m_dragBar = 0;
+}
+
+void VNSplitterWnd::clear()
+{
+    m_panes.clear();
+    m_dragBar = 0;
+    VNManagerWnd::clear();
 }
 
 void VNSplitterWnd::distribute()
@@ -119,6 +142,7 @@ CSize VNSplitterWnd::getMinSize() const
 
 void VNSplitterWnd::onLayoutChildren()
 {
+    prunePanes();
     for (int i = 0; i < paneCount(); ++i) {
         const Pane& p = m_panes[size_t(i)];
         if (!p.child || !p.child->hasWindow())
@@ -134,12 +158,14 @@ void VNSplitterWnd::onSize(unsigned type, int cx, int cy)
 {
     if (type == SIZE_MINIMIZED)
         return;
+    prunePanes();
     distribute();
     onLayoutChildren();
 }
 
 void VNSplitterWnd::onDraw(XDC& dc)
 {
+    prunePanes();
     dc.FillRect(getClientRect(), m_defaultBgColor);
     for (int i = 0; i < paneCount(); ++i) {
         const Pane& p = m_panes[size_t(i)];
@@ -155,6 +181,7 @@ void VNSplitterWnd::onDraw(XDC& dc)
 
 void VNSplitterWnd::onLeftMouseButton(MouseAction action, unsigned, CPoint point)
 {
+    prunePanes();
     if (action == MouseAction::Down) {
         m_dragBar = barIndex(point);
         m_dragLast = along(point);
@@ -165,7 +192,8 @@ void VNSplitterWnd::onLeftMouseButton(MouseAction action, unsigned, CPoint point
 
 void VNSplitterWnd::onMouseMove(unsigned flags, CPoint point)
 {
-    if (m_dragBar <= 0 || !(flags & MK_LBUTTON))
+    prunePanes();
+    if (m_dragBar <= 0 || m_dragBar >= paneCount() || !(flags & MK_LBUTTON))
         return;
     int d = along(point) - m_dragLast;
     Pane& a = m_panes[size_t(m_dragBar - 1)];

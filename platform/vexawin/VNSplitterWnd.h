@@ -32,6 +32,7 @@ public:
 
     CSize getMinSize() const override;
     bool onClose() override;
+    void clear() override;
     void onDraw(XDC& dc) override;
     void onLayoutChildren() override;
     void onLeftMouseButton(MouseAction action, unsigned flags, CPoint point) override;
@@ -49,6 +50,9 @@ private:
     int along(CPoint p) const { return isVertical() ? p.y : p.x; }
     int extent() const;
     void distribute();
+    // Drops the panes whose child left the child vector (deleteChildWnd,
+    // clear, or a caller emptying m_children), so no stale child is touched.
+    void prunePanes();
 
     int m_orientation;
     vexa::VXString m_name;

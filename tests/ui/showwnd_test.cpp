@@ -41,6 +41,17 @@ TEST(ChildWnd, FillsItsAreaAndCreatesAtAPoint)
     QImage img = grabImage(t);
     EXPECT_EQ(pixelAt(img, 0, 0), 0x5A5A5Au);
     EXPECT_EQ(pixelAt(img, 29, 19), 0x5A5A5Au);
+    // A panel asked for a border is made without one.
+    struct Bordered : DisplayWnd {
+        Bordered() : DisplayWnd("Framed", "") { setInitialSize(50, 50); }
+        void getCreateStyle(unsigned& style, unsigned& exStyle, CSize& size) override
+        {
+            DisplayWnd::getCreateStyle(style, exStyle, size);
+            style |= WS_BORDER;
+        }
+    } framed;
+    ASSERT_TRUE(framed.create(&bar, 0, 0));
+    EXPECT_EQ(framed.GetStyle(), WS_CHILD | WS_VISIBLE);
     EXPECT_EQ(DisplayWnd("Devices", "").settingsKey(), "windows/Devices");
     EXPECT_EQ(DisplayWnd("Devices", "devlist").settingsKey(), "windows/devlist");
 }
@@ -64,15 +75,27 @@ TEST(Button, SendsItsCommandOnceForEachReleaseOverIt)
     QTest::mouseDClick(win, Qt::LeftButton, {}, on);   // two releases: twice
     EXPECT_EQ(bar.commands.size(), 3u);
     QTest::qWait(QApplication::doubleClickInterval() + 50);
-    // Pressed elsewhere, released over the button: nothing.
+    // Pressed elsewhere (on the bar, then on another button), released over
+    // the button: it sends its command, and only its own.
+    auto* other = new Button(57666, "Help", GFont("Arial", 8.0), &bar);
+    ASSERT_TRUE(bar.createChildWndAt(other, 200, 10));
     QTest::mousePress(win, Qt::LeftButton, {}, off);
     QTest::mouseRelease(win, Qt::LeftButton, {}, on);
+    QTest::mousePress(win, Qt::LeftButton, {}, QPoint(210, 20));
+    QTest::mouseRelease(win, Qt::LeftButton, {}, on);
+    EXPECT_EQ(bar.commands, (std::vector<unsigned>{57665, 57665, 57665, 57665, 57665}));
     // Pressed on the button, released elsewhere: nothing.
     QTest::mousePress(win, Qt::LeftButton, {}, on);
     QTest::mouseMove(win, off);
     QTest::mouseRelease(win, Qt::LeftButton, {}, off);
     QTest::mouseClick(win, Qt::RightButton, {}, on);
-    EXPECT_EQ(bar.commands.size(), 3u);
+    EXPECT_EQ(bar.commands.size(), 5u);
+    // While the bar holds the capture the release is the bar's alone.
+    bar.SetCapture();
+    QTest::mousePress(win, Qt::LeftButton, {}, off);
+    QTest::mouseRelease(win, Qt::LeftButton, {}, on);
+    bar.ReleaseCapture();
+    EXPECT_EQ(bar.commands.size(), 5u);
 
     QImage img = grabImage(*button);
     EXPECT_EQ(pixelAt(img, 0, 0), 0u);            // frame

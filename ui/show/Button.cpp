@@ -28,12 +28,10 @@ void Button::OnPaint()
                 VF_COLOR_DEFAULT, 0.0, nullptr);
 }
 
-void Button::OnLButtonDown(unsigned, CPoint) { m_pressed = true; }
-
 void Button::OnLButtonUp(unsigned, CPoint point)
 {
-    bool pressed = m_pressed;
-    m_pressed = false;
-    if (pressed && CRect(0, 0, width(), height()).PtInRect(point))
+    // A release after a press on the button that ends outside it comes here
+    // too (Qt's implicit grab); only a release over the button counts.
+    if (CRect(0, 0, width(), height()).PtInRect(point))
         sendCommand(parentWnd(), m_id);
 }

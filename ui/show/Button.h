@@ -2,11 +2,10 @@
 // the window it was created in.
 //
 // Each left-button release over the button sends the command once,
-// synchronously, so a double click sends it twice. A release only counts
-// when the press was on the button too: a press elsewhere that is released
-// over the button sends nothing, and neither does a press on the button
-// released outside it (a Win32 window without mouse capture would take the
-// first and not the second; here both follow the usual push-button rule).
+// synchronously, so a double click sends it twice. Where the press happened
+// does not matter: a press elsewhere released over the button sends it (the
+// window layer hands such a release to the window under the pointer, as
+// Win32 does), and a press on the button released outside it sends nothing.
 #pragma once
 #include "platform/vexacore/VXString.h"
 #include "platform/vexaframe/GFont.h"
@@ -25,11 +24,10 @@ public:
 
     int OnCreate() override { return 0; }
     void OnPaint() override;
-    void OnLButtonDown(unsigned flags, CPoint point) override;
     void OnLButtonUp(unsigned flags, CPoint point) override;
     // The second press of a double click: no command of its own, but its
     // release sends one.
-    void OnLButtonDblClk(unsigned flags, CPoint point) override { m_pressed = true; }
+    void OnLButtonDblClk(unsigned flags, CPoint point) override {}
     void OnRButtonUp(unsigned flags, CPoint point) override {}
 
 private:
@@ -39,5 +37,4 @@ private:
     unsigned m_id;
     COLORREF m_fillColor = 0xC8C8C8;
     COLORREF m_frameColor = 0;
-    bool m_pressed = false;
 };

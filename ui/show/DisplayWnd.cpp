@@ -77,3 +77,9 @@ bool DisplayWnd::OnSetCursor(int hitTest)
     SetCursor(Qt::ArrowCursor);
     return true;
 }
+
+BOOL DisplayWnd::PreCreateWindow(CREATESTRUCT& cs)
+{
+    cs.style &= ~WS_BORDER;
+    return ManagerWnd::PreCreateWindow(cs);
+}

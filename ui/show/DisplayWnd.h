@@ -30,6 +30,10 @@ public:
     void onRefresh() override {}
     void onLayoutChildren() override;
     bool OnSetCursor(int hitTest) override;
+    // No border. (Window-class settings have no counterpart: the layer
+    // erases nothing by itself, always delivers double clicks and leaves the
+    // cursor to OnSetCursor.)
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
 
     const FlowState& flowState() const { return m_flow; }
     FlowParams flowParams() const;

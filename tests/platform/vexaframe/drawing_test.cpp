@@ -1,5 +1,6 @@
 // Colour conversion, fills, frames, boxes, text placement and the
 // off-screen buffer, probed pixel by pixel on images.
+#include "platform/vexaframe/ColorControls.h"
 #include "platform/vexaframe/GFont.h"
 #include "platform/vexaframe/VFColor.h"
 #include "platform/vexaframe/XDC.h"
@@ -189,4 +190,28 @@ TEST(XMemDC, CopiesItsBufferToTheTargetAtTheSamePlace)
     EXPECT_EQ(pixelAt(img, 39, 29), 0x646464u);
     EXPECT_EQ(pixelAt(img, 19, 10), 0xFFFFFFu);   // outside the buffer untouched
     EXPECT_EQ(pixelAt(img, 40, 30), 0xFFFFFFu);
+}
+
+TEST(CColorStatic, PaintsItsBackgroundBorderAndPaddedText)
+{
+    qtTestApp();
+    struct Probe : CColorStatic {
+        CRect textRect;
+        Probe() : CColorStatic(0xFFFFFF, 0x646464, SingleBorder) {}
+        void paintText(XDC& dc, CRect& rect) override
+        {
+            textRect = rect;
+            CColorStatic::paintText(dc, rect);
+        }
+    } swatch;
+    swatch.resize(40, 20);
+    swatch.SetPadding(GPadding(3, 2, 3, 2));
+    swatch.SetWindowText("");
+    QImage img = swatch.grab().toImage();
+    EXPECT_EQ(pixelAt(img, 0, 0), 0xFFFFFFu);     // border in the text colour
+    EXPECT_EQ(pixelAt(img, 39, 19), 0xFFFFFFu);
+    EXPECT_EQ(pixelAt(img, 20, 10), 0x646464u);   // background
+    EXPECT_EQ(swatch.textRect, CRect(4, 3, 36, 17));   // inside border and padding
+    swatch.SetBackgroundColor(0x0000FF);
+    EXPECT_EQ(pixelAt(swatch.grab().toImage(), 20, 10), 0x0000FFu);
 }

@@ -48,3 +48,37 @@ TEST(VNSplitterWnd, LastFreePaneTakesTheRestAndDragsKeepMinimums)
     EXPECT_EQ(pixelAt(img, 100, split.paneRect(2).top - 1), 0xC8C8C8u);   // bar colour of pane 2
     EXPECT_EQ(pixelAt(img, 0, split.paneRect(1).top), 0x969696u);        // frame of pane 1
 }
+
+TEST(VNSplitterWnd, PanesWhoseChildWasDeletedLeaveTheLayout)
+{
+    qtTestApp();
+    VNSplitterWnd split(0, "row");
+    split.setInitialSize(300, 100);
+    ASSERT_TRUE(split.create(nullptr, 0, 0, "Row"));
+    auto* left = new Pane(0);
+    auto* middle = new Pane(0);
+    auto* right = new Pane(0);
+    ASSERT_TRUE(split.addPane(left, 80, 0, 0, 0, 0, false));
+    ASSERT_TRUE(split.addPane(middle, 80, 0, 0, 0, 0, false));
+    ASSERT_TRUE(split.addPane(right, 80, 0, 0, 0, 0, false));
+
+    // The deleted child's pane goes; the others share the width again.
+    split.deleteChildWnd(middle);
+    runDeferredDeletes();
+    split.resize(320, 100);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(split.paneCount(), 2);
+    EXPECT_EQ(right->geometry(), QRect(80 + VNSplitterWnd::kGap, 0, 320 - 80 - VNSplitterWnd::kGap, 100));
+    (void)grabImage(split);
+
+    // After clear nothing of the old panes is touched by layout or paint.
+    split.clear();
+    runDeferredDeletes();
+    split.resize(300, 120);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(split.paneCount(), 0);
+    (void)grabImage(split);
+    auto* again = new Pane(0);
+    ASSERT_TRUE(split.addPane(again, 50, 0, 0, 0, 0, false));
+    EXPECT_EQ(again->geometry(), QRect(0, 0, 300, 120));
+}

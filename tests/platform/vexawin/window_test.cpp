@@ -82,6 +82,32 @@ TEST(VNBaseWnd, TheObjectComesBeforeItsWindow)
     EXPECT_FALSE(refused.create(nullptr, 0, 0));
     EXPECT_FALSE(refused.hasWindow());
     EXPECT_FALSE(refused.has("init"));
+
+    // PreCreateWindow sees the style and rectangle first; it may move the
+    // window or refuse it before onCreate runs.
+    struct Pre : RecordingWnd {
+        bool allow = true;
+        unsigned seenStyle = 0;
+        BOOL PreCreateWindow(CREATESTRUCT& cs) override
+        {
+            seenStyle = cs.style;
+            cs.x += 5;
+            cs.cx = 70;
+            return allow;
+        }
+    };
+    Pre moved;
+    moved.setInitialSize(50, 30);
+    ASSERT_TRUE(moved.create(nullptr, 10, 10, "Pre"));
+    EXPECT_EQ(moved.seenStyle, WS_CHILD | WS_VISIBLE);   // a VNChildWnd, even at top level
+    EXPECT_EQ(moved.GetStyle(), moved.seenStyle);
+    EXPECT_EQ(moved.geometry(), QRect(15, 10, 70, 30));
+    EXPECT_EQ(moved.getSize(), CSize(70, 30));
+    Pre no;
+    no.allow = false;
+    EXPECT_FALSE(no.create(nullptr, 0, 0));
+    EXPECT_FALSE(no.hasWindow());
+    EXPECT_TRUE(no.log.empty());
 }
 
 TEST(VNBaseWnd, PaintSizeAndCloseReachTheOperations)
@@ -224,4 +250,68 @@ TEST(VNManagerWnd, ScrollingMovesChildrenAndKeepsTheOrigin)
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(&panel, &wheel);
     EXPECT_EQ(panel.getScrollPos(SB_VERT), 3);
+}
+
+namespace {
+// A window whose contents need the scroll bar exactly when the bar is not
+// shown: tall at full width, short once the bar takes its room.
+struct SwingingPanel : VNManagerWnd {
+    RecordingWnd* child = nullptr;
+    int layouts = 0;
+    SwingingPanel() { setInitialSize(100, 100); }
+    void onLayoutChildren() override
+    {
+        ++layouts;
+        if (child)
+            child->resize(10, getClientRect().Width() >= 100 ? 300 : 50);
+    }
+};
+}
+
+TEST(VNManagerWnd, AScrollBarThatChangesTheLayoutCannotSwingForEver)
+{
+    qtTestApp();
+    SwingingPanel panel;
+    panel.setFlag(SB_VERT);
+    panel.scrollStep(1);
+    ASSERT_TRUE(panel.create(nullptr, 0, 0, "Swing"));
+    panel.child = new RecordingWnd;
+    panel.child->setInitialSize(10, 10);
+    ASSERT_TRUE(panel.createChildWnd(panel.child, 0, 0));
+    panel.onLayoutChildren();
+    panel.updateScrollBars();   // returns: the bar's own effect is followed a bounded number of times
+    EXPECT_LT(panel.layouts, 10);
+    panel.resize(100, 90);
+    QCoreApplication::processEvents();
+    EXPECT_LT(panel.layouts, 20);
+}
+
+TEST(VNManagerWnd, TheWindowHearsOfEveryScrollBarThatComesOrGoes)
+{
+    qtTestApp();
+    struct Sized : VNManagerWnd {
+        std::vector<int> widths;
+        Sized() { setInitialSize(100, 100); }
+        void onSize(unsigned type, int cx, int cy) override
+        {
+            widths.push_back(cx);
+            VNManagerWnd::onSize(type, cx, cy);
+        }
+    } panel;
+    panel.setFlag(SB_VERT);
+    ASSERT_TRUE(panel.create(nullptr, 0, 0, "Bars"));
+    auto* child = new RecordingWnd;
+    child->setInitialSize(10, 10);
+    ASSERT_TRUE(panel.createChildWnd(child, 0, 0));
+    for (int round = 0; round < 2; ++round) {
+        child->resize(10, 300);   // the bar comes
+        panel.updateScrollBars();
+        ASSERT_FALSE(panel.widths.empty());
+        EXPECT_LT(panel.widths.back(), 100) << round;
+        EXPECT_EQ(panel.getSize().cx, panel.getClientRect().Width()) << round;
+        child->resize(10, 50);    // and goes
+        panel.updateScrollBars();
+        EXPECT_EQ(panel.widths.back(), 100) << round;
+        EXPECT_EQ(panel.getSize().cx, 100) << round;
+    }
 }

@@ -19,15 +19,28 @@ void badValue(xml::XmlNode* node, const char* name, const char* kind) {
 }
 } // namespace
 
-bool hasAttr(xml::XmlNode* node, const char* name) { return node && node->hasAttr(name); }
+namespace {
+// The attribute's text without copies: these run for every element of a show.
+bool attrText(xml::XmlNode* node, const char* name, std::string_view& text) {
+    return node && node->getAttrText(name, text);
+}
+} // namespace
+
+bool hasAttr(xml::XmlNode* node, const char* name) {
+    std::string_view text;
+    return attrText(node, name, text);
+}
 
 bool getString(xml::XmlNode* node, const char* name, VXString& out) {
-    return node && node->getAttr(name, out);
+    std::string_view text;
+    if (!attrText(node, name, text)) return false;
+    out.assign(text);
+    return true;
 }
 
 bool getInt(xml::XmlNode* node, const char* name, int& out) {
-    VXString text;
-    if (!node || !node->getAttr(name, text)) return false;
+    std::string_view text;
+    if (!attrText(node, name, text)) return false;
     int64_t v = 0;
     double d = 0;
     // Integers only (a fraction is truncated); out-of-range numbers are
@@ -58,10 +71,10 @@ bool getIntClamped(xml::XmlNode* node, const char* name, int& out, int lo, int h
 }
 
 bool getBool(xml::XmlNode* node, const char* name, bool& out) {
-    VXString text;
-    if (!node || !node->getAttr(name, text)) return false;
+    std::string_view text;
+    if (!attrText(node, name, text)) return false;
     bool ok = false;
-    bool b = VXValue(text).toBoolean(&ok);
+    bool b = VXValue(VXString(text)).toBoolean(&ok);
     if (ok) {
         out = b;
         return true;
@@ -71,11 +84,11 @@ bool getBool(xml::XmlNode* node, const char* name, bool& out) {
 }
 
 bool getDouble(xml::XmlNode* node, const char* name, double& out, bool nonNegative) {
-    VXString text;
-    if (!node || !node->getAttr(name, text)) return false;
+    std::string_view text;
+    if (!attrText(node, name, text)) return false;
     double d = 0;
     bool ok = false;
-    d = VXValue(text).toDouble(&ok);
+    d = VXValue(VXString(text)).toDouble(&ok);
     if (!ok || !std::isfinite(d) || (nonNegative && d < 0)) {
         badValue(node, name, nonNegative ? "a finite number of at least 0" : "a finite number");
         return false;

@@ -16,11 +16,16 @@
 // over the target. A failed save leaves the old file as it was.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include "platform/vexacore/VXString.h"
 #include "platform/vexacore/vexaroot.h"
 #include "platform/vexamarkup/XmlNode.h"
 
 namespace xml {
+
+namespace detail {
+class Store;
+}
 
 class XmlFile : public XmlNode {
 public:
@@ -31,6 +36,7 @@ public:
     // when it exists (status() tells how that went; VX_E_NOT_FOUND when it
     // does not exist).
     explicit XmlFile(const VXString& path = "");
+    ~XmlFile() override;
 
     // 0 when read. VX_E_NOT_FOUND: missing or unreadable; VX_E_TOO_LARGE: over
     // the size or depth limit; VX_E_INVALID: not well-formed XML, or no element.
@@ -42,11 +48,16 @@ public:
     // The text save() writes.
     VXString serialize() const;
 
-    void clear() { clearChildren(); }
+    void clear();
     vexa::VXStatus status() const { return m_status; }
     const VXString& path() const { return m_path; }
 
 private:
+    vexa::VXStatus parseBuffer(char* data, size_t size, bool inPlace);
+
+    // What a load read in: the parsed text the elements view, and the block
+    // store they live in.
+    std::unique_ptr<detail::Store> m_store;
     vexa::VXStatus m_status = vexa::VX_OK;
     VXString m_path;
 };

@@ -1,11 +1,27 @@
 #include "platform/vexamarkup/XmlNode.h"
 
+#include <new>
+#include "platform/vexamarkup/XmlArena.h"
+
 namespace xml {
 
 namespace {
-bool sameName(const VXString& a, const VXString& b) { return a.size() == b.size() && a.compareNoCase(b) == 0; }
+using detail::sameName;
 const VXString kEmpty;
 } // namespace
+
+void* XmlObject::operator new(size_t size) {
+    char* p = static_cast<char*>(::operator new(size + detail::kTagSize));
+    *reinterpret_cast<uintptr_t*>(p) = detail::kHeapTag;
+    return p + detail::kTagSize;
+}
+
+void XmlObject::operator delete(void* p) {
+    if (!p) return;
+    char* block = static_cast<char*>(p) - detail::kTagSize;
+    // Objects of a document's store go with the store.
+    if (*reinterpret_cast<uintptr_t*>(block) == detail::kHeapTag) ::operator delete(block);
+}
 
 XmlNode::XmlNode(const VXString& name) : XmlObject(Element), name(name) {}
 
@@ -14,17 +30,25 @@ XmlNode::~XmlNode() {
 }
 
 void XmlNode::clearChildren() {
-    // Move every descendant element's children up into one list before
-    // deleting, so a deep tree never recurses through the destructors.
-    std::vector<std::unique_ptr<XmlObject>> pending = std::move(m_children);
-    m_children.clear();
+    // Elements that still have children wait in a list until theirs are gone,
+    // so a deep tree never recurses through the destructors; the rest are
+    // deleted at once.
+    std::vector<std::unique_ptr<XmlObject>> pending;
+    auto drain = [&pending](std::vector<std::unique_ptr<XmlObject>>& kids) {
+        for (auto& child : kids) {
+            if (child->isNode() && !static_cast<XmlNode&>(*child).m_children.empty())
+                pending.push_back(std::move(child));
+            else
+                child.reset();
+        }
+        kids.clear();
+    };
+    drain(m_children);
+    m_children.shrink_to_fit();
     while (!pending.empty()) {
         std::unique_ptr<XmlObject> obj = std::move(pending.back());
         pending.pop_back();
-        if (XmlNode* node = obj->asNode()) {
-            for (auto& child : node->m_children) pending.push_back(std::move(child));
-            node->m_children.clear();
-        }
+        drain(static_cast<XmlNode&>(*obj).m_children);
     }
 }
 
@@ -78,76 +102,114 @@ VXString XmlNode::toString() const {
     return out;
 }
 
+// ---- attributes
+
+namespace {
+
+const detail::ViewedAttrs& viewed(const void* view) { return *static_cast<const detail::ViewedAttrs*>(view); }
+
+template <class T, class Convert>
+bool typedAttr(const XmlNode& node, std::string_view name, T& out, Convert convert) {
+    std::string_view text;
+    if (!node.getAttrText(name, text)) return false;
+    bool ok = false;
+    T v = convert(VXValue(VXString(text)), &ok);
+    if (ok) out = v;
+    return ok;
+}
+
+} // namespace
+
+void XmlNode::ownAttributes() const {
+    std::call_once(m_owned, [this] {
+        if (!m_view) return;
+        const detail::ViewedAttrs& v = viewed(m_view);
+        m_attributes.reserve(v.count);
+        for (size_t i = 0; i < v.count; ++i)
+            m_attributes.emplace_back(VXString(v.items()[i].nameView()), VXString(v.items()[i].value));
+    });
+}
+
+void XmlNode::detachAttributes() {
+    if (!m_view) return;
+    ownAttributes();
+    m_view = nullptr;
+}
+
+int XmlNode::attributeCount() const {
+    if (m_view) ownAttributes();
+    return int(m_attributes.size());
+}
+
 const VXString& XmlNode::attributeName(int index) const {
+    if (m_view) ownAttributes();
     return index >= 0 && size_t(index) < m_attributes.size() ? m_attributes[size_t(index)].first : kEmpty;
 }
 
 const VXString& XmlNode::attributeValue(int index) const {
+    if (m_view) ownAttributes();
     return index >= 0 && size_t(index) < m_attributes.size() ? m_attributes[size_t(index)].second : kEmpty;
 }
 
-const VXString* XmlNode::findAttr(const VXString& attrName) const {
-    for (const auto& a : m_attributes)
-        if (sameName(a.first, attrName)) return &a.second;
-    return nullptr;
+bool XmlNode::findAttr(std::string_view attrName, std::string_view& out) const {
+    if (m_view) {
+        const detail::ViewedAttrs& v = viewed(m_view);
+        for (size_t i = 0; i < v.count; ++i) {
+            if (sameName(v.items()[i].nameView(), attrName)) {
+                out = v.items()[i].value;
+                return true;
+            }
+        }
+        return false;
+    }
+    for (const auto& a : m_attributes) {
+        if (sameName(a.first, attrName)) {
+            out = a.second;
+            return true;
+        }
+    }
+    return false;
 }
 
+bool XmlNode::getAttrText(std::string_view attrName, std::string_view& out) const { return findAttr(attrName, out); }
+
 bool XmlNode::getAttr(const VXString& attrName, VXString& out) const {
-    const VXString* v = findAttr(attrName);
-    if (!v) return false;
-    out = *v;
+    std::string_view v;
+    if (!findAttr(attrName, v)) return false;
+    out.assign(v);
     return true;
 }
 
 bool XmlNode::getAttr(const VXString& attrName, int& out) const {
-    const VXString* v = findAttr(attrName);
-    if (!v) return false;
-    bool ok = false;
-    int n = VXValue(*v).toInt32(&ok);
-    if (ok) out = n;
-    return ok;
+    return typedAttr(*this, attrName, out, [](const VXValue& v, bool* ok) { return v.toInt32(ok); });
 }
 
 bool XmlNode::getAttr(const VXString& attrName, unsigned& out) const {
-    const VXString* v = findAttr(attrName);
-    if (!v) return false;
-    bool ok = false;
-    unsigned n = VXValue(*v).toUInt32(&ok);
-    if (ok) out = n;
-    return ok;
+    return typedAttr(*this, attrName, out, [](const VXValue& v, bool* ok) { return v.toUInt32(ok); });
 }
 
 bool XmlNode::getAttr(const VXString& attrName, double& out) const {
-    const VXString* v = findAttr(attrName);
-    if (!v) return false;
-    bool ok = false;
-    double d = VXValue(*v).toDouble(&ok);
-    if (ok) out = d;
-    return ok;
+    return typedAttr(*this, attrName, out, [](const VXValue& v, bool* ok) { return v.toDouble(ok); });
 }
 
 bool XmlNode::getAttr(const VXString& attrName, bool& out) const {
-    const VXString* v = findAttr(attrName);
-    if (!v) return false;
-    bool ok = false;
-    bool b = VXValue(*v).toBoolean(&ok);
-    if (ok) out = b;
-    return ok;
+    return typedAttr(*this, attrName, out, [](const VXValue& v, bool* ok) { return v.toBoolean(ok); });
 }
 
 bool XmlNode::getAttr(const VXString& attrName, VXValue& out) const {
-    const VXString* v = findAttr(attrName);
-    if (!v) return false;
-    out = VXValue(*v);
+    std::string_view v;
+    if (!findAttr(attrName, v)) return false;
+    out = VXValue(VXString(v));
     return true;
 }
 
 VXString XmlNode::getAttrString(const VXString& attrName, const VXString& fallback) const {
-    const VXString* v = findAttr(attrName);
-    return v ? *v : fallback;
+    std::string_view v;
+    return findAttr(attrName, v) ? VXString(v) : fallback;
 }
 
 void XmlNode::setAttr(const VXString& attrName, const VXString& value) {
+    detachAttributes();
     for (auto& a : m_attributes) {
         if (sameName(a.first, attrName)) {
             a.second = value;
@@ -166,6 +228,7 @@ void XmlNode::setAttr(const VXString& attrName, bool value) { setAttr(attrName, 
 void XmlNode::setAttr(const VXString& attrName, const VXValue& value) { setAttr(attrName, value.toString()); }
 
 bool XmlNode::removeAttr(const VXString& attrName) {
+    detachAttributes();
     for (auto it = m_attributes.begin(); it != m_attributes.end(); ++it) {
         if (sameName(it->first, attrName)) {
             m_attributes.erase(it);

@@ -15,9 +15,12 @@
 // what VXValue's conversions accept and returns false (leaving `out` as it
 // was) when the attribute is missing or does not parse.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include "platform/vexacore/VXString.h"
@@ -46,6 +49,11 @@ public:
     // Text: the text itself. Element: the concatenated text of its direct
     // text children (nested elements are not included).
     virtual VXString toString() const = 0;
+
+    // Objects a document reads in are carved from that document's own block
+    // store; these route delete to the right place.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
 
 protected:
     explicit XmlObject(Kind kind) : m_kind(kind) {}
@@ -95,10 +103,13 @@ public:
     VXString toString() const override;
 
     // Attributes.
-    int attributeCount() const { return int(m_attributes.size()); }
+    int attributeCount() const;
     const VXString& attributeName(int index) const;
     const VXString& attributeValue(int index) const;
-    bool hasAttr(const VXString& name) const { return findAttr(name) != nullptr; }
+    bool hasAttr(const VXString& name) const {
+        std::string_view text;
+        return findAttr(name, text);
+    }
     bool getAttr(const VXString& name, VXString& out) const;
     bool getAttr(const VXString& name, int& out) const;
     bool getAttr(const VXString& name, unsigned& out) const;
@@ -108,6 +119,8 @@ public:
     bool getAttr(const VXString& name, VXValue& out) const;
     // The text, or `fallback` when missing.
     VXString getAttrString(const VXString& name, const VXString& fallback = "") const;
+    // The text without a copy; valid until this node's attributes change.
+    bool getAttrText(std::string_view name, std::string_view& out) const;
 
     void setAttr(const VXString& name, const VXString& value);
     void setAttr(const VXString& name, const char* value) { setAttr(name, VXString(value)); }
@@ -122,9 +135,18 @@ public:
     bool removeAttr(const VXString& name);
 
 private:
-    const VXString* findAttr(const VXString& name) const;
+    friend class XmlFile;
+    bool findAttr(std::string_view name, std::string_view& out) const;
+    // Copies viewed attributes into m_attributes (once, safe for readers on
+    // several threads).
+    void ownAttributes() const;
+    void detachAttributes();
 
-    std::vector<std::pair<VXString, VXString>> m_attributes;
+    // An element read from a file keeps reading its attributes from the
+    // document's parsed text (m_view) until they are changed.
+    const void* m_view = nullptr;
+    mutable std::once_flag m_owned;
+    mutable std::vector<std::pair<VXString, VXString>> m_attributes;
     std::vector<std::unique_ptr<XmlObject>> m_children;
 };
 

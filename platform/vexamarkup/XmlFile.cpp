@@ -337,12 +337,14 @@ VXString XmlFile::serialize() const {
                 out += ' ';
                 out += a.first;
             } else {
-                // Two names that clean to the same text: keep the first.
+                // Two names that clean to the same text, without regard to
+                // case (as loading merges them): keep the first.
                 std::string attrName = cleanName(std::string(a.first));
-                if (std::find(names.begin(), names.end(), attrName) != names.end()) continue;
+                std::string folded = foldedName(attrName);
+                if (std::find(names.begin(), names.end(), folded) != names.end()) continue;
                 out += ' ';
                 out += attrName;
-                names.push_back(std::move(attrName));
+                names.push_back(std::move(folded));
             }
             out += "=\"";
             putText(out, a.second, false);

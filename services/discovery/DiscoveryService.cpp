@@ -32,7 +32,6 @@ namespace discovery {
 
 namespace {
 
-constexpr size_t kMaxDatagram = 4096;
 constexpr int kSubscriberPollMs = 500;   // how often an idle subscriber is checked for a hang-up
 
 VXMsg advertMessage(uint32_t id, const VXAdvert& advert) {
@@ -56,6 +55,61 @@ bool textField(const VXMsg& msg, uint32_t number, size_t limit, VXString& out) {
 }
 
 } // namespace
+
+// ---- LAN datagrams
+
+LanDatagram decodeLanDatagram(const uint8_t* data, size_t size, const VXString& source) {
+    LanDatagram d;
+    VXMsg msg;
+    if (size > kMaxDatagram) {
+        d.why = "too long";
+        return d;
+    }
+    if (vexa::VXMsgCodec::decode(data, size, msg) != vexa::VX_OK || msg.getFieldCount() > int(proto::kMaxFields)) {
+        d.why = "malformed";
+        return d;
+    }
+    VXString origin;
+    vexa::VXUUID originId;
+    if (!textField(msg, proto::kFieldOrigin, 64, origin) || !originId.parse(origin)) {
+        d.why = "no origin";
+        return d;
+    }
+    d.origin = originId.toString();
+    const uint32_t id = msg.getId() & proto::kIdMask;
+    if (id == proto::kMsgLanAnnounce) {
+        if (!textField(msg, proto::kFieldHost, proto::kMaxHostName, d.host) || !VXAdvert::isHostName(d.host))
+            d.why = "no host name";
+        else if (msg.findField(proto::kFieldAddress))
+            d.why = "address given";
+        else if (!d.advert.load(msg, &d.why) && d.why.empty())
+            d.why = "not an advert";
+        if (!d.why.empty())
+            return d;
+        // The source address is what reached us over this link; the
+        // carried one may be another interface of the sender.
+        d.advert.address(source);
+        if (!d.advert.isValid(&d.why))
+            return d;
+        d.kind = LanDatagram::Announce;
+    } else if (id == proto::kMsgLanGoodbye) {
+        VXString uuidText, connection;
+        vexa::VXUUID uuid;
+        if (!textField(msg, proto::kFieldUuid, 64, uuidText) || !uuid.parse(uuidText) ||
+            !textField(msg, proto::kFieldConnection, proto::kMaxConnection, connection)) {
+            d.why = "bad goodbye";
+            return d;
+        }
+        d.advert = VXAdvert(uuid, "", "", connection);
+        d.advert.address(source);
+        if (!d.advert.isValid(&d.why))
+            return d;
+        d.kind = LanDatagram::Goodbye;
+    } else {
+        d.why = vexa::vxFormat("unknown datagram 0x%X", msg.getId());
+    }
+    return d;
+}
 
 // ---- shared state
 
@@ -539,60 +593,21 @@ struct DiscoveryService::Impl {
                 log.debug("discovery: datagram of %zd bytes dropped", n);
             return;
         }
-        VXMsg msg;
-        if (vexa::VXMsgCodec::decode(buf, size_t(n), msg) != vexa::VX_OK || msg.getFieldCount() > int(proto::kMaxFields)) {
-            if (debug())
-                log.debug("discovery: malformed datagram dropped");
-            return;
-        }
         char source[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
-        VXString origin;
-        vexa::VXUUID originId;
-        if (!textField(msg, proto::kFieldOrigin, 64, origin) || !originId.parse(origin)) {
+        const LanDatagram d = decodeLanDatagram(buf, size_t(n), source);
+        if (!d.origin.empty() && d.origin == instance)
+            return;   // our own, should the system loop it back
+        if (d.kind == LanDatagram::Invalid) {
             if (debug())
-                log.debug("discovery: datagram without origin from %s dropped", source);
+                log.debug("discovery: datagram from %s dropped: %s", source, d.why.c_str());
             return;
         }
-        if (origin == instance)
-            return;
-        const uint32_t id = msg.getId() & proto::kIdMask;
-        if (id == proto::kMsgLanAnnounce) {
-            VXString host;
-            VXAdvert advert;
-            VXString why;
-            if (!textField(msg, proto::kFieldHost, proto::kMaxHostName, host) || !VXAdvert::isHostName(host))
-                why = "no host name";
-            else if (msg.findField(proto::kFieldAddress))
-                why = "address given";
-            else if (!advert.load(msg, &why) && why.empty())
-                why = "not an advert";
-            if (!why.empty()) {
-                if (debug())
-                    log.debug("discovery: bad announcement from %s dropped: %s", source, why.c_str());
-                return;
-            }
-            // The source address is what reached us over this link; the
-            // carried one may be another interface of the sender.
-            advert.address(source);
-            std::lock_guard<std::mutex> lock(mutex);
-            remoteAnnounce(advert, originId.toString(), now);
-        } else if (id == proto::kMsgLanGoodbye) {
-            VXString uuidText, connection;
-            vexa::VXUUID uuid;
-            if (!textField(msg, proto::kFieldUuid, 64, uuidText) || !uuid.parse(uuidText) ||
-                !textField(msg, proto::kFieldConnection, proto::kMaxConnection, connection)) {
-                if (debug())
-                    log.debug("discovery: bad goodbye from %s dropped", source);
-                return;
-            }
-            VXAdvert key(uuid, "", "", connection);
-            key.address(source);
-            std::lock_guard<std::mutex> lock(mutex);
-            remoteGoodbye(key.key(), originId.toString());
-        } else if (debug()) {
-            log.debug("discovery: datagram 0x%X from %s dropped", msg.getId(), source);
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (d.kind == LanDatagram::Announce)
+            remoteAnnounce(d.advert, d.origin, now);
+        else
+            remoteGoodbye(d.advert.key(), d.origin);
     }
 
     void lanMain() {

@@ -12,6 +12,7 @@
 // debug line. The messages are in docs/protocol.md.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 #include "platform/vexacore/VXLog.h"
@@ -41,6 +42,24 @@ struct ServiceOptions {
 
     vexa::VXLog* log = nullptr;    // null: VXLog::platform()
 };
+
+// One datagram of the LAN side, decoded and checked. An announcement gives
+// the advert with its address set to the sender's (`source`); a goodbye
+// gives the advert's uuid, connection and that address, which identify it.
+struct LanDatagram {
+    enum Kind { Invalid, Announce, Goodbye };
+    Kind kind = Invalid;
+    vexa::VXString origin;     // the sending service instance, once it was read
+    util::VXAdvert advert;
+    vexa::VXString host;       // announcement: the sender's host name
+    vexa::VXString why;        // Invalid: why it is dropped
+};
+
+// Datagrams are at most this long; longer ones are dropped unread.
+constexpr size_t kMaxDatagram = 4096;
+
+// Decodes `size` bytes received from the IPv4 address `source`.
+LanDatagram decodeLanDatagram(const uint8_t* data, size_t size, const vexa::VXString& source);
 
 class DiscoveryService {
 public:

@@ -57,7 +57,9 @@ protected:
             VXMsg reply;
             if (!m_server->handle(msg, reply, m_loopback))
                 continue;
-            if (m_link.send(reply) != vexa::VX_OK) {
+            const VXStatus sent = m_link.send(reply);
+            m_server->replied(msg);
+            if (sent != vexa::VX_OK) {
                 vexa::VXLog::platform().warning("dmxserver: failed to send a reply - closing the link");
                 break;
             }
@@ -184,7 +186,17 @@ int DMXServer::connectionCount() const {
 
 bool DMXServer::waitForShutdown(int timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_shutdownCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_shutdown; });
+    return m_shutdownCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_shutdownReplied; });
+}
+
+void DMXServer::replied(const VXMsg& request) {
+    if ((request.getId() & MSG_OPERATION_MASK) != MSG_SHUTDOWN)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_shutdown) {
+        m_shutdownReplied = true;
+        m_shutdownCond.notify_all();
+    }
 }
 
 bool DMXServer::shutdownRequested() const {
@@ -254,8 +266,7 @@ bool DMXServer::handle(const VXMsg& request, VXMsg& reply, bool loopback) {
             return true;
         case MSG_SHUTDOWN:
             if (loopback) {
-                m_shutdown = true;
-                m_shutdownCond.notify_all();
+                m_shutdown = true;   // waitForShutdown wakes once the reply is out
             } else {
                 status = STATUS_NOT_SUPPORTED;
             }

@@ -53,7 +53,8 @@ public:
 
     // Closes every client link but keeps listening (tests drop links).
     void dropConnections();
-    // Waits until a client on this machine asked for a shutdown.
+    // Waits until a client on this machine asked for a shutdown and its
+    // reply went out (stopping sooner would lose the reply).
     bool waitForShutdown(int timeoutMs);
     bool shutdownRequested() const;
 
@@ -84,13 +85,16 @@ private:
     Controller* find(int id);
     const Controller* find(int id) const;
     void acceptLoop(Listener& listener);
+    // After a connection sent (or failed to send) the reply to `request`.
+    void replied(const vexa::VXMsg& request);
     void reap(bool all);
 
     const ServerOptions m_options;
     std::vector<Controller> m_controllers;
     mutable std::mutex m_mutex;            // controllers, counters, handler
     std::condition_variable m_shutdownCond;
-    bool m_shutdown = false;
+    bool m_shutdown = false;               // asked for
+    bool m_shutdownReplied = false;        // and answered
     uint64_t m_requests = 0;
     ChangeHandler m_onChange;
 

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the link clients as the peer's replies: every
 // request operation of the DMX server client and the manager command client
-// runs over them until the link drops. Results must stay consistent.
+// runs over them until the link drops, and the notify client takes them as
+// pushed messages. Results must stay consistent.
 #include <sys/socket.h>
 #include <cstdint>
 #include <cstdlib>
@@ -8,12 +9,11 @@
 #include <vector>
 #include "interfaces/clients/DMXServerClient.h"
 #include "interfaces/clients/KestromClient.h"
+#include "interfaces/clients/KestromNotifyClient.h"
+#include "model/Kestcore.h"
 #include "platform/vexacore/VXLog.h"
 
 using namespace vexa;
-
-// The clients log through the library's log; the target links only them.
-vexa::VXLog theAppLog("");
 
 namespace {
 
@@ -89,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         [](KestromClient& c) { VXValueAssocArray v; return c.getSceneGroupInfo(1, v); },
         [](KestromClient& c) { return c.startScene(1); },
         [](KestromClient& c) { return c.stopScene(1); },
+    });
+    // Pushed messages: whatever arrives is taken one by one, never more
+    // than the bytes hold.
+    drive<KestromNotifyClient>(data, size, {
+        [](KestromNotifyClient& c) { VXMsg m; return c.receive(m) == VX_OK; },
     });
     return 0;
 }

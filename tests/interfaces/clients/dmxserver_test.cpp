@@ -1,6 +1,7 @@
 // The stand-in DMX server in process, asked through DMXServerClient: every
 // request of the link, its statuses, and what it refuses.
 #include <gtest/gtest.h>
+#include <thread>
 #include "interfaces/clients/DMXServerClient.h"
 #include "link_support.h"
 #include "services/dmxserver/DMXServer.h"
@@ -117,6 +118,29 @@ TEST_F(DMXServerTest, MessagesOutsideTheTable) {
     VXMsg m;
     EXPECT_FALSE(client.sendAndReceive(m, 600));
     EXPECT_EQ(client.status(), STATUS_BAD_PARAMETER);
+}
+
+// The program stops the server as soon as waitForShutdown returns: the
+// client must still get its reply, every time.
+TEST(DMXServerShutdownTest, ReplyGoesOutBeforeTheServerStops) {
+    for (int round = 0; round < 100; ++round) {
+        dmxserver::ServerOptions options;
+        options.bind = "127.0.0.1";
+        dmxserver::DMXServer server(options);
+        ASSERT_EQ(server.start(), vexa::VX_OK);
+        std::thread program([&] {
+            // What the program does, the links first (the quickest way to
+            // lose a reply that is not out yet).
+            if (server.waitForShutdown(20000)) {
+                server.dropConnections();
+                server.stop();
+            }
+        });
+        DMXServerClient client;
+        ASSERT_TRUE(client.connect("127.0.0.1", server.port()));
+        EXPECT_TRUE(client.shutdownServer()) << "round " << round << " status 0x" << std::hex << client.status();
+        program.join();
+    }
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include "interfaces/clients/DMXServerController.h"
+#include "interfaces/clients/DMXServerInfo.h"
+#include "interfaces/DMXControllerManager.h"
+#include "platform/vexamarkup/XmlFile.h"
 #include "link_support.h"
 #include "services/dmxserver/DMXServer.h"
+#include "tests/support/port_reservation.h"
 
 namespace {
 
@@ -154,8 +158,10 @@ TEST(DMXServerControllerTest, DrivesTheStandInServer) {
 // The link drops and the server comes back on the same port: the worker
 // reconnects by itself and the server gets the current output back.
 TEST(DMXServerControllerTest, OutputResumesAfterServerRestart) {
-    auto server = startServer();
-    const int port = server->port();
+    testsupport::PortReservation reserved;   // nobody else takes the port while the server is away
+    const int port = reserved.port();
+    ASSERT_GT(port, 0);
+    auto server = startServer(port);
     DMXServerController c;
     configure(c, port);
     ASSERT_EQ(c.open(), 0u);
@@ -172,6 +178,7 @@ TEST(DMXServerControllerTest, OutputResumesAfterServerRestart) {
     EXPECT_EQ(c.setChannelValue(5, VXValue(60)), vexa::VX_E_NOT_OPEN);
 
     server = startServer(port);
+    ASSERT_TRUE(server->isRunning());
     ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
     ASSERT_TRUE(eventually([&] {
         return server->channelValue(1, 3) == 99 && server->channelValue(1, 4) == 52 &&
@@ -190,11 +197,9 @@ TEST(DMXServerControllerTest, OutputResumesAfterServerRestart) {
 // A server that is away when the controller opens: open still succeeds and
 // the link comes up once the server is there.
 TEST(DMXServerControllerTest, OpensBeforeTheServerIsThere) {
-    int port = 0;
-    {
-        auto probe = startServer();
-        port = probe->port();
-    }
+    testsupport::PortReservation reserved;   // refused until the server listens
+    const int port = reserved.port();
+    ASSERT_GT(port, 0);
     DMXServerController c;
     configure(c, port);
     EXPECT_EQ(c.open(), 0u);
@@ -202,6 +207,7 @@ TEST(DMXServerControllerTest, OpensBeforeTheServerIsThere) {
     c.setMaxChannel(4);   // recorded for the first link
     c.setChannelValue(2, VXValue(30));
     auto server = startServer(port);
+    ASSERT_TRUE(server->isRunning());
     EXPECT_TRUE(eventually([&] { return server->channelValue(1, 2) == 30 && server->maxChannel(1) == 4; }));
 }
 
@@ -228,6 +234,40 @@ TEST(DMXServerControllerTest, CloseEndsAgainstAServerThatNeverAnswers) {
     ASSERT_TRUE(eventually([&] { return peer.requests().size() == 1; }));
     c.reset();   // the destructor closes: the worker is woken and joined
     SUCCEED();
+}
+
+// Loading the controllers file while a DMX server is away keeps its
+// controller, and the controller drives the server once it is there.
+TEST(DMXServerControllerTest, LoadedWhileTheServerIsAway) {
+    testsupport::PortReservation reserved;
+    ASSERT_GT(reserved.port(), 0);
+    xml::XmlFile doc;
+    ASSERT_EQ(doc.parse(vexa::vxFormat("<controllers><controller id=\"6\" type=\"3\"><hostname>127.0.0.1</hostname>"
+                                       "<port>%d</port><controller>2</controller></controller></controllers>",
+                                       reserved.port())),
+              0u);
+    DMXControllerManager manager;
+    manager.loadAllControllers(doc.findNode("controllers"), true);
+    ASSERT_EQ(manager.controllerCount(), 1);
+    EXPECT_EQ(manager.retainedCount(), 0);
+    DMXController* c = manager.getController(6);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->isOpen());
+    c->setMaxChannel(3);
+    c->setChannelValue(1, VXValue(44));
+
+    auto server = startServer(reserved.port());
+    ASSERT_TRUE(server->isRunning());
+    EXPECT_TRUE(eventually([&] { return c->isOpen() && server->channelValue(2, 1) == 44; }));
+    manager.shutdown();
+}
+
+TEST(DMXServerInfoTest, EqualByAddressAndPort) {
+    const DMXServerInfo a("192.168.1.20", 9010, "Stage rack", "1.0");
+    EXPECT_EQ(a.toString(), "Stage rack on 192.168.1.20:9010");
+    EXPECT_EQ(a, DMXServerInfo("192.168.1.20", 9010, "Other title", "2.0"));
+    EXPECT_NE(a, DMXServerInfo("192.168.1.20", 9011, "Stage rack", "1.0"));
+    EXPECT_NE(a, DMXServerInfo("192.168.1.21", 9010, "Stage rack", "1.0"));
 }
 
 } // namespace

@@ -274,3 +274,14 @@ TEST_F(XmlFileTest, DeepTreesNeedNoRecursion) {
     XmlFile reparsed;
     EXPECT_EQ(VX_E_TOO_LARGE, reparsed.parse(text));
 }
+
+TEST(XmlSerializeTest, NamesThatCleanToTheSameTextWithoutCaseAreWrittenOnce) {
+    // Both names clean to "C_d"/"c_d"; loading merges names without regard
+    // to case, so writing both would not survive a save → load → save.
+    xml::XmlFile doc;
+    ASSERT_EQ(vexa::VX_OK, doc.parse(vexa::VXString("<t C\xff" "d=\"1\" c\xfe" "d=\"2\"/>")));
+    const vexa::VXString first = doc.serialize();
+    xml::XmlFile again;
+    ASSERT_EQ(vexa::VX_OK, again.parse(first));
+    EXPECT_EQ(first, again.serialize());
+}

@@ -9,6 +9,7 @@
 #include "platform/vexanet/AdvertClient.h"
 #include "platform/vexanet/AdvertNotifyClient.h"
 #include "platform/vexanet/Connection.h"
+#include "tests/support/port_reservation.h"
 
 using util::VXAdvert;
 using vexa::VXMsg;
@@ -25,15 +26,6 @@ VXAdvert advert(const char* connection, const char* address = "") {
     VXAdvert a(id, "Kestrom", "info", connection);
     a.address(address);
     return a;
-}
-
-// A port nothing listens on (taken from the system, then released).
-int closedPort() {
-    vexa::VXTcpSocket s;
-    EXPECT_EQ(s.listen(vexa::VXSocketAddress("127.0.0.1", 0)), vexa::VX_OK);
-    const int port = s.localPort();
-    s.close();
-    return port;
 }
 
 // Listens and answers every request with `reply` (or nothing when null).
@@ -74,7 +66,9 @@ private:
 } // namespace
 
 TEST(AdvertClients, NoServiceFailsAtOnce) {
-    const int port = closedPort();
+    testsupport::PortReservation nothingListens;   // bound, never listening: refused
+    const int port = nothingListens.port();
+    ASSERT_GT(port, 0);
     AdvertClient query;
     EXPECT_EQ(query.connect("localhost", port, 1000), vexa::VX_E_NOT_FOUND);
     EXPECT_FALSE(query.isConnected());

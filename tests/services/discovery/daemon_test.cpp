@@ -11,18 +11,13 @@
 #include "platform/vexakit/VXDiscoveryLauncher.h"
 #include "platform/vexanet/AdvertClient.h"
 #include "tests/services/discovery/NotifyCollector.h"
+#include "tests/support/port_reservation.h"
 
 extern char** environ;
 
 using namespace testing_discovery;
 
 namespace {
-
-int freePort() {
-    vexa::VXTcpSocket s;
-    EXPECT_EQ(s.listen(vexa::VXSocketAddress("127.0.0.1", 0)), vexa::VX_OK);
-    return s.localPort();
-}
 
 bool gone(pid_t pid) {
     if (kill(pid, 0) != 0)
@@ -76,8 +71,11 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_dir = dir;
         launch.program = KEST_DISCOVERYD_PATH;
-        launch.queryPort = freePort();
-        launch.notifyPort = freePort();
+        // Held for the whole test: nothing else answers on them, and the
+        // daemon (another process) can still listen on them.
+        launch.queryPort = m_queryPort.port();
+        launch.notifyPort = m_notifyPort.port();
+        ASSERT_TRUE(launch.queryPort > 0 && launch.notifyPort > 0);
         launch.extraArgs = {"--pid-file", pidFile()};
     }
     void TearDown() override {
@@ -102,6 +100,7 @@ protected:
         return pid;
     }
 
+    testsupport::PortReservation m_queryPort, m_notifyPort;
     util::VXDiscoveryLaunch launch;
     std::string m_dir;
 };

@@ -210,6 +210,9 @@ TEST_F(NetnsTest, ReceivedAdvertNeverOverridesALocalOne) {
 }
 
 TEST_F(NetnsTest, BadDatagramsAreDroppedAndFloodsCapped) {
+    // Nobody announces these again: they must not expire while counted,
+    // however slow a loaded machine is.
+    m_options.expireMs = 120000;
     startServices();
     const vexa::VXString origin = vexa::VXUUID::create().toString();
     auto announce = [&](const VXAdvert& a) {

@@ -7,6 +7,7 @@
 #include "platform/vexanet/Connection.h"
 #include "services/discovery/DiscoveryService.h"
 #include "tests/services/discovery/NotifyCollector.h"
+#include "tests/support/port_reservation.h"
 
 using namespace testing_discovery;
 using util::VXAdvert;
@@ -264,7 +265,13 @@ TEST_F(DiscoveryServiceTest, SubscribersAreCappedAndHangUpsNoticed) {
 }
 
 TEST_F(DiscoveryServiceTest, AdvertiserPublishesAgainAfterTheServiceRestarts) {
-    const int qport = service->queryPort(), nport = service->notifyPort();
+    // Ports held by the test, so no other process takes them while the
+    // service is away.
+    testsupport::PortReservation queryReserved, notifyReserved;
+    const int qport = queryReserved.port(), nport = notifyReserved.port();
+    ASSERT_TRUE(qport > 0 && nport > 0);
+    service->stop();
+    startService(qport, nport);
     const VXAdvert a = makeAdvert(kDmxServerUuid, "tcp:dmx-box:9010", "DMX server");
     VXAdvertiser advertiser("127.0.0.1", qport);
     advertiser.add(a);

@@ -16,7 +16,11 @@ constexpr int kReadTotal = 1000;     // ms for a whole reply
 constexpr size_t kReadMax = 1024;
 } // namespace
 
-EnttecUSBProController::EnttecUSBProController() : DMXController(1, TypeEnttecUSBPro) {}
+EnttecUSBProController::EnttecUSBProController()
+    : EnttecUSBProController(std::make_unique<vexa::VXSerialPort>()) {}
+
+EnttecUSBProController::EnttecUSBProController(std::unique_ptr<vexa::VXSerialPort> port)
+    : DMXController(1, TypeEnttecUSBPro), m_portOwner(std::move(port)), m_port(*m_portOwner) {}
 
 EnttecUSBProController::~EnttecUSBProController() {
     close();

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 #include "interfaces/DMXController.h"
@@ -45,6 +46,10 @@ public:
     static int packetLength(int maxChannel);
 
 protected:
+    // The port the controller talks through (tests put one of their own in).
+    explicit EnttecUSBProController(std::unique_ptr<vexa::VXSerialPort> port);
+    vexa::VXSerialPort& port() { return m_port; }
+
     void outputChannelData();
     bool writeData(const uint8_t* data, size_t length);
     bool readData(uint8_t* buffer, size_t& received, size_t wanted);
@@ -53,7 +58,8 @@ protected:
 private:
     bool parametersQuery(uint16_t configSize, size_t& received, std::vector<uint8_t>& reply);
 
-    vexa::VXSerialPort m_port;
+    std::unique_ptr<vexa::VXSerialPort> m_portOwner;
+    vexa::VXSerialPort& m_port;
     std::recursive_mutex m_stateLock;   // open and close
     std::mutex m_messageLock;           // the frame, and one message at a time on the line
     unsigned m_lastError = 0;

@@ -13,6 +13,7 @@ namespace {
 constexpr uint64_t kWriteTimeout = 1000;   // ms for a command to go out
 constexpr uint64_t kReplyTimeout = 100;    // ms per reply byte
 constexpr uint64_t kInputTimeout = 1000;   // ms per input byte
+constexpr int kInputPoll = 50;             // ms between looks at a stop request
 constexpr size_t kInfoReplyMax = 256;
 
 int ms(uint64_t t) {
@@ -31,7 +32,10 @@ int USBDMXControllerThread::run() {
     return 0;
 }
 
-USBDMXController::USBDMXController() : DMXController(1, TypeUSBDMX) {
+USBDMXController::USBDMXController() : USBDMXController(std::make_unique<vexa::VXSerialPort>()) {}
+
+USBDMXController::USBDMXController(std::unique_ptr<vexa::VXSerialPort> port)
+    : DMXController(1, TypeUSBDMX), m_portOwner(std::move(port)), m_port(*m_portOwner) {
     for (auto& v : m_inputValues)
         v.store(0, std::memory_order_relaxed);
 }
@@ -186,11 +190,10 @@ bool USBDMXController::stopReadingChannelValues() {
     uint8_t reply;
     size_t got;
     command(&kInputStop, 1, &reply, got, 1, kReplyTimeout);
-    // Stop, wake the reader, wait for it: only then may the port be closed.
-    m_inputThread.stop(false);
-    m_port.wake();
+    // Stop and wait for the reader: only then may the port be closed. It sees
+    // the stop within one short wait; a wake of the port would also cut short
+    // a command or reply of another thread.
     m_inputThread.stop(true);
-    m_port.clearWake();
     return true;
 }
 
@@ -204,8 +207,9 @@ void USBDMXController::getChannelValues(int first, int count, unsigned char* out
 
 void USBDMXController::readInput(USBDMXControllerThread& thread) {
     while (thread.runnable()) {
-        // Wait without the transfer lock, so commands can run meanwhile.
-        VXStatus st = m_port.waitReadable(ms(kInputTimeout));
+        // Wait without the transfer lock, so commands can run meanwhile, and
+        // in short steps, so a stop request is seen soon.
+        VXStatus st = m_port.waitReadable(kInputPoll);
         if (st == vexa::VX_E_TIMEOUT)
             continue;
         if (st == vexa::VX_E_INTERRUPTED) {
@@ -217,8 +221,11 @@ void USBDMXController::readInput(USBDMXControllerThread& thread) {
         std::lock_guard lock(m_transferLock);
         uint8_t header;
         size_t got = 0;
+        VXStatus rs = m_port.read(&header, 1, got, 0, 0);
+        if (rs == vexa::VX_E_FAILED)
+            break; // readable but nothing comes: the device hung up
         // A command may have taken the byte meanwhile.
-        if (m_port.read(&header, 1, got, 0, 0) != vexa::VX_OK || got != 1)
+        if (rs != vexa::VX_OK || got != 1)
             continue;
         if (header != kInputLow && header != kInputHigh)
             continue; // not a record start: skip this byte

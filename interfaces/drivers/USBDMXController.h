@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include "interfaces/DMXController.h"
 #include "platform/os/VXSerialPort.h"
@@ -63,6 +64,10 @@ public:
     static std::array<uint8_t, 2> lastChannelCommand(int maxChannel);
 
 protected:
+    // The port the controller talks through (tests put one of their own in).
+    explicit USBDMXController(std::unique_ptr<vexa::VXSerialPort> port);
+    vexa::VXSerialPort& port() { return m_port; }
+
     bool writeData(const uint8_t* data, size_t length, uint64_t timeoutMs);
     bool readData(uint8_t* buffer, size_t& received, size_t wanted, uint64_t timeoutMs);
     bool writeAndReadData(const uint8_t* data, size_t length, uint8_t* reply, size_t& received, size_t wanted,
@@ -75,7 +80,8 @@ private:
     bool command(const uint8_t* data, size_t length, uint8_t* reply, size_t& received, size_t wanted,
                  uint64_t timeoutMs = 100);
 
-    vexa::VXSerialPort m_port;
+    std::unique_ptr<vexa::VXSerialPort> m_portOwner;
+    vexa::VXSerialPort& m_port;
     std::recursive_mutex m_stateLock;    // open, close, input on and off
     std::mutex m_transferLock;           // one command with its reply
     unsigned m_lastError = 0;

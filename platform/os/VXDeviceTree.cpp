@@ -162,7 +162,13 @@ void VXDeviceTree::addNode(const VXString& root, const VXString& className, cons
     if (usb.interfaceCount > 1 && usb.interfaceNumber >= 0)
         instance += vxFormat("&MI_%02X", usb.interfaceNumber);
     VXString ids = "VID_" + usb.vendor + "&PID_" + usb.product;
-    VXString base = VXString(kEnumPath) + (tty ? "/USB/" : "/HID/") + ids + "/" + instance + "/Device Parameters";
+    const VXString branch = VXString(kEnumPath) + (tty ? "/USB/" : "/HID/") + ids + "/";
+    // Units that report the same serial number (cheap clones do) keep a key
+    // each, told apart by their USB port.
+    const bool sameSerial = keyExists(VX_HIVE_LOCAL_MACHINE, branch + instance);
+    if (sameSerial)
+        instance += "&" + usb.portName;
+    VXString base = branch + instance + "/Device Parameters";
     if (tty)
         setString(VX_HIVE_LOCAL_MACHINE, base, "PortName", path);
     setString(VX_HIVE_LOCAL_MACHINE, base, "SymbolicName", path);
@@ -171,6 +177,8 @@ void VXDeviceTree::addNode(const VXString& root, const VXString& className, cons
         VXString serial = usb.serial.isEmpty() ? usb.portName : usb.serial;
         if (usb.interfaceCount > 1 && usb.interfaceNumber >= 0)
             serial += char('A' + std::clamp(usb.interfaceNumber, 0, 25));
+        if (sameSerial)
+            serial += "&" + usb.portName;
         setString(VX_HIVE_LOCAL_MACHINE,
                   VXString(kEnumPath) + "/FTDIBUS/VID_" + usb.vendor + "+PID_" + usb.product + "+" + serial +
                       "/0000/Device Parameters",

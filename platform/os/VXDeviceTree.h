@@ -11,7 +11,8 @@
 //         SymbolicName = device path
 //
 // <instance> is the USB serial number, or the USB port name (such as "1-1.4")
-// when the device has none, with "&MI_nn" for one interface of several.
+// when the device has none, with "&MI_nn" for one interface of several, and
+// "&<USB port>" for a further unit that reports a serial number already seen.
 // Device paths are stable where udev made them so (<root>dev/serial/by-id/...),
 // else <root>dev/<node>. Identifiers are upper-case hex, four digits.
 #pragma once

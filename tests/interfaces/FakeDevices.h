@@ -3,11 +3,16 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <sys/ioctl.h>
+#include "platform/os/VXSerialPort.h"
 #include "tests/platform/os/PtyPair.h"
 
 // Runs step() on a thread until stopped; step() reads the master side.
@@ -31,9 +36,33 @@ public:
         }
         return true;
     }
+    // Waits until the device has taken `total` bytes in all and its answer to
+    // the last of them is ready on the driver's side of the line.
+    bool settle(uint64_t total, int timeoutMs = 5000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::unique_lock l(m_takenMutex);
+        if (!m_takenCond.wait_until(l, end, [&] { return m_taken >= total; }))
+            return false;
+        const size_t answer = m_lastAnswer;
+        l.unlock();
+        for (;;) {
+            int ready = 0;
+            if (::ioctl(m_pty.slave(), FIONREAD, &ready) != 0 || size_t(ready) >= answer) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
 
 protected:
     virtual void step() = 0;
+    // step() tells here that it took n bytes and wrote an answer of
+    // `answered` bytes (0: none) to them.
+    void took(size_t n, size_t answered) {
+        std::lock_guard l(m_takenMutex);
+        m_taken += n;
+        m_lastAnswer = answered;
+        m_takenCond.notify_all();
+    }
     // One byte within timeoutMs, -1 when none.
     int byte(int timeoutMs = 20) {
         std::vector<uint8_t> b = m_pty.readExact(1, timeoutMs);
@@ -45,6 +74,49 @@ protected:
 
 private:
     std::thread m_thread;
+    std::mutex m_takenMutex;
+    std::condition_variable m_takenCond;
+    uint64_t m_taken = 0;
+    size_t m_lastAnswer = 0;
+};
+
+// A serial port whose writes return once the fake device has taken the bytes
+// and its answer waits to be read, so that a driver's reply window never
+// depends on when the fake's thread gets to run. With `split` each write
+// goes out in two parts with a pause between, as a busy USB link takes a
+// long message: what another thread writes meanwhile lands inside it.
+class AnsweringPort : public vexa::VXSerialPort {
+public:
+    explicit AnsweringPort(FakeDevice& device) : m_device(device) {}
+    ~AnsweringPort() override { close(); }
+    vexa::VXStatus write(const void* data, size_t length, int timeoutMs, size_t* written = nullptr) override {
+        size_t sent = 0;
+        vexa::VXStatus st = vexa::VX_OK;
+        const size_t first = split && length > 1 ? length / 2 : length;
+        st = VXSerialPort::write(data, first, timeoutMs, &sent);
+        if (st == vexa::VX_OK && first < length) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            size_t rest = 0;
+            st = VXSerialPort::write(static_cast<const uint8_t*>(data) + first, length - first, timeoutMs, &rest);
+            sent += rest;
+        }
+        if (written) *written = sent;
+        if (sent > 0) m_device.settle(m_sent += sent);
+        return st;
+    }
+    std::atomic<bool> split{false};
+
+private:
+    FakeDevice& m_device;
+    std::atomic<uint64_t> m_sent{0};
+};
+
+// A driver talking through an AnsweringPort to `device`.
+template <class Controller>
+class Answered : public Controller {
+public:
+    explicit Answered(FakeDevice& device) : Controller(std::make_unique<AnsweringPort>(device)) {}
+    AnsweringPort& answering() { return static_cast<AnsweringPort&>(Controller::port()); }
 };
 
 // The USB DMX interface: one-byte commands, replies, and input records.
@@ -76,6 +148,7 @@ protected:
         int c = byte();
         if (c < 0) return;
         std::vector<uint8_t> reply;
+        size_t taken = 1;
         std::lock_guard l(m_mutex);
         m_commands.push_back(uint8_t(c));
         switch (c) {
@@ -84,11 +157,13 @@ protected:
         case '&': if (answerPing) reply = {0x26}; break;
         case 'H': case 'I': {
             std::vector<uint8_t> rest = m_pty.readExact(2, 1000);
+            taken += rest.size();
             if (rest.size() == 2) m_channels.push_back({uint8_t(c), rest[0], rest[1]});
             break;
         }
         case 'N': case 'O': {
             std::vector<uint8_t> rest = m_pty.readExact(1, 1000);
+            taken += rest.size();
             if (rest.size() == 1) m_last.push_back({uint8_t(c), rest[0]});
             reply = {0};
             break;
@@ -98,6 +173,7 @@ protected:
         default: break;
         }
         if (!reply.empty()) m_pty.write(reply);
+        took(taken, reply.size());
     }
 
 private:
@@ -131,6 +207,7 @@ protected:
         if (chunk.empty()) return;
         std::lock_guard l(m_mutex);
         m_buf.insert(m_buf.end(), chunk.begin(), chunk.end());
+        m_answer = 0;
         size_t at = 0;
         while (at < m_buf.size()) {
             if (m_buf[at] != 0x7E) { ++m_errors; ++at; continue; }
@@ -145,6 +222,7 @@ protected:
             handle(label, data);
         }
         m_buf.erase(m_buf.begin(), m_buf.begin() + long(at));
+        took(chunk.size(), m_answer);
     }
 
 private:
@@ -160,12 +238,14 @@ private:
             reply.push_back(0xE7);
             reply.resize(size_t(config == 0 ? probeReplyLength.load() : openReplyLength.load()), 0x20);
             m_pty.write(reply);
+            m_answer = reply.size();
         } else {
             ++m_errors;
         }
     }
 
     std::vector<uint8_t> m_buf;
+    size_t m_answer = 0;
     std::vector<std::vector<uint8_t>> m_packets;
     int m_queries = 0;
     int m_errors = 0;
@@ -181,6 +261,11 @@ public:
     size_t total() { std::lock_guard l(m_mutex); return m_total; }
     // The latest record (the kept ones stop at `keep`).
     std::vector<uint8_t> last() { std::lock_guard l(m_mutex); return m_last; }
+    // The latest records, oldest first, however many came before them.
+    std::vector<std::vector<uint8_t>> recent() {
+        std::lock_guard l(m_mutex);
+        return std::vector<std::vector<uint8_t>>(m_recent.begin(), m_recent.end());
+    }
     void clear() { std::lock_guard l(m_mutex); m_records.clear(); }
 
 protected:
@@ -193,15 +278,20 @@ protected:
         for (; at + m_size <= m_partial.size(); at += m_size) {
             ++m_total;
             m_last.assign(m_partial.begin() + long(at), m_partial.begin() + long(at + m_size));
+            m_recent.push_back(m_last);
+            if (m_recent.size() > kRecent) m_recent.pop_front();
             if (m_records.size() < m_keep)
                 m_records.emplace_back(m_partial.begin() + long(at), m_partial.begin() + long(at + m_size));
         }
         m_partial.erase(m_partial.begin(), m_partial.begin() + long(at));
+        took(chunk.size(), 0);
     }
 
 private:
+    static constexpr size_t kRecent = 256;
     size_t m_size;
     size_t m_keep;
+    std::deque<std::vector<uint8_t>> m_recent;
     size_t m_total = 0;
     std::vector<uint8_t> m_partial;
     std::vector<uint8_t> m_last;

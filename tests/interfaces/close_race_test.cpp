@@ -16,9 +16,7 @@ namespace {
 
 // Opens and closes `c` while two players write to it; after each close a
 // new file grabs the lowest free descriptors and must stay empty.
-// `paceUs` spaces the writes of drivers that answer queries, so that the
-// fake device keeps up under the sanitizers.
-void closeUnderPlayers(DMXController& c, FakeDevice& device, int rounds = 8, int paceUs = 0) {
+void closeUnderPlayers(DMXController& c, FakeDevice& device, int rounds = 8) {
     c.setValue("device", VXValue(device.path()));
     std::atomic<bool> stop{false};
     std::vector<std::thread> players;
@@ -36,8 +34,6 @@ void closeUnderPlayers(DMXController& c, FakeDevice& device, int rounds = 8, int
                 c.setChannelValue(1 + (i + t * 7) % 512, VXValue(i & 0xFF));
                 if (i % 64 == 0)
                     c.setMaxChannel(t == 0 ? 40 : 30);
-                if (paceUs)
-                    std::this_thread::sleep_for(std::chrono::microseconds(paceUs));
             }
         });
     TempFolder tmp;
@@ -59,15 +55,17 @@ void closeUnderPlayers(DMXController& c, FakeDevice& device, int rounds = 8, int
 
 } // namespace
 
+// The drivers that wait for answers talk through an AnsweringPort, so that
+// every open gets its reply in time however busy the machine is.
 TEST(CloseRace, USBDMX) {
     FakeUsbDmx device;
-    USBDMXController c;
-    closeUnderPlayers(c, device, 8, 100);
+    Answered<USBDMXController> c{device};
+    closeUnderPlayers(c, device);
 }
 
 TEST(CloseRace, USBDMXWithInput) {
     FakeUsbDmx device;
-    USBDMXController c;
+    Answered<USBDMXController> c{device};
     c.setValue("device", VXValue(device.path()));
     for (int round = 0; round < 4; ++round) {
         ASSERT_EQ(c.open(), vexa::VX_OK);
@@ -80,8 +78,8 @@ TEST(CloseRace, USBDMXWithInput) {
 
 TEST(CloseRace, EnttecUSBPro) {
     FakeEnttecPro device;
-    EnttecUSBProController c;
-    closeUnderPlayers(c, device, 8, 100);
+    Answered<EnttecUSBProController> c{device};
+    closeUnderPlayers(c, device);
 }
 
 TEST(CloseRace, OpenDMX) {

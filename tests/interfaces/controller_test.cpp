@@ -1,6 +1,7 @@
 // The controller base: names, the element and message forms, and the common
 // rule of a new maximum channel.
 #include <gtest/gtest.h>
+#include <type_traits>
 #include <vector>
 #include "interfaces/DMXController.h"
 #include "platform/vexacore/VXMsg.h"
@@ -45,6 +46,9 @@ std::vector<std::pair<int, int>> run(int from, int to, int maxDuring) {
 }
 
 } // namespace
+
+// A copy would close the interface, or join the thread, of the original.
+static_assert(!std::is_copy_constructible_v<DMXController> && !std::is_copy_assignable_v<DMXController>);
 
 TEST(DMXController, TypeNamesAndDescription) {
     const std::pair<int, const char*> names[] = {

@@ -25,7 +25,7 @@ protected:
         return fake.dmxPackets();
     }
     FakeEnttecPro fake;
-    EnttecUSBProController controller;
+    Answered<EnttecUSBProController> controller{fake};
 };
 
 } // namespace
@@ -115,6 +115,7 @@ TEST_F(EnttecTest, ConcurrentCallersNeverInterleaveMessages) {
     controller.setMaxChannel(512);
     packets(513);
     fake.clear();
+    controller.answering().split = true;
     std::vector<std::thread> players;
     for (int t = 0; t < 4; ++t)
         players.emplace_back([&, t] {

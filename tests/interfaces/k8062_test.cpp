@@ -149,11 +149,11 @@ TEST(K8062Controller, StreamsReportsAndRefusesBadValues) {
     EXPECT_EQ(c.setChannelValue(3, VXValue(300)), vexa::VX_E_NOT_OPEN);
     EXPECT_EQ(c.setChannelValue(513, VXValue(1)), vexa::VX_E_NOT_OPEN);
     EXPECT_EQ(c.setChannelValue(3, VXValue(33)), vexa::VX_OK);
-    // A pass is now report 4 with channels 3 to 8, then report 2 with 9 to 15.
-    sink.clear();
+    // A pass is now report 4 with channels 3 to 8, then report 2 with 9 to 15
+    // (passes of the old frame may still be on the way, any number of them).
     const std::vector<std::vector<uint8_t>> pass{{0, 4, 3, 33, 0, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 0, 0, 0, 0}};
     ASSERT_TRUE(sink.waitFor([&] {
-        auto rs = sink.records();
+        auto rs = sink.recent();
         for (size_t i = 0; i + 2 < rs.size(); ++i)
             if (rs[i] == pass[0] && rs[i + 1] == pass[1] && rs[i + 2] == pass[0]) return true;
         return false;

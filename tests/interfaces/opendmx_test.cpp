@@ -1,6 +1,7 @@
 // The Open DMX driver: frames on a pseudo-terminal, and the order of the
 // line controls through a recording port (a pty shows neither break nor RTS).
 #include <gtest/gtest.h>
+#include <functional>
 #include "interfaces/drivers/OpenDMXController.h"
 #include "tests/interfaces/FakeDevices.h"
 
@@ -40,9 +41,15 @@ public:
 class OpenDMXTest : public testing::Test {
 protected:
     void SetUp() override { controller.setValue("device", VXValue(sink.path())); }
-    std::vector<uint8_t> frameAfter(size_t seen) {
-        EXPECT_TRUE(sink.waitFor([&] { return sink.records().size() > seen; }));
-        return sink.records().back();
+    // The latest frame once it carries what `pred` looks for: frames written
+    // before a change may still be on the way, however many of them.
+    std::vector<uint8_t> frameWith(const std::function<bool(const std::vector<uint8_t>&)>& pred) {
+        std::vector<uint8_t> f;
+        EXPECT_TRUE(sink.waitFor([&] {
+            f = sink.last();
+            return f.size() == 513 && pred(f);
+        }));
+        return f;
     }
     FakeRecordSink sink{513};
     OpenDMXController controller;
@@ -66,9 +73,8 @@ TEST_F(OpenDMXTest, FramesOfTheWholeUniverseAtTheLineSpeed) {
     EXPECT_EQ(controller.setChannelValue(2, VXValue(-1)), vexa::VX_E_NOT_OPEN);
     EXPECT_EQ(controller.setChannelValue(0, VXValue(1)), vexa::VX_E_NOT_OPEN);
     EXPECT_EQ(controller.setChannelValue(513, VXValue(1)), vexa::VX_E_NOT_OPEN);
-    size_t seen = sink.records().size();
-    std::vector<uint8_t> f = frameAfter(seen + 1);
-    EXPECT_EQ(f.size(), 513u);
+    std::vector<uint8_t> f = frameWith([](const std::vector<uint8_t>& f) { return f[1] == 10 && f[512] == 255; });
+    ASSERT_EQ(f.size(), 513u);
     EXPECT_EQ(f[0], 0);
     EXPECT_EQ(f[1], 10) << "256 left the frame unchanged";
     EXPECT_EQ(f[2], 0);
@@ -88,8 +94,9 @@ TEST_F(OpenDMXTest, MaximumZeroesButFramesStayWhole) {
     EXPECT_EQ(frame[5], 0);
     EXPECT_EQ(frame[20], 0);
     EXPECT_EQ(frame[21], 21) << "beyond the old maximum nothing changes";
-    size_t seen = sink.records().size();
-    EXPECT_EQ(frameAfter(seen + 1).size(), 513u);
+    // Whole frames still: the line comes to carry the frame in memory.
+    const std::vector<uint8_t> memory(frame, frame + 513);
+    EXPECT_EQ(frameWith([&](const std::vector<uint8_t>& f) { return f == memory; }), memory);
     controller.close();
     EXPECT_EQ(controller.setMaxChannel(3), vexa::VX_E_NOT_OPEN);
 }

@@ -67,13 +67,16 @@ TEST_F(PortLookupTest, PrefixEntryTakesTheMatchingSubkeysOnly) {
 }
 
 TEST_F(PortLookupTest, PlainAndDuplicateEntries) {
-    ini("[OpenDMX]\none=USB/VID_0403&PID_6001\ntwo=USB/VID_0403&PID_6001\nthree=USB/VID_9999&PID_0001\n");
+    // Every value is an entry, whatever its key: the same key twice too.
+    ini("[OpenDMX]\none=USB/VID_0403&PID_6001\ntwo=USB/VID_0403&PID_6001\nthree=USB/VID_9999&PID_0001\n"
+        "one=USB/VID_0403&PID_6001\n");
     port("USB/VID_0403&PID_6001/A1", "ttyUSB5");
     registry->addKey(kHive, kEnum + "USB/VID_0403&PID_6001/B2");  // no "Device Parameters": empty, skipped
     VXStringArray out;
     EXPECT_TRUE(OpenDMXController::findInstances(out, context));
-    EXPECT_EQ(list(out), (std::vector<std::string>{"ttyUSB5", "ttyUSB5"}));
-    EXPECT_EQ(probed, (std::vector<std::string>{"/dev/ttyUSB5", "/dev/ttyUSB5"})) << "bare names below /dev";
+    EXPECT_EQ(list(out), (std::vector<std::string>{"ttyUSB5", "ttyUSB5", "ttyUSB5"}));
+    EXPECT_EQ(probed, (std::vector<std::string>{"/dev/ttyUSB5", "/dev/ttyUSB5", "/dev/ttyUSB5"}))
+        << "bare names below /dev";
 }
 
 TEST_F(PortLookupTest, AbsentDevicesAreLeftOutBusyOnesListed) {

@@ -25,7 +25,7 @@ protected:
         ASSERT_TRUE(fake.waitFor([&] { return fake.count('D') == before + 1; }));
     }
     FakeUsbDmx fake;
-    USBDMXController controller;
+    Answered<USBDMXController> controller{fake};
 };
 
 } // namespace
@@ -197,4 +197,34 @@ TEST_F(USBDMXTest, CloseStopsTheInputThreadFirst) {
     EXPECT_EQ(controller.close(), vexa::VX_OK);
     openController();
     EXPECT_TRUE(controller.verify());
+}
+
+TEST_F(USBDMXTest, PingsOfAnotherThreadSurviveInputStartingAndStopping) {
+    // Stopping input must not cut short a command of another thread: its reply
+    // lost, a ping would close a healthy interface.
+    openController();
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0};
+    std::thread discovery([&] {
+        while (!done)
+            if (!controller.verify()) ++failed;
+    });
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(controller.startReadingChannelValues()) << i;
+        EXPECT_TRUE(controller.stopReadingChannelValues()) << i;
+    }
+    done = true;
+    discovery.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(controller.isOpen());
+}
+
+TEST_F(USBDMXTest, UnpluggedInterfaceEndsTheInputThread) {
+    openController();
+    ASSERT_TRUE(controller.startReadingChannelValues());
+    fake.stop();
+    fake.pty().closeMaster();  // the line hangs up: readable, but nothing comes
+    EXPECT_TRUE(fake.waitFor([&] { return !controller.isReading(); })) << "no endless loop on the dead line";
+    EXPECT_FALSE(controller.verify());
+    EXPECT_FALSE(controller.isOpen());
 }

@@ -143,3 +143,24 @@ TEST(DeviceTree, OddAttributesAreSkippedOrMadeSafe) {
     EXPECT_EQ(tree.nodeCount(), 1);
     EXPECT_EQ(value(tree, "USB/VID_0403&PID_6001/A_B_C/Device Parameters", "PortName"), sys.root() + "dev/ttyUSB7");
 }
+
+TEST(DeviceTree, UnitsWithTheSameSerialNumberKeepAKeyEach) {
+    // Clones of one interface often all report one serial number.
+    TempFolder tmp;
+    FakeSysfs sys(tmp.path());
+    std::string a = sys.usbDevice("3-1", "0403", "6001", "A50285BI");
+    sys.node("tty", "ttyUSB3", a, 0, "ftdi_sio", true);
+    std::string b = sys.usbDevice("3-2", "0403", "6001", "A50285BI");
+    sys.node("tty", "ttyUSB4", b, 0, "ftdi_sio", true);
+    VXDeviceTree tree;
+    tree.build(sys.root());
+    EXPECT_EQ(tree.nodeCount(), 2);
+    VXStringArray units = subkeys(tree, "USB/VID_0403&PID_6001");
+    ASSERT_EQ(units.size(), 2);
+    VXStringArray ports;
+    for (const VXString& unit : units)
+        ports.add(value(tree, "USB/VID_0403&PID_6001/" + unit + "/Device Parameters", "PortName"));
+    EXPECT_TRUE(ports.contains(sys.root() + "dev/ttyUSB3"));
+    EXPECT_TRUE(ports.contains(sys.root() + "dev/ttyUSB4"));
+    EXPECT_EQ(subkeys(tree, "FTDIBUS").size(), 2);
+}

@@ -14,6 +14,7 @@ void SceneManager::detach()
     m_nextScene = nullptr;
     m_nextSceneWnd = nullptr;
     m_requests.clear();
+    ++m_epoch;
     m_waitedEffects.clear();
     finishScene();
     m_targets.clear();
@@ -31,8 +32,8 @@ void SceneManager::forget(DMXScene* scene)
         m_nextSceneWnd = nullptr;
     }
     if (m_scene != scene) return;
-    // A queued action of the scene's own frames names only ids; its `self`
-    // is compared, never followed, so the queue may stay.
+    // Actions its frames queued are void, those being run included.
+    ++m_epoch;
     finishScene();
     if (m_nextScene) startScene(m_nextScene, m_nextSceneWnd);
 }

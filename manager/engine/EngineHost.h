@@ -16,6 +16,8 @@ public:
     virtual ~EngineHost() = default;
 
     // The app lock (recursive). Order: app lock, effects manager, player.
+    // Universes, devices and their channels are changed only under it: the
+    // players hold it whenever they walk, read or write them.
     virtual vexa::VXThreadMutex& appLock() = 0;
     // Grand master, element 0 of the master levels, 0 to 255.
     virtual int grandMaster() = 0;

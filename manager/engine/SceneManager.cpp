@@ -429,6 +429,7 @@ void SceneManager::queueEffectAction(const DMXFrame& frame)
     r.quick = frame.quickEffectStop();
     r.wait = frame.waitForEffectCompletion();
     r.self = m_scene;
+    r.epoch = m_epoch;
     m_requests.push_back(std::move(r));
 }
 
@@ -509,12 +510,23 @@ void SceneManager::runEffectActions()
         if (m_requests.empty()) return;
         m_requestsRunning.swap(m_requests);
     }
-    std::vector<DMXScene*> waited;
+    // (effect waited for, scene whose frame asked)
+    std::vector<std::pair<DMXScene*, DMXScene*>> waited;
     {
         // The app lock first, our own lock not held: play and stop take the
         // effects manager's and other players' locks (ours too, for stop all).
         VXThreadMutexGuard app(m_host.appLock());
+        {
+            // Requests of a scene the application object took us off (show
+            // cleared or loaded, scene deleted) while we waited for its lock
+            // are void: their ids may name another show's effects by now.
+            VXThreadMutexGuard guard(m_lock);
+            m_requestsRunning.erase(std::remove_if(m_requestsRunning.begin(), m_requestsRunning.end(),
+                                                   [this](const EffectRequest& r) { return r.epoch != m_epoch; }),
+                                    m_requestsRunning.end());
+        }
         const bool effectList = m_host.hasEffectList();
+        std::vector<DMXScene*> stopped;
         for (const EffectRequest& r : m_requestsRunning) {
             switch (r.action) {
             case EffectStart:
@@ -531,7 +543,7 @@ void SceneManager::runEffectActions()
                     DMXScene* s = m_host.sceneFind(id);
                     if (!s || !s->effect()) continue;
                     m_host.sceneStop(s, nullptr, r.quick);
-                    if (r.wait && s != r.self) waited.push_back(s);
+                    if (r.wait) waited.emplace_back(s, r.self);
                 }
                 break;
             case EffectStopGroup:
@@ -543,16 +555,15 @@ void SceneManager::runEffectActions()
                         DMXScene* s = g->scene(i);
                         if (!s || s == r.self) continue;
                         m_host.sceneStop(s, nullptr, r.quick);
-                        if (r.wait) waited.push_back(s);
+                        if (r.wait) waited.emplace_back(s, r.self);
                     }
                 }
                 break;
             case EffectStopAll:
                 if (EffectsManager* em = m_host.effectsManager()) {
-                    const size_t before = waited.size();
-                    em->stopAll(r.wait ? &waited : nullptr, r.quick);
-                    // Never wait for ourselves: we would wait for ever.
-                    waited.erase(std::remove(waited.begin() + long(before), waited.end(), r.self), waited.end());
+                    stopped.clear();
+                    em->stopAll(r.wait ? &stopped : nullptr, r.quick);
+                    for (DMXScene* s : stopped) waited.emplace_back(s, r.self);
                 }
                 break;
             default:
@@ -563,12 +574,22 @@ void SceneManager::runEffectActions()
         // cleared, and these scenes with it.
         if (!waited.empty()) {
             VXThreadMutexGuard guard(m_lock);
-            for (DMXScene* s : waited)
+            for (const auto& [s, self] : waited) {
+                // Never wait for ourselves: we would wait for ever. Nor on
+                // behalf of a scene that is no longer ours.
+                if (s == self || self != m_scene) continue;
                 if (std::find(m_waitedEffects.begin(), m_waitedEffects.end(), s) == m_waitedEffects.end())
                     m_waitedEffects.push_back(s);
+            }
         }
     }
     m_requestsRunning.clear();
+}
+
+bool SceneManager::advanceDue(int64_t now) const
+{
+    return m_scene && m_enabled && now >= m_wakeTime && m_triggersReceived >= m_triggersExpected &&
+           m_waitedEffects.empty();
 }
 
 int64_t SceneManager::pass()
@@ -578,12 +599,23 @@ int64_t SceneManager::pass()
     // Read before our lock: the host may guard the master levels with its own.
     const int master = m_host.grandMaster();
     EngineObserver* obs = m_host.observer();
+    bool due;
     {
         VXThreadMutexGuard guard(m_lock);
         m_waitedEffects.erase(std::remove_if(m_waitedEffects.begin(), m_waitedEffects.end(),
                                              [](DMXScene* s) { return s->status() == Stopped; }),
                               m_waitedEffects.end());
-        if (m_enabled && start >= m_wakeTime && m_triggersReceived >= m_triggersExpected && m_waitedEffects.empty()) {
+        due = advanceDue(start);
+    }
+    if (due) {
+        // Starting a frame walks the universes' device lists and reads the
+        // devices' channels, stepping writes them; the application object
+        // edits all of these under the app lock, so a pass with work holds
+        // it too (taken before ours). Fail-fast list walks would otherwise
+        // throw on this thread when an edit lands in the middle.
+        VXThreadMutexGuard app(m_host.appLock());
+        VXThreadMutexGuard guard(m_lock);
+        if (advanceDue(start)) {
             bool go = true;
             if (m_targets.empty()) go = nextFrame();
             if (go && !m_targets.empty() && m_triggersReceived >= m_triggersExpected) {

@@ -7,7 +7,9 @@
 //
 // Lock order: app lock, effects manager, player. Frame actions that start or
 // stop effects are queued under the player lock and run by the player's own
-// thread after it released its lock.
+// thread after it released its lock. The rig (universes, devices, channels)
+// is read and written under the app lock only: playScene, stopScene and the
+// detach calls expect their caller to hold it, and a pass with work takes it.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -110,6 +112,7 @@ private:
         bool quick;
         bool wait;
         DMXScene* self;   // the scene whose frame asked; never waited for
+        uint64_t epoch;   // m_epoch when queued
     };
 
     void takeScene(DMXScene* scene, SceneWnd* wnd);
@@ -129,6 +132,7 @@ private:
     void releaseDevices();
     void reportTrigger();
     void resetRunCounters();
+    bool advanceDue(int64_t now) const;
 
     EngineHost& m_host;
     EngineClock& m_clock;
@@ -159,6 +163,9 @@ private:
     std::unique_ptr<DMXFrame> m_savedFrame;
     bool m_quickStop = false;
     std::vector<EffectRequest> m_requests;
+    // Bumped when detach or forget takes the player off its scene: queued
+    // effect actions of that scene are dropped.
+    uint64_t m_epoch = 0;
 
     // Frame start scratch: held devices sorted by id, and one slot per channel
     // of each for the source frame's values (-1 = none).

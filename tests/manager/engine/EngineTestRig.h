@@ -3,11 +3,14 @@
 // every player and 25 ms of time.
 #pragma once
 #include <gtest/gtest.h>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 #include "manager/engine/BeatManager.h"
 #include "manager/engine/EffectsManager.h"
@@ -95,8 +98,15 @@ public:
     std::vector<int64_t> triggerTimes;
     std::map<std::pair<int, int>, std::vector<int>> writes;   // (device id, channel) -> values
     int notifications = 0;
+    // Runs once, at the next call of appLock(), before the caller takes it:
+    // what another thread did just before the caller got the lock.
+    std::function<void()> beforeNextAppLock;
 
-    vexa::VXThreadMutex& appLock() override { return lock; }
+    vexa::VXThreadMutex& appLock() override
+    {
+        if (beforeNextAppLock) std::exchange(beforeNextAppLock, nullptr)();
+        return lock;
+    }
     int grandMaster() override { return master; }
     DMXScene* sceneFind(int id) override
     {
@@ -211,6 +221,36 @@ public:
     }
 };
 
+// A device that counts the reads and writes of its channels made without
+// the app lock while it is armed.
+class WatchedDevice : public DMXDevice {
+public:
+    explicit WatchedDevice(const vexa::VXThreadMutex& appLock) : m_appLock(appLock) {}
+    std::atomic<bool> armed{false};
+    mutable std::atomic<int> accesses{0};
+    mutable std::atomic<int> unlocked{0};
+
+    bool setChannelValue(int channel, const vexa::VXValue& value, int master) override
+    {
+        note();
+        return DMXDevice::setChannelValue(channel, value, master);
+    }
+    int getChannelValue(int channel) const override
+    {
+        note();
+        return DMXDevice::getChannelValue(channel);
+    }
+
+private:
+    void note() const
+    {
+        if (!armed.load()) return;
+        ++accesses;
+        if (!m_appLock.isHeldByCurrentThread()) ++unlocked;
+    }
+    const vexa::VXThreadMutex& m_appLock;
+};
+
 // One universe; devices are added with their channel types.
 class EngineTest : public ::testing::Test {
 protected:
@@ -241,9 +281,9 @@ protected:
         DMXUniverse::removeAll();
     }
 
-    DMXDevice* addDevice(int id, std::vector<int> types, bool excluded = false)
+    DMXDevice* addDevice(int id, std::vector<int> types, bool excluded = false, DMXDevice* d = nullptr)
     {
-        auto* d = new DMXDevice();
+        if (!d) d = new DMXDevice();
         d->id(id);
         d->base(nextBase);
         d->setChannelCount(int(types.size()));

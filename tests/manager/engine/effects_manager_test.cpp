@@ -65,7 +65,8 @@ TEST_F(EngineTest, FinishedEffectPlayerIsDeletedByTheNextCleanUp)
     }
     EXPECT_EQ(e->status(), SceneManager::Stopped);
     EXPECT_EQ(effects->playerCount(), 1u) << "kept until the clean-up pass";
-    effects->pass();
+    const int64_t now = host.clock.now();
+    EXPECT_EQ(effects->pass(), now + 100 * EngineClock::kNsPerMs) << "clean-ups come every 100 ms";
     EXPECT_EQ(effects->playerCount(), 0u);
     // A new play makes a new player.
     host.scenePlay(e, nullptr);
@@ -218,4 +219,39 @@ TEST_F(EngineTest, StopEndsPlayersWhereTheyStand)
     EXPECT_EQ(effects->playerCount(), 0u);
     EXPECT_TRUE(host.soundList().empty()) << "no end sequence on shut-down";
     EXPECT_EQ(e->manager(), nullptr) << "no pointer to the deleted player";
+}
+
+TEST_F(EngineTest, QueuedEffectActionsDieWithTheSceneTheyCameFrom)
+{
+    for (bool wholeShow : {true, false}) {
+        SCOPED_TRACE(wholeShow ? "show cleared (detach)" : "scene deleted (forget)");
+        DMXScene* starter = host.addScene(3, {}, {makeSet({makeAction(DMXFrame::EffectStart, {4}), makeDelay(60.0)})}, {});
+        DMXScene* e4 = host.addScene(4, {}, {makeSet({makeDelay(60.0)})}, {}, 1, true);
+        player->playScene(starter, nullptr);   // its first frame queues the start
+        // The application object takes the player off the scene just before
+        // the player gets the app lock to carry the start out: by then id 4
+        // may be an effect of the next show.
+        host.beforeNextAppLock = [&] { wholeShow ? player->detach() : player->forget(starter); };
+        tick(2);
+        EXPECT_EQ(e4->manager(), nullptr);
+        EXPECT_EQ(effects->playerCount(), 0u);
+        EXPECT_EQ(starter->status(), SceneManager::Stopped);
+        host.scenes.clear();
+    }
+}
+
+TEST_F(EngineTest, WaitForStoppedEffectsBelongsToTheSceneThatAsked)
+{
+    DMXScene* e = host.addScene(5, {}, {makeSet({makeDelay(60.0)})}, {makeDelay(10.0)}, 1, true);
+    DMXScene* asker = host.addScene(1, {}, {makeSet({makeAction(DMXFrame::EffectStop, {5}, true), makeDelay(60.0)})}, {});
+    DMXScene* next = host.addScene(2, {}, {makeSet({makeDelay(0.0), makeMark("next")})}, {});
+    host.scenePlay(e, nullptr);
+    player->playScene(asker, nullptr);   // queues the stop of e, waiting for it
+    // Before the stop is carried out the user plays the next scene; the
+    // asker has no end sequence, so the next one takes over at once.
+    host.beforeNextAppLock = [&] { player->playScene(next, nullptr); };
+    tick(3);
+    EXPECT_EQ(player->scene(), nullptr);
+    EXPECT_EQ(e->status(), SceneManager::Stopping) << "the frame's stop still happens";
+    EXPECT_EQ(host.soundList(), std::vector<std::string>{"next"}) << "the next scene does not wait for it";
 }

@@ -1,7 +1,8 @@
-// The three engine threads running for real on the steady clock, with taps,
-// plays and stops from the test thread: built for the thread sanitizer. It
-// asserts only on outcomes, never on timing; the waits are capped so a
-// dead-lock fails instead of hanging.
+// The engine threads running for real (on the steady clock, or on it sped
+// up), with taps, plays, stops and rig edits from other threads: built for
+// the thread sanitizer. They assert only on outcomes, never on timing; the
+// waits are capped so a dead-lock fails instead of hanging.
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include "EngineTestRig.h"
@@ -13,9 +14,9 @@ namespace {
 template <class F>
 bool eventually(F done, int capMs = 20000)
 {
-    for (int waited = 0; waited < capMs; waited += 5) {
+    for (int waited = 0; waited < capMs; ++waited) {
         if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
 }
@@ -96,4 +97,59 @@ TEST_F(EngineTest, ThreadsPlayStopAndBeatTogether)
     EXPECT_GE(host.soundList().size(), 3u);   // b may start the stopper once more
     EXPECT_FALSE(DMXDevice::find(2)->reserved());
     EXPECT_FALSE(DMXDevice::find(3)->reserved());
+}
+
+// The steady clock, 25 times faster: a 25 ms pass comes every millisecond.
+class FastClock final : public EngineClock {
+public:
+    static constexpr int64_t kSpeed = 25;
+    int64_t now() const override { return EngineClock::steady().now() * kSpeed; }
+    void sleepUntil(int64_t deadline) override { EngineClock::steady().sleepUntil(deadline / kSpeed); }
+};
+
+TEST_F(EngineTest, DeviceEditsUnderTheAppLockWhilePendingScenesTakeOver)
+{
+    // A pending scene takes over inside the player's own pass, which walks
+    // every universe's device list; the user interface edits those lists
+    // under the app lock meanwhile. A long list makes the walk take a while.
+    for (int id = 1; id <= 400; ++id) addDevice(id, {Type::Dimmer});
+    DMXDevice* edited = DMXDevice::find(400);
+    // Each holds on a trigger nobody sends until it is stopped.
+    const DMXFrame hold = makeDelay(0, SceneManager::TriggerManual);
+    DMXScene* a = host.addScene(1, {}, {makeSet({makeFade(0.0, {{1, 0, 200}}), hold})}, {makeDelay(0.0)});
+    DMXScene* b = host.addScene(2, {}, {makeSet({makeFade(0.0, {{1, 0, 100}}), hold})}, {makeDelay(0.0)});
+
+    host.player = nullptr;
+    player.reset();
+    FastClock clock;
+    SceneManager scenePlayer(SceneManager::ScenePlayer, host, clock);
+    host.player = &scenePlayer;
+    ASSERT_EQ(scenePlayer.start(), vexa::VX_OK);
+
+    std::atomic<bool> editing{true};
+    std::thread ui([&] {
+        while (editing.load()) {
+            {
+                vexa::VXThreadMutexGuard g(host.lock);
+                universe->removeDevice(edited, false);
+                universe->addDevice(edited);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    // Every play makes the other scene the pending one; it takes over in the
+    // player's next pass, once the end sequence's one frame is done.
+    int takeovers = 0;
+    for (int round = 0; round < 40; ++round) {
+        DMXScene* next = round % 2 ? a : b;
+        host.scenePlay(next, nullptr);
+        if (eventually([&] { return scenePlayer.scene() == next; }, 2000)) ++takeovers;
+    }
+    editing.store(false);
+    ui.join();
+    EXPECT_EQ(takeovers, 40);
+    scenePlayer.stopScene(true);
+    ASSERT_TRUE(eventually([&] { return scenePlayer.scene() == nullptr; }));
+    scenePlayer.stop(true);
+    host.player = nullptr;
 }

@@ -365,6 +365,36 @@ TEST_F(EngineTest, ScenePlayerLeavesExcludedAndReservedDevicesAlone)
     held->release(&owner);
 }
 
+TEST_F(EngineTest, PassesReadAndWriteTheRigOnlyUnderTheAppLock)
+{
+    // The application object edits universes and devices under the app lock;
+    // a player's pass that starts frames (a pending scene taking over, whose
+    // devices are collected), saves, fades or steps holds it as well.
+    auto* forScenes = new WatchedDevice(host.lock);
+    auto* forEffect = new WatchedDevice(host.lock);
+    addDevice(1, {Type::Dimmer, Type::Pan}, false, forScenes);
+    addDevice(2, {Type::Red}, false, forEffect);
+    DMXFrame save;
+    save.action(DMXFrame::Save);
+    DMXScene* a = host.addScene(1, {}, {makeSet({makeFade(0.1, {{1, 0, 200}}), makeDelay(60.0)})}, {makeDelay(0.0)});
+    DMXScene* b = host.addScene(2, {}, {makeSet({save, makeFade(0.2, {{1, 0, 50}, {1, 1, 9}})})}, {});
+    DMXScene* e = host.addScene(3, {}, {makeSet({makeFade(0.1, {{2, 0, 255}}), makeFade(0.1, {{2, 0, 0}})}, 3)}, {}, 1,
+                                true, {2});
+    host.scenePlay(a, nullptr);
+    host.scenePlay(e, nullptr);
+    forScenes->armed = forEffect->armed = true;
+    tick(10);
+    host.scenePlay(b, nullptr);   // pending; takes over in a pass
+    ASSERT_GE(runUntilStopped(b), 0);
+    ASSERT_GE(runUntilStopped(e), 0);
+    forScenes->armed = forEffect->armed = false;
+    EXPECT_EQ(host.writesOf(1, 0).back(), 50) << "b played";
+    EXPECT_GT(forScenes->accesses, 10);
+    EXPECT_GT(forEffect->accesses, 10);
+    EXPECT_EQ(forScenes->unlocked, 0);
+    EXPECT_EQ(forEffect->unlocked, 0);
+}
+
 // ---- pausing and stopping -------------------------------------------------
 
 TEST_F(EngineTest, DisabledPlayerHoldsAndResumesAtTheFirstPass)

@@ -1,0 +1,84 @@
+// The run loops' schedule in production: absolute due times one period
+// apart however late each wake-up is, and a fresh start after a stall instead
+// of a burst of missed passes. Driven by a scripted clock, so nothing sleeps.
+#include <cmath>
+#include <limits>
+#include "EngineTestRig.h"
+
+namespace {
+
+constexpr int64_t kMs = EngineClock::kNsPerMs;
+
+// Every sleep "wakes" late by kLateNs, the one numbered kStallAt by kStallNs;
+// after kSleeps sleeps the loop's thread is asked to stop.
+class ScriptedClock final : public EngineClock {
+public:
+    static constexpr int64_t kLateNs = 3 * kMs;
+    static constexpr int64_t kStallNs = 2000 * kMs;
+    static constexpr size_t kStallAt = 5;
+    static constexpr size_t kSleeps = 10;
+
+    int64_t now() const override { return m_now.load(); }
+    void sleepUntil(int64_t deadline) override
+    {
+        deadlines.push_back(deadline);
+        m_now.store(std::max(m_now.load(), deadline) + (deadlines.size() == kStallAt ? kStallNs : kLateNs));
+        if (deadlines.size() == kSleeps && thread) thread->stop(false);
+    }
+
+    std::vector<int64_t> deadlines;   // written by the loop's thread only, read after the join
+    vexa::VXThread* thread = nullptr;
+
+private:
+    std::atomic<int64_t> m_now{EngineClock::kNsPerSecond};
+};
+
+struct LoopCase {
+    const char* name;
+    int64_t period;
+};
+
+class RunLoopSchedule : public ::testing::TestWithParam<LoopCase> {};
+
+} // namespace
+
+TEST_P(RunLoopSchedule, DueTimesKeepTheirPeriodAndRestartAfterAStall)
+{
+    const int64_t period = GetParam().period;
+    FakeHost host;
+    ScriptedClock clock;
+    const int64_t t0 = clock.now();
+    std::unique_ptr<vexa::VXThread> loop;
+    if (period == EngineClock::kTickNs)
+        loop = std::make_unique<SceneManager>(SceneManager::ScenePlayer, host, clock);
+    else
+        loop = std::make_unique<EffectsManager>(host, clock, false);
+    clock.thread = loop.get();
+    ASSERT_EQ(loop->start(), vexa::VX_OK);
+    ASSERT_TRUE(loop->waitUntilStopped(20000));
+
+    std::vector<int64_t> expected;
+    for (size_t k = 1; k <= ScriptedClock::kStallAt; ++k) expected.push_back(t0 + int64_t(k) * period);
+    // The stalled wake-up is the new origin: no pass is made up for.
+    const int64_t restart = expected.back() + ScriptedClock::kStallNs;
+    for (size_t k = 0; expected.size() < ScriptedClock::kSleeps; ++k) expected.push_back(restart + int64_t(k) * period);
+    EXPECT_EQ(clock.deadlines, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, RunLoopSchedule,
+                         ::testing::Values(LoopCase{"ScenePlayer", EngineClock::kTickNs},
+                                           LoopCase{"EffectsManager", EngineClock::kReapNs}),
+                         [](const ::testing::TestParamInfo<LoopCase>& i) { return std::string(i.param.name); });
+
+TEST(EngineClockTest, FrameDurationsBecomeBoundedWholeNanoseconds)
+{
+    // Durations come from show files: nothing may overflow now + duration.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        int64_t ns;
+    } cases[] = {{0.025, 25 * kMs}, {1.0, EngineClock::kNsPerSecond}, {0.0, 0}, {-2.0, 0}, {nan, 0},
+                 {1e300, 86400 * EngineClock::kNsPerSecond}, {inf, 86400 * EngineClock::kNsPerSecond}};
+    for (const auto& c : cases) EXPECT_EQ(EngineClock::secondsToNs(c.seconds), c.ns) << c.seconds;
+}

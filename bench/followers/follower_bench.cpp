@@ -47,7 +47,7 @@ Result runWith(int followers)
     for (int i = 0; i < followers; ++i) {
         readers.emplace_back([&] {
             vexa::VXTcpSocket s;
-            // The backlog is small (5): a burst of connections may need a retry.
+            // A burst of 32 connections may still overflow a small backlog: retry.
             while (s.connect(vexa::VXSocketAddress("127.0.0.1", server.listenPort()), 5000) != vexa::VX_OK)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             s.setOption(vexa::VXSocket::OptionNoDelay, 1);

@@ -111,9 +111,16 @@ TEST_F(FollowerAppTest, RemotesConnectingDuringRepeatedLoadsGetWellFormedDumps)
             ++dumps;
         }
     });
-    for (int i = 0; i < 15 || dumps.load() < 3; ++i) ASSERT_EQ(theMgrBase.loadConfig(path), 0u);
+    // Bounded: a remote thread that failed an assertion reads no more dumps.
+    for (int i = 0; i < 15 || (dumps.load() < 3 && i < 5000); ++i) {
+        if (theMgrBase.loadConfig(path) != 0u) {
+            ADD_FAILURE() << "load " << i << " failed";
+            break;
+        }
+    }
     done = true;
     remotes.join();
+    EXPECT_GE(dumps.load(), 3);
 }
 
 TEST_F(FollowerAppTest, ScenePlayedByThePlayerIsToldStartingRunningStoppingStopped)

@@ -209,6 +209,50 @@ TEST_F(FollowerServerTest, RemoteThatClosesIsRemovedAndOthersKeepReceiving)
     EXPECT_EQ(actionOf(m), Follower::ActionCleared);
 }
 
+TEST_F(FollowerServerTest, RemoteThatEndsItsSideIsDroppedThoughSendsStillSucceed)
+{
+    startServer();
+    Remote r;
+    ASSERT_TRUE(r.connect(server->listenPort()));
+    ASSERT_EQ(r.readDump().size(), 3u);
+    ASSERT_TRUE(waitForFollowers(1));
+    // The remote still reads, so every keep-alive gets through: only the
+    // end of file on the follower's socket tells it the remote is done.
+    ASSERT_EQ(::shutdown(r.socket.handle(), SHUT_WR), 0);
+    EXPECT_TRUE(waitForFollowers(0));
+}
+
+// The test thread makes the follower's sends (its thread is not started):
+// a follower stopped from another thread (overflow, send time-out), or one
+// whose remote is gone, gets a status from every later send, never SIGPIPE.
+TEST(FollowerSend, SendsAfterAStopOrAVanishedRemoteGiveAStatus)
+{
+    vexa::VXTcpSocket listener;
+    ASSERT_EQ(listener.open(), vexa::VX_OK);
+    ASSERT_EQ(listener.listen(vexa::VXSocketAddress("127.0.0.1", 0), 2), vexa::VX_OK);
+    auto accepted = [&](Remote& r) {
+        vexa::VXTcpSocket* s = nullptr;
+        EXPECT_TRUE(r.connect(listener.localPort()));
+        EXPECT_EQ(listener.accept(s, 5000), vexa::VX_OK);
+        return s;
+    };
+
+    Remote stoppedRemote;
+    Follower stopped(accepted(stoppedRemote), true);
+    stopped.stop(false);   // shuts the socket down for sending
+    EXPECT_NE(stopped.doInitialUpdate(), 0u);
+    EXPECT_NE(stopped.doInitialUpdate(), 0u);
+
+    auto goneRemote = std::make_unique<Remote>();
+    Follower gone(accepted(*goneRemote), true);
+    goneRemote.reset();
+    // The first failing send reports the reset, every later one EPIPE.
+    int failures = 0;
+    for (int i = 0; i < 1000 && failures < 3; ++i)
+        if (gone.doInitialUpdate() != 0) ++failures;
+    EXPECT_EQ(failures, 3);
+}
+
 TEST_F(FollowerServerTest, SendingToAResetPeerEndsOnlyThatFollower)
 {
     startServer();

@@ -378,7 +378,12 @@ TEST_F(FollowerServerTest, ServerOutOfDescriptorsKeepsAcceptingAfterwards)
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     ASSERT_TRUE(connected);
     EXPECT_TRUE(log.contains("failed to accept connection"));
-    EXPECT_EQ(r.readDump().size(), 3u);
+    // The connection made while the process had no descriptor may be lost
+    // (a descriptor freed elsewhere in between lets accept take it but not the
+    // socket's wake-up descriptor); the server must serve the next one.
+    Remote after;
+    ASSERT_TRUE(after.connect(server->listenPort()));
+    EXPECT_EQ(after.readDump().size(), 3u);
 }
 
 TEST_F(FollowerServerTest, PortInUseEndsTheServerWithResultThree)

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 #include "interfaces/DMXControllerManager.h"
 #include "manager/KestlibFollowers.h"
@@ -160,7 +161,8 @@ public:
     unsigned saveConfig();
     unsigned saveConfigAs();
     // Asks to save a changed show; false when the user wanted it saved and
-    // the save failed (the caller then keeps the show).
+    // it was not (the save failed or its file dialog was cancelled): the
+    // caller then keeps the show.
     bool askSaveConfig();
     void saveUniverseConfig(xml::XmlNode* node);
     void saveSceneConfig(xml::XmlNode* node, vexa::VXList<DMXScene*>& list);
@@ -168,7 +170,7 @@ public:
     unsigned loadAllUniverses(xml::XmlNode* node);
     unsigned loadAllScenes(xml::XmlNode* node, bool effects);
     // The consoles' fixed file: where it is saved, and where it is loaded
-    // from (the saved one, else the one shipped in the resource folder).
+    // from (the saved one, else the one directly in the user data folder).
     vexa::VXString consoleConfigName() const;
     vexa::VXString productFolder() const;
     vexa::VXString consoleConfigPath() const;
@@ -237,6 +239,8 @@ private:
     // Points frames' effect and group ids and scenes' groups at the objects
     // that were renumbered during a load.
     void remapLoadedIds();
+    void collectFileIds(xml::XmlNode* config);
+    void clearLoadIds();
     unsigned readConfig(const vexa::VXString& path);
     bool importDMXServers();
     int elapsedMs(int64_t startNs) const;
@@ -271,6 +275,10 @@ private:
     std::map<int, int> m_loadEffectIds;
     std::map<int, int> m_loadSceneGroupIds;
     std::map<int, int> m_loadEffectGroupIds;
+    // Ids the file being loaded holds: a renumbered element never takes one
+    // of them, or references to a later element would move onto it.
+    std::set<int> m_loadFileSceneIds;
+    std::set<int> m_loadFileGroupIds;
 };
 
 extern Kestlib theMgrBase;

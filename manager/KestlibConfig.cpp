@@ -53,6 +53,22 @@ void remapFrames(DMXFrameSet* set, const std::map<int, int>& effects, const std:
     }
 }
 
+// A file name in a notice's HTML shows as written ("a<b>.hsq", "R&D.hsq").
+VXString escaped(const VXString& text)
+{
+    VXString out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 VXString statusText(vexa::VXStatus s)
 {
     switch (s) {
@@ -126,7 +142,8 @@ bool Kestlib::askSaveConfig()
 {
     if (!m_changed.load() || !m_dialogs) return true;
     if (!m_dialogs->askYesNo(kAskSave)) return true;
-    return saveConfig() == 0;
+    // A save-as dialog cancelled after "Yes" saved nothing: still changed.
+    return saveConfig() == 0 && !m_changed.load();
 }
 
 // ---- load -------------------------------------------------------------------
@@ -172,7 +189,7 @@ unsigned Kestlib::readConfig(const VXString& path)
         const vexa::VXStatus s = doc.status() == vexa::VX_OK ? vexa::VX_E_INVALID : doc.status();
         theAppLog.error("Cannot load config from %s: %s\n", path.c_str(), statusText(doc.status()).c_str());
         if (m_dialogs)
-            m_dialogs->showMessage("<b>The show could not be loaded</b><p>" + path + "</p><p>The file " +
+            m_dialogs->showMessage("<b>The show could not be loaded</b><p>" + escaped(path) + "</p><p>The file " +
                                    statusText(doc.status()) + ".</p>");
         return s;
     }
@@ -184,9 +201,8 @@ unsigned Kestlib::readConfig(const VXString& path)
     m_changed.store(false);
     theAppLog.info("Loading config from %s\n", path.c_str());
     notifyAction(kNotifyLoadStart, "");
-    m_loadEffectIds.clear();
-    m_loadSceneGroupIds.clear();
-    m_loadEffectGroupIds.clear();
+    clearLoadIds();
+    collectFileIds(config);
 
     if (xml::XmlNode* n = config->findNode("universes")) loadAllUniverses(n);
     if (xml::XmlNode* n = config->findNode("scenes")) loadAllScenes(n, false);
@@ -194,6 +210,7 @@ unsigned Kestlib::readConfig(const VXString& path)
     if (xml::XmlNode* n = config->findNode("devicelist"))
         if (m_deviceListWnd) m_deviceListWnd->loadConfig(n);
     remapLoadedIds();
+    clearLoadIds();
 
     for (auto it = DMXUniverse::iterator(); it.hasNext();) {
         DMXUniverse* u = it.next();
@@ -243,7 +260,9 @@ unsigned Kestlib::loadAllScenes(xml::XmlNode* node, bool effects)
             vexa::VXList<DMXSceneGroup*>& list = effects ? m_effectGroups : m_sceneGroups;
             const int old = g->id();
             if (sceneGroupFind(old)) {
-                while (sceneGroupFind(g->id())) g->id(theAppConfig.getNextSceneGroupID(true));
+                int id = theAppConfig.getNextSceneGroupID(true);
+                while (sceneGroupFind(id) || m_loadFileGroupIds.count(id)) id = theAppConfig.getNextSceneGroupID(true);
+                g->id(id);
                 m_changed.store(true);
                 // References to the old id now mean this group, unless a
                 // group of its own kind kept that id.
@@ -258,7 +277,9 @@ unsigned Kestlib::loadAllScenes(xml::XmlNode* node, bool effects)
         if (sceneFind(old)) {
             DMXScene* kept = sceneFind(old);
             const bool keptSameKind = kept->effect() == s->effect();
-            while (sceneFind(s->id())) s->id(theAppConfig.getNextSceneID(true));
+            int id = theAppConfig.getNextSceneID(true);
+            while (sceneFind(id) || m_loadFileSceneIds.count(id)) id = theAppConfig.getNextSceneID(true);
+            s->id(id);
             m_changed.store(true);
             if (s->effect() && !keptSameKind) m_loadEffectIds.emplace(old, s->id());
         }
@@ -271,6 +292,27 @@ unsigned Kestlib::loadAllScenes(xml::XmlNode* node, bool effects)
         if (limit != 0 && ++loaded >= limit) break;
     }
     return 0;
+}
+
+void Kestlib::collectFileIds(xml::XmlNode* config)
+{
+    for (const char* part : {"scenes", "effects"}) {
+        xml::XmlNode* n = config->findNode(part);
+        if (!n) continue;
+        for (xml::XmlNode* child : n->elements()) {
+            int id = 0;
+            if (child->getAttr("id", id)) (child->name == "group" ? m_loadFileGroupIds : m_loadFileSceneIds).insert(id);
+        }
+    }
+}
+
+void Kestlib::clearLoadIds()
+{
+    m_loadEffectIds.clear();
+    m_loadSceneGroupIds.clear();
+    m_loadEffectGroupIds.clear();
+    m_loadFileSceneIds.clear();
+    m_loadFileGroupIds.clear();
 }
 
 void Kestlib::remapLoadedIds()
@@ -351,7 +393,7 @@ unsigned Kestlib::saveConfig(const VXString& path)
     // show stays marked changed under its old name.
     if (doc.save(path) != vexa::VX_OK) {
         theAppLog.error("Cannot save config to %s\n", path.c_str());
-        if (m_dialogs) m_dialogs->showMessage("<b>The show could not be saved</b><p>" + path + "</p>");
+        if (m_dialogs) m_dialogs->showMessage("<b>The show could not be saved</b><p>" + escaped(path) + "</p>");
         return vexa::VX_E_FAILED;
     }
     m_changed.store(false);

@@ -170,6 +170,13 @@ bool Kestlib::importDMXServers()
             for (int i = 0; i < m_controllers.retainedCount() && !known; ++i)
                 known = sameServerController(m_controllers.retained(i), host, port, number);
             if (known) continue;
+            // Each open may wait for its first connection: past the bound of
+            // the whole import the rest waits for the next check.
+            if (steadyMs() - start >= t.totalMs) {
+                theAppLog.warning("controller check: no time left for interface %d of the DMX server at %s:%d",
+                                  number, host.c_str(), port);
+                break;
+            }
             DMXController* c = m_controllers.createController(DMXController::TypeDMXServer, 0);
             if (!c) continue;
             c->setValue("hostname", VXValue(host));

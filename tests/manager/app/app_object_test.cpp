@@ -29,6 +29,7 @@ TEST_F(AppObject, EveryProgramKindGivesItsModeLimitAndTitle)
     for (const KindCase& k : kKinds) {
         SCOPED_TRACE(k.kind);
         useKind(k.kind);
+        DMXUniverse::m_maxUniverseCount = 99;   // init sets the limit of the kind
         EXPECT_TRUE(theMgrBase.init());
         EXPECT_EQ(theMgrBase.isConsoleMode(), k.console);
         EXPECT_EQ(theMgrBase.isStdConsoleMode(), k.stdConsole);
@@ -196,6 +197,68 @@ TEST_F(AppPlayback, ExitEndsScenesWhoseEndSequenceNeverEnds)
     waitFor([&] { return !theMgrBase.isPlaying(); });
     EXPECT_EQ(scene->status(), DMXScene::Stopped);
     EXPECT_EQ(effect->status(), DMXScene::Stopped);
+}
+
+TEST_F(AppPlayback, ExitEndsManualTriggersAndEffectsThatWaitOnThemselves)
+{
+    // The scene's end sequence waits for a Manual trigger in a paused scene
+    // player; one effect stops itself and waits for that, then loops for
+    // ever; another waits for the first to end.
+    auto* scene = newScene("Cue", false, {fadeFrame(0.0, {{1, 0, 10}})}, 0);
+    DMXFrame manual = fadeFrame(0.0, {});
+    manual.trigger(DMXFrame::Manual);
+    scene->getEndFrameSet()->addFrame(manual);
+    auto* self = newScene("Self", true, {fadeFrame(0.0, {{1, 0, 5}})}, 0);
+    self->addDevice(1);
+    auto* other = newScene("Other", true, {fadeFrame(0.05, {})}, 0);
+    for (DMXScene* s : {scene, self, other}) theMgrBase.sceneCreate(s);
+    DMXFrame stopSelf = actionFrame(DMXFrame::EffectStop, {self->id()});
+    stopSelf.waitForEffectCompletion(true);
+    DMXFrameSet end;
+    end.loopcount(0);
+    end.addFrame(stopSelf);
+    end.addFrame(fadeFrame(0.05, {{1, 0, 0}}));
+    *self->getEndFrameSet() = end;
+    DMXFrame waitSelf = actionFrame(DMXFrame::EffectStop, {self->id()});
+    waitSelf.waitForEffectCompletion(true);
+    other->getEndFrameSet()->addFrame(waitSelf);
+
+    for (DMXScene* s : {scene, self, other}) ASSERT_EQ(theMgrBase.scenePlay(s, nullptr), 0u);
+    waitFor([&] {
+        return scene->status() == DMXScene::Running && self->status() == DMXScene::Running &&
+               other->status() == DMXScene::Running;
+    });
+    theMgrBase.scenePlayer()->setEnabled(false);
+
+    vexa::VXLogCapture log(theAppLog);
+    theMgrBase.stopBackgroundTasks();
+    EXPECT_TRUE(log.contains("stopping quickly"));   // none of them ended by itself
+    for (DMXScene* s : {scene, self, other}) EXPECT_EQ(s->status(), DMXScene::Stopped) << s->name();
+    EXPECT_EQ(theMgrBase.scenePlayer()->scene(), nullptr);
+    waitFor([&] { return !theMgrBase.isPlaying(); });
+    EXPECT_EQ(DMXDevice::find(1)->reserved(), false);
+}
+
+TEST_F(AppPlayback, ShutdownWhilePlayingStopsTheThreadsBeforeTheShowGoes)
+{
+    // A program whose exit skipped stopBackgroundTasks: the players still
+    // run when the scenes, devices and universes are deleted.
+    auto* scene = newScene("Loop", false, {fadeFrame(0.05, {{1, 0, 200}}), fadeFrame(0.05, {{1, 0, 0}})}, 0);
+    auto* effect = newScene("Fx", true, {fadeFrame(0.05, {{1, 0, 90}})}, 0);
+    effect->addDevice(1);
+    for (DMXScene* s : {scene, effect}) theMgrBase.sceneCreate(s);
+    for (DMXScene* s : {scene, effect}) ASSERT_EQ(theMgrBase.scenePlay(s, nullptr), 0u);
+    waitFor([&] { return scene->status() == DMXScene::Running && effect->status() == DMXScene::Running; });
+
+    theMgrBase.shutdown();
+    EXPECT_EQ(theMgrBase.scenePlayer(), nullptr);
+    EXPECT_EQ(theMgrBase.effectsManager(), nullptr);
+    EXPECT_EQ(theMgrBase.threads().size(), 0u);
+    vexa::VXIntegerArray ids;
+    theMgrBase.sceneGetList(ids, 0);
+    EXPECT_EQ(ids.size(), 0);
+    EXPECT_EQ(DMXUniverse::getUniverseCount(), 0);
+    EXPECT_EQ(DMXDevice::find(1), nullptr);
 }
 
 TEST_F(AppPlayback, DeletingAPlayingSceneTakesItOffItsPlayer)

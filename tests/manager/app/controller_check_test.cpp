@@ -93,7 +93,9 @@ TEST_F(ControllerCheck, AnnouncedServerWithTwoInterfacesGivesTwoControllersOnce)
     ASSERT_EQ(server.start(), vexa::VX_OK);
     publish(serverAdvert(server.port()));
 
+    vexa::VXLogCapture log(theAppLog);
     theMgrBase.controllerCheck(0);
+    EXPECT_TRUE(log.contains("Adding controller"));   // never taken on silently
     std::vector<DMXController*> found = serverControllers();
     ASSERT_EQ(found.size(), 2u);
     for (int i = 0; i < 2; ++i) {
@@ -111,10 +113,31 @@ TEST_F(ControllerCheck, AnnouncedServerWithTwoInterfacesGivesTwoControllersOnce)
     EXPECT_EQ(serverControllers().size(), 2u);
     EXPECT_FALSE(vexa::VXFileInfo(theMgrBase.controllersFilePath()).exists());
 
-    // A device change other than 7 only refreshes the universe list.
-    const int before = universeList.refreshes;
-    theMgrBase.controllerCheck(0x8000);
-    EXPECT_EQ(universeList.refreshes, before + 1);
+}
+
+TEST_F(ControllerCheck, HintsChooseTheSteps)
+{
+    // 0: import and discovery; 7: discovery only; any other: the universe
+    // list is refreshed and nothing else.
+    const struct { int kind, hint; bool imports, discovers; } cases[] = {
+        {Kestlib::KindManager, 0, true, true},
+        {Kestlib::KindManager, 7, false, true},
+        {Kestlib::KindManager, 0x8000, false, false},
+        {Kestlib::KindTheatre, 0, false, true},
+        {Kestlib::KindStdConsole, 0, false, true},
+        {Kestlib::KindRGBConsole, 0x8004, false, false},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " hint " << c.hint);
+        useKind(c.kind);
+        theMgrBase.setAdvertService("127.0.0.1", service->queryPort());
+        const int before = universeList.refreshes;
+        vexa::VXLogCapture log(theAppLog);
+        theMgrBase.controllerCheck(c.hint);
+        EXPECT_EQ(log.contains("Connecting to local advert server"), c.imports);
+        EXPECT_EQ(log.contains("Attempting to discover controllers"), c.discovers);
+        EXPECT_EQ(universeList.refreshes, before + 1);
+    }
 }
 
 TEST_F(ControllerCheck, ControllersFileKeepsWhatWasNotLoadedAndLoadsBack)
@@ -139,6 +162,27 @@ TEST_F(ControllerCheck, ControllersFileKeepsWhatWasNotLoadedAndLoadsBack)
     theMgrBase.setAdvertService("127.0.0.1", service->queryPort());
     theMgrBase.loadControllers();
     EXPECT_EQ(serverControllers().size(), 1u);
+}
+
+TEST_F(ControllerCheck, AnInterfaceThatFailsToOpenKeepsItsElement)
+{
+    // An Enttec interface that is not plugged in: it does not open, and the
+    // next rewrite of the file (a controller created from the server) must
+    // still hold its settings.
+    ASSERT_TRUE(writeFile(theMgrBase.controllersFilePath(),
+                          "<controllers><controller id=\"5\" type=\"5\"><device>ttyUSB-gone</device>"
+                          "<name>Back</name><BaudRate>57600</BaudRate></controller></controllers>"));
+    dmxserver::DMXServer server(serverOptions(1));
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    publish(serverAdvert(server.port()));
+    theMgrBase.loadControllers();
+    EXPECT_EQ(theMgrBase.controllerManager().getController(5), nullptr);
+    ASSERT_EQ(serverControllers().size(), 1u);
+    EXPECT_NE(serverControllers()[0]->id(), 5);   // the kept id is not handed out
+    EXPECT_EQ(controllersInFile(), 2);
+    const std::string text = readFile(theMgrBase.controllersFilePath());
+    EXPECT_NE(text.find("<BaudRate>57600</BaudRate>"), std::string::npos);
+    EXPECT_NE(text.find("<device>ttyUSB-gone</device>"), std::string::npos);
 }
 
 TEST_F(ControllerCheck, AConsoleAsksNoDiscoveryService)

@@ -23,6 +23,17 @@ protected:
         if (std::getenv("KEST_UPDATE_GOLDEN")) ASSERT_TRUE(writeFile(path, readFile(saved)));
         EXPECT_EQ(readFile(saved), readFile(path)) << golden;
     }
+
+    // Loads a show written to a temporary file, with the id counters at
+    // the values given (the fresh ids a renumbering takes).
+    void loadWithCounters(const char* name, const char* text, int nextScene, int nextGroup)
+    {
+        const vexa::VXString path = temp(name);
+        ASSERT_TRUE(writeFile(path, text));
+        theAppConfig.setNextID("scene", nextScene);
+        theAppConfig.setNextID("scenegroup", nextGroup);
+        ASSERT_EQ(theMgrBase.loadConfig(path), 0u);
+    }
 };
 
 TEST_F(ShowDocument, ManagerShowIsWrittenExactlyAndReadsBackTheSame)
@@ -50,6 +61,14 @@ TEST_F(ShowDocument, ManagerShowIsWrittenExactlyAndReadsBackTheSame)
     EXPECT_EQ(theAppConfig.getRegistryString(theAppConfig.getProductInfo().name(), "LastConfigFilename", ""), second);
 }
 
+TEST_F(ShowDocument, AnEmptyShowWritesEmptyElements)
+{
+    const vexa::VXString path = temp("empty.hsq");
+    ASSERT_EQ(theMgrBase.saveConfig(path), 0u);
+    EXPECT_EQ(readFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config>\n<universes/>\n<scenes/>\n"
+                              "<effects/>\n\n<devicelist/>\n</config>\n");
+}
+
 TEST_F(ShowDocument, ConsoleShowHasNoGroupsAndNoDeviceList)
 {
     useKind(Kestlib::KindStdConsole);
@@ -59,6 +78,13 @@ TEST_F(ShowDocument, ConsoleShowHasNoGroupsAndNoDeviceList)
     const vexa::VXString path = theMgrBase.consoleConfigPath();
     EXPECT_EQ(vexa::VXFilename::basename(path), "Kestdesk.xml");
     expectGolden(path, "console_show.xml");
+    // Loaded back from the fixed file and saved again: the same bytes.
+    const std::string saved = readFile(path);
+    ASSERT_EQ(theMgrBase.loadConfig(), 0u);
+    EXPECT_EQ(theMgrBase.fileName(), path);
+    EXPECT_FALSE(theMgrBase.isChanged());
+    ASSERT_EQ(theMgrBase.saveConfig(), 0u);
+    EXPECT_EQ(readFile(path), saved);
 
     // A manager file in a console: its groups are skipped, its scenes kept.
     useKind(Kestlib::KindManager);
@@ -91,6 +117,41 @@ TEST_F(ShowDocument, ConsoleStopsReadingScenesAtItsLimit)
     EXPECT_EQ(ids.size(), 16);
 }
 
+TEST_F(ShowDocument, UniverseAndDeviceLimitsApplyWhileLoading)
+{
+    // Three universes of two devices each: a console keeps the first
+    // universe and, with four channels, at most four devices.
+    std::string text = "<config><universes>";
+    for (int u = 1; u <= 3; ++u) {
+        text += "<universe id=\"u" + std::to_string(u) + "\" class=\"dmx\"><name>U</name>";
+        for (int d = 0; d < 2; ++d) {
+            const int id = u * 10 + d;
+            text += "<device class=\"dmx\" id=\"" + std::to_string(id) + "\" base=\"" + std::to_string(d + 1) +
+                    "\" channels=\"1\"/>";
+        }
+        text += "</universe>";
+    }
+    text += "</universes><scenes/><effects/></config>";
+    const vexa::VXString path = temp("universes.hsq");
+    ASSERT_TRUE(writeFile(path, text));
+
+    const struct { int kind, channels, universes, devices; } cases[] = {
+        {Kestlib::KindManager, 16, 3, 6},
+        {Kestlib::KindTheatre, 16, 1, 2},
+        {Kestlib::KindStdConsole, 16, 1, 2},
+        {Kestlib::KindRGBConsole, 1, 1, 1},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.kind);
+        useKind(c.kind, c.channels);
+        ASSERT_EQ(theMgrBase.loadConfig(path), 0u);
+        EXPECT_EQ(DMXUniverse::getUniverseCount(), c.universes);
+        int devices = 0;
+        for (auto it = DMXUniverse::iterator(); it.hasNext();) devices += it.next()->devicecount();
+        EXPECT_EQ(devices, c.devices);
+    }
+}
+
 TEST_F(ShowDocument, RenumberingOnLoadKeepsReferencesOnTheRightObjects)
 {
     // Scene 5 and effect 5 clash, so do scene group 2 and effect group 2.
@@ -103,11 +164,7 @@ TEST_F(ShowDocument, RenumberingOnLoadKeepsReferencesOnTheRightObjects)
         "<scene id=\"6\" name=\"Off\"><start><frame action=\"EffectStopGroup\"><effect id=\"2\"/></frame></start></scene>"
         "</scenes>"
         "<effects><group id=\"2\" name=\"EG\"/><effect id=\"5\" group=\"2\" name=\"Chase\"/></effects></config>";
-    const vexa::VXString path = temp("clash.hsq");
-    ASSERT_TRUE(writeFile(path, text));
-    theAppConfig.setNextID("scene", 40);
-    theAppConfig.setNextID("scenegroup", 30);
-    ASSERT_EQ(theMgrBase.loadConfig(path), 0u);
+    ASSERT_NO_FATAL_FAILURE(loadWithCounters("clash.hsq", text, 40, 30));
 
     EXPECT_TRUE(theMgrBase.isChanged());
     EXPECT_EQ(mainWnd.title, "Kestrom - clash.hsq*");
@@ -131,6 +188,53 @@ TEST_F(ShowDocument, RenumberingOnLoadKeepsReferencesOnTheRightObjects)
     EXPECT_EQ(stop->effectIds().get(0), 30);
 }
 
+TEST_F(ShowDocument, RenumberingNeverTakesAnIdALaterElementHolds)
+{
+    // The fresh id the counter offers for effect 5 (6) belongs to an effect
+    // further down the file: taking it would move the references to effect
+    // 6 onto the renumbered one. Same for the groups.
+    const char* text =
+        "<config><universes/>"
+        "<scenes><group id=\"3\" name=\"SG\"/>"
+        "<scene id=\"5\" name=\"Look\"><start>"
+        "<frame action=\"EffectStart\"><effect id=\"5\"/><effect id=\"6\"/></frame>"
+        "<frame action=\"EffectStopGroup\"><effect id=\"3\"/><effect id=\"4\"/></frame>"
+        "</start></scene></scenes>"
+        "<effects><group id=\"3\" name=\"EG3\"/><group id=\"4\" name=\"EG4\"/>"
+        "<effect id=\"5\" group=\"3\" name=\"Five\"/><effect id=\"6\" group=\"4\" name=\"Six\"/></effects></config>";
+    ASSERT_NO_FATAL_FAILURE(loadWithCounters("ahead.hsq", text, 6, 4));
+
+    DMXScene* six = theMgrBase.sceneFind(6);
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(six->name(), "Six");
+    EXPECT_EQ(six->group()->name(), "EG4");
+    EXPECT_EQ(theMgrBase.sceneGroupFind(4)->name(), "EG4");
+    vexa::VXArray<DMXScene*> effects;
+    theMgrBase.sceneGetList(effects, 2);
+    ASSERT_EQ(effects.size(), 2);
+    DMXScene* five = effects.get(0);
+    EXPECT_EQ(five->name(), "Five");
+    EXPECT_NE(five->id(), 5);
+    EXPECT_NE(five->id(), 6);
+    ASSERT_NE(five->group(), nullptr);
+    EXPECT_EQ(five->group()->name(), "EG3");
+    const int eg3 = five->groupid();
+    EXPECT_NE(eg3, 3);
+    EXPECT_NE(eg3, 4);
+
+    DMXScene* look = theMgrBase.sceneFind(5);
+    ASSERT_NE(look, nullptr);
+    const DMXFrame* start = look->getStartFrameSet()->getFrame(0);
+    const DMXFrame* stop = look->getStartFrameSet()->getFrame(1);
+    ASSERT_TRUE(start && stop);
+    ASSERT_EQ(start->effectIds().size(), 2);
+    EXPECT_EQ(start->effectIds().get(0), five->id());
+    EXPECT_EQ(start->effectIds().get(1), 6);
+    ASSERT_EQ(stop->effectIds().size(), 2);
+    EXPECT_EQ(stop->effectIds().get(0), eg3);
+    EXPECT_EQ(stop->effectIds().get(1), 4);
+}
+
 TEST_F(ShowDocument, ABadFileKeepsTheCurrentShowAndItsName)
 {
     buildShow(theMgrBase);
@@ -142,6 +246,7 @@ TEST_F(ShowDocument, ABadFileKeepsTheCurrentShowAndItsName)
         {"text.hsq", "this is no XML"},
         {"other.hsq", "<show><scenes/></show>"},
         {"cut.hsq", "<config><scenes><scene id=\"1\""},
+        {"<i>odd.hsq", "<show/>"},
     };
     for (auto b : bad) {
         SCOPED_TRACE(b.name);
@@ -149,7 +254,8 @@ TEST_F(ShowDocument, ABadFileKeepsTheCurrentShowAndItsName)
         ASSERT_TRUE(writeFile(path, b.text));
         dialogs.messages.clear();
         EXPECT_NE(theMgrBase.loadConfig(path), 0u);
-        EXPECT_EQ(dialogs.messages.size(), 1u);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].find("<i>"), std::string::npos);   // the name is text, not markup
         EXPECT_EQ(theMgrBase.fileName(), good);
         EXPECT_EQ(theAppConfig.getRegistryString(section, "LastConfigFilename", ""), good);
         EXPECT_NE(theMgrBase.sceneFind(1), nullptr);
@@ -161,6 +267,7 @@ TEST_F(ShowDocument, AFailedSaveKeepsTheChangedFlagAndTheName)
 {
     buildShow(theMgrBase);
     const vexa::VXString good = temp("kept.hsq");
+    std::remove(good.c_str());   // the folder an earlier repetition left
     ASSERT_EQ(theMgrBase.saveConfig(good), 0u);
     theMgrBase.configChanged();
     const vexa::VXString missing = temp("no/such/folder/show.hsq");
@@ -168,6 +275,7 @@ TEST_F(ShowDocument, AFailedSaveKeepsTheChangedFlagAndTheName)
     EXPECT_TRUE(theMgrBase.isChanged());
     EXPECT_EQ(theMgrBase.fileName(), good);
     EXPECT_EQ(mainWnd.title, "Kestrom - kept.hsq*");
+    EXPECT_EQ(theAppConfig.getRegistryString(theAppConfig.getProductInfo().name(), "LastConfigFilename", ""), good);
     EXPECT_FALSE(dialogs.messages.empty());
 
     // New after a save that failed keeps the show: the current name is now
@@ -198,7 +306,19 @@ TEST_F(ShowDocument, NewAsksToSaveAndLastConfigOfADeletedFileStartsANewShow)
     EXPECT_EQ(theMgrBase.loadLastConfig(), 0u);
     EXPECT_TRUE(theMgrBase.fileName().empty());
 
+    // Yes to saving a new show, then the save-as dialog cancelled: New
+    // keeps the show.
+    buildShow(theMgrBase);
+    dialogs.answer = true;
+    dialogs.saveAs = "";
+    theMgrBase.newConfig();
+    vexa::VXIntegerArray kept;
+    theMgrBase.sceneGetList(kept, 0);
+    EXPECT_EQ(kept.size(), 5);
+    EXPECT_TRUE(theMgrBase.isChanged());
+
     // Save without a name asks for one.
+    theMgrBase.clearConfig();
     buildShow(theMgrBase);
     dialogs.saveAs = temp("chosen.hsq");
     EXPECT_EQ(theMgrBase.saveConfig(), 0u);

@@ -4,6 +4,7 @@
 #include "manager/engine/BeatManager.h"
 #include "manager/engine/EffectsManager.h"
 #include "manager/engine/SceneManager.h"
+#include "manager/followers/FollowerManager.h"
 #include "model/DMXConfig.h"
 #include "model/DMXDevice.h"
 #include "model/DMXDeviceTemplate.h"
@@ -138,12 +139,15 @@ void Kestlib::startThreads()
     beat->start();
     m_threads.add(beat, true);
 
-    if (factorySlot()) {
-        if (KestlibFollowerServer* followers = factorySlot()(*this)) {
-            m_followers.store(followers);
-            followers->start();
-            m_threads.add(followers, true);
-        }
+    // Every program that runs the engine serves remotes on 10406; a factory
+    // set with followerFactory (tests: an ephemeral port, or none) replaces it.
+    KestlibFollowerServer* followers =
+        factorySlot() ? factorySlot()(*this)
+                      : new FollowerManager([this](KestlibShowSnapshot& show) { snapshot(show); });
+    if (followers) {
+        m_followers.store(followers);
+        followers->start();
+        m_threads.add(followers, true);
     }
 }
 

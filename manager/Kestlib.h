@@ -214,6 +214,8 @@ public:
     KestlibFollowerServer* followerServer() const { return m_followers.load(); }
     vexa::VXThreadCollection& threads() { return m_threads; }
     void setObserver(EngineObserver* observer) { m_observer.store(observer); }
+    // Replaces the follower server startThreads makes (FollowerManager on
+    // 10406); a factory returning null runs none.
     static void followerFactory(KestlibFollowerFactory factory);
 
     // EngineHost.

@@ -39,9 +39,9 @@ public:
     explicit FollowerManager(FollowerSnapshotFn snapshot = {}, int port = kDefaultPort);
     ~FollowerManager() override;
 
-    // Makes Kestlib::startThreads create a follower server on `port` whose
-    // dumps come from Kestlib::snapshot. Programs call it before
-    // startThreads; without it the show runs without followers.
+    // Makes Kestlib::startThreads create the follower server on `port`
+    // (tests: 0 for an ephemeral one) whose dumps come from Kestlib::snapshot;
+    // without it startThreads serves on the default port.
     static void install(int port = kDefaultPort);
 
     // Before start(). Without a call, run() reads the registry setting.

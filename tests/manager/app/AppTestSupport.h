@@ -110,7 +110,12 @@ protected:
         theAppConfig.setNextID("scenegroup", 1);
         theAppConfig.setNextID("device", 100);
     }
-    void SetUp() override { useKind(Kestlib::KindManager); }
+    void SetUp() override
+    {
+        // No follower server on the fixed port: tests run side by side.
+        Kestlib::followerFactory([](Kestlib&) -> KestlibFollowerServer* { return nullptr; });
+        useKind(Kestlib::KindManager);
+    }
     void TearDown() override
     {
         theMgrBase.stopThreads();

@@ -149,3 +149,16 @@ TEST_F(FollowerAppTest, ScenePlayedByThePlayerIsToldStartingRunningStoppingStopp
 }
 
 } // namespace
+
+namespace {
+
+TEST(FollowerDefault, StartThreadsServesRemotesWithoutAnyInstall)
+{
+    // Programs get a follower server from startThreads itself.
+    Kestlib::followerFactory(nullptr);
+    theMgrBase.startThreads();
+    EXPECT_NE(theMgrBase.followerServer(), nullptr);
+    theMgrBase.stopThreads();
+}
+
+} // namespace

@@ -272,6 +272,9 @@ private:
     StopTimeouts m_stopTimeouts;
     vexa::VXString m_advertHost = "localhost";
     int m_advertPort = 9998;
+    // The controllers file was there but could not be read: it is moved
+    // aside, not overwritten, before the first write.
+    bool m_controllersUnreadable = false;
 
     // Old id -> new id of what a load renumbered, for the whole load.
     std::map<int, int> m_loadEffectIds;

@@ -2,6 +2,7 @@
 #include "manager/Kestlib.h"
 
 #include <chrono>
+#include <cstdio>
 #include <vector>
 #include "interfaces/DMXController.h"
 #include "interfaces/clients/DMXServerClient.h"
@@ -9,6 +10,7 @@
 #include "model/Kestcore.h"
 #include "platform/vexacore/VXFilename.h"
 #include "platform/vexacore/VXFolder.h"
+#include "platform/vexacore/VXTime.h"
 #include "platform/vexacore/VXUUID.h"
 #include "platform/vexakit/VXAdvert.h"
 #include "platform/vexamarkup/XmlFile.h"
@@ -55,10 +57,12 @@ void Kestlib::loadControllers()
     if (vexa::VXFileInfo(path).isFile()) {
         theAppLog.info("Loading controllers from %s\n", path.c_str());
         xml::XmlFile doc(path);
-        if (xml::XmlNode* root = doc.findNode("controllers"))
+        if (xml::XmlNode* root = doc.findNode("controllers")) {
             m_controllers.loadAllControllers(root, isManagerMode());
-        else
+        } else {
             theAppLog.error("controllers file - %s - could not be read\n", path.c_str());
+            m_controllersUnreadable = true;
+        }
         theAppLog.info("All controllers loaded\n");
     } else {
         theAppLog.warning("controllers file - %s - not found\n", path.c_str());
@@ -79,6 +83,18 @@ unsigned Kestlib::saveControllers()
     saveControllerConfig(doc.addNode("controllers"));
     const VXString path = controllersFilePath();
     vexa::VXFolder::create(vexa::VXFilename::dirname(path), true);
+    if (m_controllersUnreadable && vexa::VXFileInfo(path).isFile()) {
+        // Keep what the user had: it may be a hand edit with one typo.
+        const VXString aside = vexa::vxFormat("%s.unreadable-%lld", path.c_str(),
+                                              (long long)vexa::VXTime::now(vexa::VXTime::Wall));
+        if (std::rename(path.c_str(), aside.c_str()) != 0) {
+            theAppLog.error("controllers file - %s - could not be moved aside; not written\n", path.c_str());
+            return vexa::VX_E_FAILED;
+        }
+        theAppLog.warning("controllers file - %s - could not be read and was kept as %s\n", path.c_str(),
+                          aside.c_str());
+    }
+    m_controllersUnreadable = false;
     if (doc.save(path) != vexa::VX_OK) {
         theAppLog.error("controllers file - %s - could not be written\n", path.c_str());
         return vexa::VX_E_FAILED;

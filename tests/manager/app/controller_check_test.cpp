@@ -1,8 +1,10 @@
 // The controllers file and the controller check against the stand-in DMX
 // server, announced through a discovery service on the loopback.
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 #include "AppTestSupport.h"
+#include "platform/vexacore/VXFilename.h"
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexacore/VXSocket.h"
 #include "platform/vexakit/VXAdvert.h"
@@ -183,6 +185,29 @@ TEST_F(ControllerCheck, AnInterfaceThatFailsToOpenKeepsItsElement)
     const std::string text = readFile(theMgrBase.controllersFilePath());
     EXPECT_NE(text.find("<BaudRate>57600</BaudRate>"), std::string::npos);
     EXPECT_NE(text.find("<device>ttyUSB-gone</device>"), std::string::npos);
+}
+
+TEST_F(ControllerCheck, AnUnreadableControllersFileIsKeptAsideNotOverwritten)
+{
+    // A hand edit with one typo: the check's rewrite must not destroy it.
+    const std::string broken = "<controllers><controller id=\"5\" type=\"5\"><device>x</controllers>";
+    ASSERT_TRUE(writeFile(theMgrBase.controllersFilePath(), broken));
+    dmxserver::DMXServer server(serverOptions(1));
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    publish(serverAdvert(server.port()));
+    vexa::VXLogCapture log(theAppLog);
+    theMgrBase.loadControllers();
+    ASSERT_EQ(serverControllers().size(), 1u);
+    EXPECT_EQ(controllersInFile(), 1);
+    EXPECT_TRUE(log.contains("could not be read and was kept as"));
+    const std::string folder = vexa::VXFilename::dirname(theMgrBase.controllersFilePath());
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind("controllers.xml.unreadable-", 0) == 0) {
+            ++kept;
+            EXPECT_EQ(readFile(e.path().string()), broken);
+        }
+    EXPECT_EQ(kept, 1);
 }
 
 TEST_F(ControllerCheck, AConsoleAsksNoDiscoveryService)

@@ -53,22 +53,6 @@ void remapFrames(DMXFrameSet* set, const std::map<int, int>& effects, const std:
     }
 }
 
-// A file name in a notice's HTML shows as written ("a<b>.hsq", "R&D.hsq").
-VXString escaped(const VXString& text)
-{
-    VXString out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 VXString statusText(vexa::VXStatus s)
 {
     switch (s) {
@@ -189,7 +173,7 @@ unsigned Kestlib::readConfig(const VXString& path)
         const vexa::VXStatus s = doc.status() == vexa::VX_OK ? vexa::VX_E_INVALID : doc.status();
         theAppLog.error("Cannot load config from %s: %s\n", path.c_str(), statusText(doc.status()).c_str());
         if (m_dialogs)
-            m_dialogs->showMessage("<b>The show could not be loaded</b><p>" + escaped(path) + "</p><p>The file " +
+            m_dialogs->showMessage("<b>The show could not be loaded</b><p>" + vexa::vxHtmlEscape(path) + "</p><p>The file " +
                                    statusText(doc.status()) + ".</p>");
         return s;
     }
@@ -393,7 +377,7 @@ unsigned Kestlib::saveConfig(const VXString& path)
     // show stays marked changed under its old name.
     if (doc.save(path) != vexa::VX_OK) {
         theAppLog.error("Cannot save config to %s\n", path.c_str());
-        if (m_dialogs) m_dialogs->showMessage("<b>The show could not be saved</b><p>" + escaped(path) + "</p>");
+        if (m_dialogs) m_dialogs->showMessage("<b>The show could not be saved</b><p>" + vexa::vxHtmlEscape(path) + "</p>");
         return vexa::VX_E_FAILED;
     }
     m_changed.store(false);

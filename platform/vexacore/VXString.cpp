@@ -204,6 +204,22 @@ std::wstring VXString::w_str() const {
     return out;
 }
 
+VXString vxHtmlEscape(std::string_view text) {
+    VXString out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 VXString vxFormat(const char* fmt, ...) {
     VXString s;
     va_list args;

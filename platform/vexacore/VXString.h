@@ -75,6 +75,10 @@ inline VXString operator+(const char* a, const VXString& b) { VXString r(a); r.a
 // Format helper returning a new string.
 VXString vxFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Text made safe to stand in HTML (message boxes, the channel map): names
+// from files show as written and cannot add markup.
+VXString vxHtmlEscape(std::string_view text);
+
 } // namespace vexa
 
 template <>

@@ -10,19 +10,7 @@ HtmlMessageBoxResponder g_responder;
 
 vexa::VXString htmlEscape(std::string_view text)
 {
-    vexa::VXString out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+    return vexa::vxHtmlEscape(text);
 }
 
 void setHtmlMessageBoxResponder(HtmlMessageBoxResponder responder)

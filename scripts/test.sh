@@ -13,11 +13,28 @@ scripts/setup.sh
 
 export QT_QPA_PLATFORM=offscreen
 
+PASSED=0
+FAILED=0
 run_suite() {
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$JOBS"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+  local log="$dir/ctest-summary.log"
+  local rc=0
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300) | tee "$log" || rc=$?
+  # "N% tests passed, F tests failed out of T"
+  local line total failed
+  line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -n 1 || true)
+  total=$(echo "$line" | sed -E 's/.* out of ([0-9]+).*/\1/')
+  failed=$(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/')
+  if [ -n "$line" ]; then
+    PASSED=$((PASSED + total - failed))
+    FAILED=$((FAILED + failed))
+  fi
+  if [ "$rc" -ne 0 ]; then
+    echo "tests: $PASSED passed, $FAILED failed"
+    exit "$rc"
+  fi
 }
 
 echo "== build and test (RelWithDebInfo)"
@@ -34,3 +51,5 @@ if [ "${KEST_SKIP_FUZZ:-0}" != "1" ] && [ -x scripts/fuzz.sh ]; then
   echo "== fuzz targets"
   scripts/fuzz.sh
 fi
+
+echo "tests: $PASSED passed, $FAILED failed"

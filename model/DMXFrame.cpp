@@ -153,17 +153,18 @@ void DMXFrame::load(xml::XmlNode* element) {
     // Older files wrote sound frames as "Delay" with the sound file in
     // "value"; no other delay carries a value.
     if (hadAction && m_action == Delay && !m_value.isNull() && !m_value.toString().isEmpty()) m_action = Sound;
-    dmxxml::forEachChild(element, [&](xml::XmlNode* child) {
-        if (child->name == "device") {
-            DMXChannelSnapshot s;
+    if (int n = dmxxml::countChildren(element, "device")) m_snapshots.ensureCapacity(uint64_t(n));
+    dmxxml::eachChild(element, [&](xml::XmlNode* child) {
+        if (dmxxml::isNamed(child, "device")) {
+            // Filled in place: a show holds millions of these.
+            DMXChannelSnapshot& s = m_snapshots.at(getSnapshotCount());
             int id = s.deviceId(), channel = s.channel(), value = 0;
-            dmxxml::getInt(child, "id", id);
-            dmxxml::getInt(child, "channel", channel);
+            dmxxml::getIntFast(child, "id", id);
+            dmxxml::getIntFast(child, "channel", channel);
             s.deviceId(id);
             s.channel(channel);
-            if (dmxxml::getInt(child, "value", value)) s.value(VXValue(value));
-            m_snapshots.add(s);
-        } else if (child->name == "effect") {
+            if (dmxxml::getIntFast(child, "value", value)) s.value(VXValue(value));
+        } else if (dmxxml::isNamed(child, "effect")) {
             int id = 0;
             if (dmxxml::getInt(child, "id", id)) m_effectIds.add(id);
         }
@@ -230,8 +231,10 @@ void DMXFrameSet::load(xml::XmlNode* element) {
         else
             theAppLog.warning("Frame set: loop count %d below 0, ignored\n", loops);
     }
-    dmxxml::forEachChild(element, [&](xml::XmlNode* child) {
-        if (child->name != "frame") return;
+    // Sized first: growing would copy every frame loaded so far.
+    if (int n = dmxxml::countChildren(element, "frame")) m_frames.ensureCapacity(uint64_t(n));
+    dmxxml::eachChild(element, [&](xml::XmlNode* child) {
+        if (!dmxxml::isNamed(child, "frame")) return;
         m_frames.at(getFrameCount()).load(child);
     });
 }

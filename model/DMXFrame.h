@@ -128,6 +128,7 @@ public:
     void save(xml::XmlNode* parent, const char* elementName) const;
 
 private:
+    friend class DMXScene;   // loads frames of older files in place
     int m_loopcount = 1;
     vexa::VXArray<DMXFrame> m_frames;
 };

@@ -91,15 +91,15 @@ void DMXScene::load(xml::XmlNode* element) {
     dmxxml::getColor(element, "fgcolor", m_fgColor, 0);
     dmxxml::getColor(element, "bgcolor", m_bgColor, 0);
     m_frameSets.clear();
-    dmxxml::forEachChild(element, [&](xml::XmlNode* child) {
+    // Sized first: growing would copy every set loaded so far.
+    if (int n = dmxxml::countChildren(element, "frameset")) m_frameSets.ensureCapacity(uint64_t(n));
+    dmxxml::eachChild(element, [&](xml::XmlNode* child) {
         const VXString& n = child->name;
         if (n == "frameset") {
             m_frameSets.at(getFrameSetCount()).load(child);
         } else if (n == "frame") {
-            if (getFrameSetCount() == 0) m_frameSets.at(0);
-            DMXFrame f;
-            f.load(child);
-            m_frameSets.at(0).addFrame(f);
+            DMXFrameSet& set = m_frameSets.at(0);
+            set.m_frames.at(set.getFrameCount()).load(child);
         } else if (n == "start") {
             m_startSet.load(child);
         } else if (n == "end") {

@@ -38,9 +38,22 @@ bool getString(xml::XmlNode* node, const char* name, VXString& out) {
     return true;
 }
 
+namespace {
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// As VXString::equalsNoCase.
+bool sameNoCase(std::string_view a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size(); ++i)
+        if (!b[i] || lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return b[i] == 0;
+}
+} // namespace
+
 bool getInt(xml::XmlNode* node, const char* name, int& out) {
     std::string_view text;
     if (!attrText(node, name, text)) return false;
+    if (parsePlainInt(text, out)) return true;
     int64_t v = 0;
     double d = 0;
     // Integers only (a fraction is truncated); out-of-range numbers are
@@ -73,6 +86,10 @@ bool getIntClamped(xml::XmlNode* node, const char* name, int& out, int lo, int h
 bool getBool(xml::XmlNode* node, const char* name, bool& out) {
     std::string_view text;
     if (!attrText(node, name, text)) return false;
+    if (text == "true" || text == "false") {
+        out = text == "true";
+        return true;
+    }
     bool ok = false;
     bool b = VXValue(VXString(text)).toBoolean(&ok);
     if (ok) {
@@ -86,9 +103,14 @@ bool getBool(xml::XmlNode* node, const char* name, bool& out) {
 bool getDouble(xml::XmlNode* node, const char* name, double& out, bool nonNegative) {
     std::string_view text;
     if (!attrText(node, name, text)) return false;
+    // As VXValue::toDouble of the text, without the copy.
     double d = 0;
-    bool ok = false;
-    d = VXValue(VXString(text)).toDouble(&ok);
+    int64_t whole = 0;
+    bool ok = vexa::vxParseDouble(text, d);
+    if (!ok && vexa::vxParseInt64(text, whole)) {
+        d = double(whole);
+        ok = true;
+    }
     if (!ok || !std::isfinite(d) || (nonNegative && d < 0)) {
         badValue(node, name, nonNegative ? "a finite number of at least 0" : "a finite number");
         return false;
@@ -106,8 +128,16 @@ bool getColor(xml::XmlNode* node, const char* name, COLORREF& out, COLORREF def)
 
 bool getEnum(xml::XmlNode* node, const char* name, const char* const* names, int count, int& out,
              const int* values) {
-    VXString text;
-    if (!getString(node, name, text)) return false;
+    std::string_view view;
+    if (!attrText(node, name, view)) return false;
+    // A name as written (no blanks around it) needs no copy.
+    for (int i = 0; i < count; ++i) {
+        if (sameNoCase(view, names[i])) {
+            out = values ? values[i] : i;
+            return true;
+        }
+    }
+    VXString text(view);
     VXString t = text.trimmed();
     for (int i = 0; i < count; ++i) {
         if (t.equalsNoCase(names[i])) {
@@ -132,12 +162,6 @@ VXString nodeName(xml::XmlNode* node) { return node ? node->name : VXString(); }
 
 VXString nodeText(xml::XmlNode* node) { return node ? node->toString() : VXString(); }
 
-void forEachChild(xml::XmlNode* node, const std::function<void(xml::XmlNode*)>& fn) {
-    if (!node) return;
-    for (const auto& child : node->children()) {
-        xml::XmlNode* n = child->asNode();
-        if (n) fn(n);
-    }
-}
+void forEachChild(xml::XmlNode* node, const std::function<void(xml::XmlNode*)>& fn) { eachChild(node, fn); }
 
 } // namespace dmxxml

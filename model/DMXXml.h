@@ -2,7 +2,9 @@
 // only when present and well formed, enumerated names matched without regard
 // to case, and the text nodes that lay the document out.
 #pragma once
+#include <cstring>
 #include <functional>
+#include <string_view>
 #include "model/DMXColor.h"
 #include "platform/vexacore/VXString.h"
 #include "platform/vexacore/VXValue.h"
@@ -42,5 +44,53 @@ vexa::VXString nodeName(xml::XmlNode* node);
 vexa::VXString nodeText(xml::XmlNode* node);
 // Calls `fn` for each child element in file order.
 void forEachChild(xml::XmlNode* node, const std::function<void(xml::XmlNode*)>& fn);
+
+// Fast paths of the loaders that run for every element of a show; each gives
+// the same result as the general reader above.
+
+// The same as forEachChild, without the std::function call.
+template <class Fn>
+void eachChild(xml::XmlNode* node, Fn&& fn) {
+    if (!node) return;
+    for (const auto& child : node->children())
+        if (child->isNode()) fn(static_cast<xml::XmlNode*>(child.get()));
+}
+
+// Whether the element's name is the literal `name`.
+template <size_t N>
+bool isNamed(const xml::XmlNode* node, const char (&name)[N]) {
+    return node->name.size() == N - 1 && std::memcmp(node->name.data(), name, N - 1) == 0;
+}
+
+// Number of child elements named `name` (to size arrays before loading).
+template <size_t N>
+int countChildren(xml::XmlNode* node, const char (&name)[N]) {
+    int n = 0;
+    eachChild(node, [&](xml::XmlNode* child) { n += isNamed(child, name); });
+    return n;
+}
+
+// Up to nine decimal digits with an optional '-' (what the writers produce),
+// read as getInt would; false for any other text.
+inline bool parsePlainInt(std::string_view t, int& out) {
+    size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+    if (t.size() == i || t.size() - i > 9) return false;
+    int v = 0;
+    for (size_t k = i; k < t.size(); ++k) {
+        if (t[k] < '0' || t[k] > '9') return false;
+        v = v * 10 + (t[k] - '0');
+    }
+    out = i ? -v : v;
+    return true;
+}
+
+// getInt for a literal name: plain numbers are read here, any other text
+// (and its warning) is left to getInt.
+template <size_t N>
+bool getIntFast(xml::XmlNode* node, const char (&name)[N], int& out) {
+    std::string_view text;
+    if (!node || !node->getAttrText(std::string_view(name, N - 1), text)) return false;
+    return parsePlainInt(text, out) || getInt(node, name, out);
+}
 
 } // namespace dmxxml

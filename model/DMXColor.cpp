@@ -39,12 +39,6 @@ constexpr const char* kNoColorName = "none";
 
 constexpr COLORREF fromRgb(unsigned rgb) { return DMXRgb(rgb >> 16, rgb >> 8, rgb); }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -72,7 +66,7 @@ COLORREF GetColorByName(const VXString& name, COLORREF def) {
         if (text.size() != 7) return def;
         unsigned rgb = 0;
         for (size_t i = 1; i < 7; ++i) {
-            int d = hexDigit(text[i]);
+            int d = vexa::vxHexDigit(text[i]);
             if (d < 0) return def;
             rgb = rgb << 4 | unsigned(d);
         }

@@ -39,13 +39,11 @@ bool getString(xml::XmlNode* node, const char* name, VXString& out) {
 }
 
 namespace {
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // As VXString::equalsNoCase.
 bool sameNoCase(std::string_view a, const char* b) {
     size_t i = 0;
     for (; i < a.size(); ++i)
-        if (!b[i] || lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+        if (!b[i] || vexa::vxLowerAscii(a[i]) != vexa::vxLowerAscii(b[i])) return false;
     return b[i] == 0;
 }
 } // namespace

@@ -6,7 +6,6 @@
 namespace vexa {
 
 namespace {
-bool sameName(const VXString& a, const VXString& b) { return a.size() == b.size() && a.compareNoCase(b) == 0; }
 
 bool hasLineBreak(const VXString& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
@@ -28,7 +27,7 @@ const VXString kEmpty;
 
 bool VXConfigKey::getString(const VXString& key, VXString& out) const {
     for (const auto& e : m_entries) {
-        if (sameName(e.first, key)) {
+        if (vxEqualsNoCase(e.first, key)) {
             out = e.second;
             return true;
         }
@@ -59,7 +58,7 @@ bool VXConfigKey::defined(const VXString& key) const {
 bool VXConfigKey::setString(const VXString& key, const VXString& value) {
     if (!validKey(key) || !validValue(value)) return false;
     for (auto& e : m_entries) {
-        if (sameName(e.first, key)) {
+        if (vxEqualsNoCase(e.first, key)) {
             e.second = value;
             return true;
         }
@@ -72,7 +71,7 @@ bool VXConfigKey::setInteger(const VXString& key, int value) { return setString(
 
 bool VXConfigKey::remove(const VXString& key) {
     size_t before = m_entries.size();
-    std::erase_if(m_entries, [&](const auto& e) { return sameName(e.first, key); });
+    std::erase_if(m_entries, [&](const auto& e) { return vxEqualsNoCase(e.first, key); });
     return m_entries.size() != before;
 }
 
@@ -174,7 +173,7 @@ VXConfigKey* VXIniFile::getSection(int index) {
 
 VXConfigKey* VXIniFile::getSection(const VXString& name) {
     for (auto& s : m_sections)
-        if (sameName(s->name(), name)) return s.get();
+        if (vxEqualsNoCase(s->name(), name)) return s.get();
     return nullptr;
 }
 
@@ -191,7 +190,7 @@ VXConfigKey* VXIniFile::addSection(const VXString& name) {
 
 bool VXIniFile::removeSection(const VXString& name) {
     size_t before = m_sections.size();
-    std::erase_if(m_sections, [&](const auto& s) { return sameName(s->name(), name); });
+    std::erase_if(m_sections, [&](const auto& s) { return vxEqualsNoCase(s->name(), name); });
     return m_sections.size() != before;
 }
 

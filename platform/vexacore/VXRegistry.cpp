@@ -9,7 +9,6 @@ namespace {
 std::mutex g_backendMutex;
 std::shared_ptr<VXRegistryBackend> g_backend;
 
-bool sameName(const VXString& a, const VXString& b) { return a.size() == b.size() && a.compareNoCase(b) == 0; }
 
 std::vector<VXString> components(const VXString& path) {
     std::vector<VXString> out;
@@ -51,7 +50,7 @@ VXMemoryRegistryBackend::Node* VXMemoryRegistryBackend::walk(int hive, const VXS
     for (const VXString& part : components(path)) {
         Node* next = nullptr;
         for (auto& child : node->children)
-            if (sameName(child->name, part)) { next = child.get(); break; }
+            if (vxEqualsNoCase(child->name, part)) { next = child.get(); break; }
         if (!next) {
             if (!create) return nullptr;
             node->children.push_back(std::make_unique<Node>());
@@ -72,7 +71,7 @@ void VXMemoryRegistryBackend::setString(int hive, const VXString& path, const VX
     std::lock_guard<std::mutex> g(m_mutex);
     Node* node = walk(hive, path, true);
     for (auto& v : node->values)
-        if (sameName(v.first, name)) { v.second = value; return; }
+        if (vxEqualsNoCase(v.first, name)) { v.second = value; return; }
     node->values.emplace_back(name, value);
 }
 
@@ -94,7 +93,7 @@ bool VXMemoryRegistryBackend::getString(int hive, const VXString& path, const VX
     Node* node = walk(hive, path, false);
     if (!node) return false;
     for (auto& v : node->values)
-        if (sameName(v.first, name)) { out = v.second; return true; }
+        if (vxEqualsNoCase(v.first, name)) { out = v.second; return true; }
     return false;
 }
 

@@ -445,29 +445,22 @@ VXStatus VXTcpSocket::receive(void* buffer, size_t size, size_t& received, int t
     return st;
 }
 
-VXSocketAddress VXTcpSocket::peerAddress() const {
+// getpeername or getsockname on the socket, held in use for the call.
+VXSocketAddress VXTcpSocket::queryAddress(int (*query)(int, ::sockaddr*, unsigned*)) const {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     auto* self = const_cast<VXTcpSocket*>(this);
     int fd = self->beginUse();
     if (fd < 0)
         return VXSocketAddress();
-    int rc = getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    int rc = query(fd, reinterpret_cast<sockaddr*>(&ss), &len);
     self->endUse();
     return rc == 0 ? fromSockaddr(ss) : VXSocketAddress();
 }
 
-VXSocketAddress VXTcpSocket::localAddress() const {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    auto* self = const_cast<VXTcpSocket*>(this);
-    int fd = self->beginUse();
-    if (fd < 0)
-        return VXSocketAddress();
-    int rc = getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-    self->endUse();
-    return rc == 0 ? fromSockaddr(ss) : VXSocketAddress();
-}
+VXSocketAddress VXTcpSocket::peerAddress() const { return queryAddress(::getpeername); }
+
+VXSocketAddress VXTcpSocket::localAddress() const { return queryAddress(::getsockname); }
 
 int VXTcpSocket::localPort() const { return localAddress().getPort(); }
 

@@ -15,6 +15,7 @@
 #include "platform/vexacore/VXString.h"
 #include "platform/vexacore/vexaroot.h"
 
+struct sockaddr;
 struct sockaddr_in;
 
 namespace vexa {
@@ -144,6 +145,7 @@ private:
     // Checks the state, resolves, opens when needed and begins a use of the
     // descriptor (the caller ends it). `passive`: an empty host means any.
     VXStatus beginEndpoint(const VXSocketAddress& address, bool passive, sockaddr_in& in, int& fd);
+    VXSocketAddress queryAddress(int (*query)(int, ::sockaddr*, unsigned*)) const;
 
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_listening{false};

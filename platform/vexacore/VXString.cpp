@@ -9,13 +9,12 @@
 namespace vexa {
 
 namespace {
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool equalRange(std::string_view a, std::string_view b, VXString::CaseMode mode) {
     if (a.size() != b.size()) return false;
     if (mode == VXString::CaseSensitive) return a == b;
     for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+        if (vxLowerAscii(a[i]) != vxLowerAscii(b[i])) return false;
     return true;
 }
 
@@ -56,8 +55,8 @@ VXString& VXString::operator+=(int value) {
 int VXString::compareNoCase(std::string_view other) const {
     size_t n = std::min(size(), other.size());
     for (size_t i = 0; i < n; ++i) {
-        unsigned char a = (unsigned char)lowerAscii((*this)[i]);
-        unsigned char b = (unsigned char)lowerAscii(other[i]);
+        unsigned char a = (unsigned char)vxLowerAscii((*this)[i]);
+        unsigned char b = (unsigned char)vxLowerAscii(other[i]);
         if (a != b) return a < b ? -1 : 1;
     }
     if (size() == other.size()) return 0;
@@ -96,7 +95,7 @@ VXString VXString::trimmed() const {
 
 VXString VXString::toLower() const {
     VXString r(*this);
-    for (char& c : r) c = lowerAscii(c);
+    for (char& c : r) c = vxLowerAscii(c);
     return r;
 }
 

@@ -72,6 +72,23 @@ inline VXString operator+(const VXString& a, const VXString& b) { VXString r(a);
 inline VXString operator+(const VXString& a, const char* b) { VXString r(a); r += b; return r; }
 inline VXString operator+(const char* a, const VXString& b) { VXString r(a); r.append(b); return r; }
 
+// ASCII helpers shared by the parsers (names in files are matched without
+// regard to ASCII case only).
+inline char vxLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+inline bool vxEqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && vxLowerAscii(a[i]) != vxLowerAscii(b[i])) return false;
+    return true;
+}
+// 0-15 for a hexadecimal digit, -1 otherwise.
+inline int vxHexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Format helper returning a new string.
 VXString vxFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

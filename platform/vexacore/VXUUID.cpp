@@ -33,12 +33,6 @@ bool randomBytes(uint8_t* out, size_t n) {
     return done == n;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 VXStatus VXUUID::generate(int kind) {
@@ -81,7 +75,7 @@ bool VXUUID::parse(const VXString& text) {
             ++i;
             continue;
         }
-        int hi = hexDigit(t[i]), lo = hexDigit(t[i + 1]);
+        int hi = vexa::vxHexDigit(t[i]), lo = vexa::vxHexDigit(t[i + 1]);
         if (hi < 0 || lo < 0) return false;
         b[byte++] = uint8_t(hi * 16 + lo);
         i += 2;

@@ -5,7 +5,8 @@ MemoryDlgHost::MemoryDlgHost(const DlgTemplate& dialogTemplate, CDialog& dialog)
     : m_template(dialogTemplate), m_dialog(dialog), m_caption(dialogTemplate.caption ? dialogTemplate.caption : "")
 {
     for (const DlgControl& c : dialogTemplate.controls) {
-        Control s{c.kind};
+        Control s;
+        s.kind = c.kind;
         s.text = c.text ? c.text : "";
         s.enabled = !(c.style & DLG_DISABLED);
         s.visible = !(c.style & DLG_HIDDEN);

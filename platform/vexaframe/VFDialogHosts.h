@@ -76,7 +76,7 @@ private:
     struct Cell { vexa::VXString text; COLORREF fg = VF_COLOR_DEFAULT, bg = VF_COLOR_DEFAULT; };
     struct Row { std::vector<Cell> cells; bool selected = false; };
     struct Control {
-        DlgKind kind;
+        DlgKind kind{};
         vexa::VXString text;
         bool checked = false, enabled = true, visible = true, multiSel = false;
         std::vector<vexa::VXString> items;

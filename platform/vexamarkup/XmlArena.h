@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 #include <vector>
+#include "platform/vexacore/VXString.h"
 
 namespace xml::detail {
 
@@ -55,15 +56,8 @@ private:
 
 namespace xml::detail {
 
-inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
-
 // Attribute names: ASCII case folded in place, so lookups allocate nothing.
-inline bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
+inline bool sameName(std::string_view a, std::string_view b) { return vexa::vxEqualsNoCase(a, b); }
 
 } // namespace xml::detail
 

@@ -138,7 +138,7 @@ void putName(std::string& out, const std::string& name) {
 
 std::string foldedName(std::string_view name) {
     std::string out(name);
-    for (char& c : out) c = detail::lowerAscii(c);
+    for (char& c : out) c = vexa::vxLowerAscii(c);
     return out;
 }
 

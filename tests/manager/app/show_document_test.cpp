@@ -20,7 +20,9 @@ protected:
     void expectGolden(const vexa::VXString& saved, const char* golden)
     {
         const vexa::VXString path = kData + "/" + golden;
-        if (std::getenv("KEST_UPDATE_GOLDEN")) ASSERT_TRUE(writeFile(path, readFile(saved)));
+        if (std::getenv("KEST_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(writeFile(path, readFile(saved)));
+        }
         EXPECT_EQ(readFile(saved), readFile(path)) << golden;
     }
 

@@ -50,6 +50,12 @@ bool KestromLinkClient::connect(const VXString& host, int port) {
         setStatus(st);
         return false;
     }
+    markConnected(host, port);
+    setStatus(STATUS_OK);
+    return true;
+}
+
+void KestromLinkClient::markConnected(const VXString& host, int port) {
     m_socket.setSocket(&m_tcp, false);
     {
         std::lock_guard<std::mutex> info(m_infoMutex);
@@ -57,8 +63,6 @@ bool KestromLinkClient::connect(const VXString& host, int port) {
         m_port = port;
     }
     m_connected.store(true);
-    setStatus(STATUS_OK);
-    return true;
 }
 
 bool KestromLinkClient::adoptConnected(int fd, const VXString& host, int port) {
@@ -66,13 +70,7 @@ bool KestromLinkClient::adoptConnected(int fd, const VXString& host, int port) {
     std::lock_guard<std::mutex> io(m_io);
     if (m_connected.load() || m_tcp.adopt(fd) != vexa::VX_OK)
         return false;
-    m_socket.setSocket(&m_tcp, false);
-    {
-        std::lock_guard<std::mutex> info(m_infoMutex);
-        m_host = host;
-        m_port = port;
-    }
-    m_connected.store(true);
+    markConnected(host, port);
     return true;
 }
 

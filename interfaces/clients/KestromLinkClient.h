@@ -112,6 +112,8 @@ protected:
     vexa::VXThreadMutex m_lock{true};   // the object lock
 
 private:
+    // With the link locks held: the socket becomes the link, host and port recorded.
+    void markConnected(const vexa::VXString& host, int port);
     void dropLinkLocked();
 
     mutable std::mutex m_io;            // one request at a time; the socket

@@ -97,7 +97,8 @@ public:
     int getConsoleChannelCount() const { return m_consoleChannelCount.load(); }
     void setConsoleChannelCount(int n) { m_consoleChannelCount.store(n); }
     int getSelectMode() const { return m_selectMode.load(); }
-    void setSelectMode(int mode) { m_selectMode.store(mode); }
+    // Mode 1 (the scene editor picks devices) also clears the selected-device panel.
+    void setSelectMode(int mode);
     int maxUniverses() const;
     int maxDevices() const;
     int maxScenes() const;
@@ -194,13 +195,40 @@ public:
     void setAdvertService(const vexa::VXString& host, int port);
     void setStopTimeouts(const StopTimeouts& t) { m_stopTimeouts = t; }
 
+    // ---- dialog launchers and device glue -------------------------------
+    // The scene editor (modeless, one for the program's life).
+    void dlgEditScene(DMXScene* scene, SceneWnd* wnd);
+    void dlgCreateScene(KestlibSceneListPanel* list, bool effect);
+    void dlgCloneScene(DMXScene* scene, KestlibSceneListPanel* list);
+    void dlgCreateSceneFromEffect(DMXScene* effect, KestlibSceneListPanel* list);
+    void dlgCreateEffectFromScene(DMXScene* scene, KestlibSceneListPanel* list);
+    int64_t dlgAbout();
+    int64_t dlgEditGroup(DMXSceneGroup* group, void* parent);
+    void dlgOrderScenes(KestlibSceneListPanel* list);
+    void dlgOrderEffects(KestlibSceneListPanel* list);
+    void dlgOrderDevices(KestlibDeviceListPanel* list);
+    void dlgInsertDeviceFromTemplate(KestlibDeviceListPanel* list);
+    // Ensures a universe, then edits the device; true on OK.
+    bool deviceEdit(DMXDevice* device);
+    // Creates "DMX Universe" when the rig has none.
+    void ensureUniverse();
+    // From any thread: players' and controls' channel changes reach the
+    // device windows on the user-interface thread.
+    void deviceUpdateWindows(DMXDevice* device, int channel);
+    void deviceUpdateImages(DMXDevice* device);
+    void deviceSelect(DMXDevice* device, int action);
+    // Manager mode only: takes the device off every player, out of the
+    // windows and the rig, and deletes it.
+    bool deviceRemove(DMXDevice* device);
+    void getEnabledDevices(vexa::VXList<DMXDevice*>& out);
+
     // ---- windows (written by the programs) ----------------------------------
     KestlibMainWindow* m_mainWnd = nullptr;
     KestlibDeviceListPanel* m_deviceListWnd = nullptr;
     KestlibSceneListPanel* m_sceneListWnd = nullptr;
     KestlibSceneListPanel* m_effectListWnd = nullptr;
     KestlibSelectedDevicePanel* m_selectedDeviceWnd = nullptr;
-    KestlibPanel* m_universeListWnd = nullptr;
+    KestlibUniverseListPanel* m_universeListWnd = nullptr;
     KestlibPanel* m_masterDeviceWnd = nullptr;
     KestlibDialogs* m_dialogs = nullptr;
     KestlibImages* m_images = nullptr;

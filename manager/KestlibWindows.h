@@ -8,12 +8,16 @@
 // passes them on to the players (which hand them back through the engine
 // observer) and never looks into them.
 #pragma once
+#include <cstdint>
 #include "platform/vexacore/VXString.h"
+#include "vexa/VXList.h"
 
 namespace xml { class XmlNode; }
 class DMXController;
 class DMXDevice;
 class DMXScene;
+class DMXSceneGroup;
+class DMXUniverse;
 class SceneWnd;
 
 // The program's main window: it shows the title.
@@ -38,6 +42,20 @@ class KestlibDeviceListPanel : public KestlibPanel {
 public:
     virtual void loadConfig(xml::XmlNode* element) = 0;
     virtual void saveConfig(xml::XmlNode* element) = 0;
+    // Redraws the controls of one channel of the device's window, if it has
+    // one (user-interface thread only; players go through the observer).
+    virtual void updateChannel(DMXDevice* device, int channel) {}
+    // Redraws the device's picture.
+    virtual void updateImage(DMXDevice* device) {}
+    // Selects the device (actions as in SelectedDevicePanel); true when the
+    // selected-device panel should follow.
+    virtual bool selectDevice(DMXDevice* device, int action) { return true; }
+    // Sets, clears or (action 4) toggles the device's enabled mark.
+    virtual void enableDevice(DMXDevice* device, int action) {}
+    // Takes the device's window out of the list (before the device goes).
+    virtual void removeDevice(DMXDevice* device) {}
+    // Appends the devices whose enabled mark is set, in list order.
+    virtual void getEnabledDevices(vexa::VXList<DMXDevice*>& out) {}
 };
 
 // The list of scenes or of effects.
@@ -54,6 +72,34 @@ class KestlibSelectedDevicePanel : public KestlibPanel {
 public:
     // Null device with action 1 clears the panel.
     virtual void selectDevice(DMXDevice* device, int action) = 0;
+    virtual void updateChannel(DMXDevice* device, int channel) {}
+    virtual void updateImage(DMXDevice* device) {}
+    virtual bool isShown() const { return true; }
+    virtual void show() {}
+};
+
+// The universe list: shows a universe created by the core.
+class KestlibUniverseListPanel : public KestlibPanel {
+public:
+    virtual void addUniverseWnd(DMXUniverse* universe) { onRefresh(); }
+};
+
+// The modeless scene editor (made once, reused). The core tells it of every
+// scene, group and device that goes and of every clear and load, so it never
+// edits an object that was deleted under it.
+class KestlibSceneEditor {
+public:
+    enum Op { Edit, Create, Clone, SceneFromEffect, EffectFromScene };
+    virtual ~KestlibSceneEditor() = default;
+    // Prepares the editor for the operation and shows it. `scene` is the
+    // scene to edit or copy (null for Create), `effect` the kind for Create,
+    // `wnd` the button to redraw, `list` the list window that gets the new one.
+    virtual void open(Op op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list) = 0;
+    virtual void sceneDeleted(DMXScene* scene) {}
+    virtual void groupDeleted(DMXSceneGroup* group) {}
+    virtual void deviceDeleted(DMXDevice* device) {}
+    // The show is cleared or replaced: whatever is being edited is cancelled.
+    virtual void showCleared() {}
 };
 
 // Questions, notices, file choosers, the editors and the wait cursor.
@@ -73,6 +119,18 @@ public:
     virtual DMXController* editController(DMXController* controller) { return nullptr; }
     // Closes and deletes the scene editor, if one is open (shut-down).
     virtual void destroyEditors() {}
+    // The scene editor, made at the first call and kept; null without windows.
+    virtual KestlibSceneEditor* sceneEditor() { return nullptr; }
+    // Modal dialogs; `parent` is the calling window (may be null). Results
+    // are the dialog's DoModal result (IDOK 1, IDCANCEL 2).
+    virtual int64_t about() { return 2; }
+    virtual int64_t editGroup(DMXSceneGroup* group, void* parent) { return 2; }
+    // kind 1 scenes, 2 effects.
+    virtual void orderScenes(int kind, KestlibSceneListPanel* list) {}
+    virtual void orderDevices(KestlibDeviceListPanel* list) {}
+    virtual void insertDevices(KestlibDeviceListPanel* list) {}
+    // True when the dialog ended with OK.
+    virtual bool editDevice(DMXDevice* device) { return false; }
     virtual void beginWaitCursor() {}
     virtual void endWaitCursor() {}
 };

@@ -77,6 +77,12 @@ public:
     int refreshes = 0;
 };
 
+class RecordingUniverseList : public KestlibUniverseListPanel {
+public:
+    void onRefresh() override { ++refreshes; }
+    int refreshes = 0;
+};
+
 // Drivers as usual (the DMX server controller is real), but no attached
 // interface is ever found.
 class NoHardwareFactory : public DMXControllerFactory {
@@ -131,7 +137,8 @@ protected:
     RecordingMainWindow mainWnd;
     RecordingDialogs dialogs;
     RecordingDeviceList deviceList;
-    RecordingList sceneList, effectList, universeList;
+    RecordingList sceneList, effectList;
+    RecordingUniverseList universeList;
 };
 
 inline DMXFrame fadeFrame(double duration, std::vector<std::tuple<int, int, int>> snaps)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "interfaces/clients/KestromProtocol.h"
+#include "model/DMXConfig.h"
 #include "model/Kestcore.h"
 
 using namespace kestrom;

@@ -1,6 +1,7 @@
 #include "programs/remote/ManagerListener.h"
 
 #include "interfaces/clients/KestromProtocol.h"
+#include "model/DMXConfig.h"
 #include "model/Kestcore.h"
 #include "platform/vexakit/VXAdvert.h"
 #include "platform/vexakit/VXDiscoveryProtocol.h"

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QConicalGradient>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -102,13 +104,13 @@ QImage sliderTrack(bool dimmer)
     begin(p);
     p.fillRect(QRect(0, 0, 45, 22), QColor(64, 64, 64));
     p.fillRect(QRect(0, 325, 45, 10), QColor(64, 64, 64));
-    // Scale: eleven ticks, the ends and the middle longer.
+    // Scale on the left only, so sliders side by side do not double it:
+    // eleven ticks, the ends and the middle longer.
     for (int i = 0; i <= 10; ++i) {
         qreal y = kTrackBottom - (kTrackBottom - kTrackTop) * i / 10.0 + 0.5;
-        qreal len = (i % 5 == 0) ? 7 : 4;
+        qreal len = (i % 5 == 0) ? 8 : 5;
         p.setPen(QPen(i % 5 == 0 ? QColor(170, 170, 170) : QColor(128, 128, 128), 1));
-        p.drawLine(QPointF(11 - len, y), QPointF(11, y));
-        if (!dimmer) p.drawLine(QPointF(34, y), QPointF(34 + len, y));
+        p.drawLine(QPointF(14 - len, y), QPointF(14, y));
     }
     if (dimmer) {
         // The light wedge: narrow and dark at the bottom, wide and warm at the top.
@@ -937,6 +939,10 @@ int contactSheet(const QString& root, const QString& out)
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Build machines often have no runtime folder; Qt only wants one to exist.
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.size() == 3 && args[0] == "--sheet") return contactSheet(args[1], args[2]);

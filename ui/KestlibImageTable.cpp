@@ -43,7 +43,8 @@ void KestlibImageTable::loadImages()
         if (!image->isLoaded()) ++missing;
         m_images.add(image);
     }
-    if (missing) theAppLog.warning("Images: %d of %d pictures missing in %s\n", missing, int(SlotCount), folder.c_str());
+    if (missing)
+        theAppLog.warning("Images: %d of %d pictures missing in %s\n", missing, int(SlotCount), folder.c_str());
 
     const VXString maskFolder = theAppConfig.getMaskImageDir();
     vexa::VXFolder listing;

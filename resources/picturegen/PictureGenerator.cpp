@@ -91,6 +91,35 @@ QPen glyphPen(const QColor& c, qreal w = 2.0)
     return pen;
 }
 
+// A path through the points; closed unless `open`.
+QPainterPath polyPath(std::initializer_list<QPointF> points, bool open = false)
+{
+    QPainterPath path;
+    bool first = true;
+    for (const QPointF& pt : points) {
+        if (first) path.moveTo(pt); else path.lineTo(pt);
+        first = false;
+    }
+    if (!open) path.closeSubpath();
+    return path;
+}
+
+// The sign of the programs: a lamp (blue rim, warm core) at `at` throwing a
+// fading beam to the right up to x `reach`, `spread` above and below.
+void lamp(QPainter& p, const QPointF& at, qreal radius, qreal reach, qreal spread)
+{
+    QLinearGradient fade(at.x(), 0, reach, 0);
+    fade.setColorAt(0, QColor(255, 233, 176, 230));
+    fade.setColorAt(1, QColor(255, 233, 176, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fade);
+    p.drawPath(polyPath({at, QPointF(reach, at.y() - spread), QPointF(reach, at.y() + spread)}));
+    p.setBrush(kAccent);
+    p.drawEllipse(at, radius, radius);
+    p.setBrush(kWarm);
+    p.drawEllipse(at, radius * 0.42, radius * 0.42);
+}
+
 // ---- sliders and knobs -------------------------------------------------------
 // The slider draws its texts over the top 21 and bottom 10 pixels and moves a
 // 19 x 45 knob whose middle runs from y 299 (minimum) to y 50 (maximum).
@@ -114,12 +143,8 @@ QImage sliderTrack(bool dimmer)
     }
     if (dimmer) {
         // The light wedge: narrow and dark at the bottom, wide and warm at the top.
-        QPainterPath wedge;
-        wedge.moveTo(33, kTrackBottom);
-        wedge.lineTo(35, kTrackBottom);
-        wedge.lineTo(41, kTrackTop);
-        wedge.lineTo(33, kTrackTop);
-        wedge.closeSubpath();
+        QPainterPath wedge = polyPath({QPointF(33, kTrackBottom), QPointF(35, kTrackBottom), QPointF(41, kTrackTop),
+                                       QPointF(33, kTrackTop)});
         QLinearGradient g(0, kTrackBottom, 0, kTrackTop);
         g.setColorAt(0, QColor(60, 55, 45));
         g.setColorAt(1, kWarm);
@@ -232,13 +257,8 @@ void glyphAbout(QPainter& p)
 
 QPainterPath pageOutline()
 {
-    QPainterPath page;
-    page.moveTo(9, 5.5);
-    page.lineTo(19, 5.5);
-    page.lineTo(24, 10.5);
-    page.lineTo(24, 26.5);
-    page.lineTo(9, 26.5);
-    page.closeSubpath();
+    QPainterPath page =
+        polyPath({QPointF(9, 5.5), QPointF(19, 5.5), QPointF(24, 10.5), QPointF(24, 26.5), QPointF(9, 26.5)});
     return page;
 }
 
@@ -257,20 +277,10 @@ void glyphOpen(QPainter& p)
 {
     p.setPen(glyphPen(kGlyph, 1.8));
     p.setBrush(Qt::NoBrush);
-    QPainterPath back;
-    back.moveTo(6, 24);
-    back.lineTo(6, 9);
-    back.lineTo(12, 9);
-    back.lineTo(14, 11);
-    back.lineTo(23, 11);
-    back.lineTo(23, 14);
+    QPainterPath back = polyPath(
+        {QPointF(6, 24), QPointF(6, 9), QPointF(12, 9), QPointF(14, 11), QPointF(23, 11), QPointF(23, 14)}, true);
     p.drawPath(back);
-    QPainterPath front;
-    front.moveTo(6, 24);
-    front.lineTo(10, 14.5);
-    front.lineTo(27, 14.5);
-    front.lineTo(23, 24);
-    front.closeSubpath();
+    QPainterPath front = polyPath({QPointF(6, 24), QPointF(10, 14.5), QPointF(27, 14.5), QPointF(23, 24)});
     p.setBrush(QColor(102, 153, 255, 110));
     p.drawPath(front);
 }
@@ -279,13 +289,7 @@ void floppy(QPainter& p)
 {
     p.setPen(glyphPen(kGlyph, 1.8));
     p.setBrush(Qt::NoBrush);
-    QPainterPath body;
-    body.moveTo(7, 6);
-    body.lineTo(22, 6);
-    body.lineTo(26, 10);
-    body.lineTo(26, 26);
-    body.lineTo(7, 26);
-    body.closeSubpath();
+    QPainterPath body = polyPath({QPointF(7, 6), QPointF(22, 6), QPointF(26, 10), QPointF(26, 26), QPointF(7, 26)});
     p.drawPath(body);
     p.drawRect(QRectF(11, 6, 9, 6));
     p.setBrush(kGlyph);
@@ -325,22 +329,7 @@ QImage title(const QString& name, const QString& role, bool rgb)
     QPainter p(&img);
     begin(p);
     tile(p, QRectF(0, 0, 200, 32), 6, kTileTop, kTile);
-    // A lamp throwing its beam to the right.
-    QPainterPath beam;
-    beam.moveTo(14, 16);
-    beam.lineTo(36, 6);
-    beam.lineTo(36, 26);
-    beam.closeSubpath();
-    QLinearGradient bg(14, 0, 36, 0);
-    bg.setColorAt(0, QColor(255, 233, 176, 230));
-    bg.setColorAt(1, QColor(255, 233, 176, 0));
-    p.setPen(Qt::NoPen);
-    p.setBrush(bg);
-    p.drawPath(beam);
-    p.setBrush(kAccent);
-    p.drawEllipse(QPointF(13, 16), 5, 5);
-    p.setBrush(kWarm);
-    p.drawEllipse(QPointF(13, 16), 2, 2);
+    lamp(p, QPointF(13, 16), 5, 36, 10);
 
     QFont big = sans(17, true);
     p.setFont(big);
@@ -383,11 +372,7 @@ QImage triggerButton(bool armed)
         tile(p, QRectF(0, 0, 96, 24), 5, kTileTop, kTile);
     p.setPen(Qt::NoPen);
     p.setBrush(armed ? QColor(60, 40, 10) : kGlyphDim);
-    QPainterPath play;
-    play.moveTo(11, 7);
-    play.lineTo(19, 12);
-    play.lineTo(11, 17);
-    play.closeSubpath();
+    QPainterPath play = polyPath({QPointF(11, 7), QPointF(19, 12), QPointF(11, 17)});
     p.drawPath(play);
     p.setFont(sans(11, true));
     p.setPen(armed ? QColor(40, 26, 6) : kGlyphDim);
@@ -457,11 +442,7 @@ QImage padButton(int dir, bool fast, bool on)
     p.translate(s.width / 2.0, s.height / 2.0);
     p.rotate(angle[dir]);
     auto arrow = [&](qreal x) {
-        QPainterPath a;
-        a.moveTo(x + 3.5, 0);
-        a.lineTo(x - 3, -5);
-        a.lineTo(x - 3, 5);
-        a.closeSubpath();
+        QPainterPath a = polyPath({QPointF(x + 3.5, 0), QPointF(x - 3, -5), QPointF(x - 3, 5)});
         p.drawPath(a);
     };
     if (fast) {
@@ -488,11 +469,7 @@ QImage aboutPicture()
     g.setColorAt(1, QColor(64, 64, 64));
     p.fillRect(QRect(0, 0, s.width, banner), g);
     // A spotlight from the top left.
-    QPainterPath beam;
-    beam.moveTo(48, 34);
-    beam.lineTo(250, banner);
-    beam.lineTo(110, banner);
-    beam.closeSubpath();
+    QPainterPath beam = polyPath({QPointF(48, 34), QPointF(250, banner), QPointF(110, banner)});
     QLinearGradient bg(48, 34, 180, banner);
     bg.setColorAt(0, QColor(255, 233, 176, 170));
     bg.setColorAt(1, QColor(255, 233, 176, 0));
@@ -584,21 +561,7 @@ QImage icon(const QString& file)
         sceneGrid(p, QRectF(4, 9, 18, 14), kAccent);
         sparkle(p, QPointF(23, 10), 7.5, kAmber);
     } else if (file == "Kestrom.ico") {
-        p.setPen(Qt::NoPen);
-        QLinearGradient bg(9, 0, 28, 0);
-        bg.setColorAt(0, QColor(255, 233, 176, 230));
-        bg.setColorAt(1, QColor(255, 233, 176, 0));
-        QPainterPath beam;
-        beam.moveTo(10, 16);
-        beam.lineTo(29, 7);
-        beam.lineTo(29, 25);
-        beam.closeSubpath();
-        p.setBrush(bg);
-        p.drawPath(beam);
-        p.setBrush(kAccent);
-        p.drawEllipse(QPointF(10, 16), 6, 6);
-        p.setBrush(kWarm);
-        p.drawEllipse(QPointF(10, 16), 2.5, 2.5);
+        lamp(p, QPointF(10, 16), 6, 29, 9);
     } else if (file == "Kestdesk.ico") {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(36, 36, 36));
@@ -662,16 +625,8 @@ void yoke(QPainter& p, qreal top, qreal bottom)
 {
     p.setPen(QPen(QColor(20, 20, 20), 1));
     p.setBrush(QColor(150, 150, 150));
-    QPainterPath u;
-    u.moveTo(18, top);
-    u.lineTo(24, top);
-    u.lineTo(24, bottom - 6);
-    u.lineTo(64, bottom - 6);
-    u.lineTo(64, top);
-    u.lineTo(70, top);
-    u.lineTo(70, bottom);
-    u.lineTo(18, bottom);
-    u.closeSubpath();
+    QPainterPath u = polyPath({QPointF(18, top), QPointF(24, top), QPointF(24, bottom - 6), QPointF(64, bottom - 6),
+                               QPointF(64, top), QPointF(70, top), QPointF(70, bottom), QPointF(18, bottom)});
     p.drawPath(u);
 }
 
@@ -707,11 +662,7 @@ QImage device(const QString& file)
         p.setBrush(metal(body, false));
         p.drawRoundedRect(body, 4, 4);
         // The mirror and the beam it throws.
-        QPainterPath beam;
-        beam.moveTo(70, 44);
-        beam.lineTo(84, 10);
-        beam.lineTo(88, 18);
-        beam.closeSubpath();
+        QPainterPath beam = polyPath({QPointF(70, 44), QPointF(84, 10), QPointF(88, 18)});
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 233, 176, 170));
         p.drawPath(beam);

@@ -15,6 +15,7 @@
 #include "platform/vexacore/VXLog.h"
 #include "platform/vexaframe/XDC.h"
 #include "platform/vexaframe/XImage.h"
+#include "tests/support/scratch_folder.h"
 #include "ui/KestlibImageNames.h"
 #include "ui/KestlibImageTable.h"
 
@@ -40,20 +41,6 @@ public:
         theAppConfig.setProductValue("RESOURCE_FOLDER", vexa::VXValue(VXString()));
         theAppConfig.init(Kestlib::KindManager);
     }
-};
-
-struct ScratchFolder {
-    ScratchFolder()
-    {
-        char tmpl[] = "/tmp/kest-masks-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string path;
 };
 
 void expectPicture(const VXString& path, kestpictures::Size size)

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 #include "AppTestSupport.h"
-#include "platform/vexacore/VXTempFile.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using vexa::VXString;
@@ -21,21 +21,6 @@ public:
     bool verify() override { return true; }
     vexa::VXStatus setChannelValue(int, const vexa::VXValue&) override { return 0; }
     vexa::VXStatus setMaxChannel(int) override { return 0; }
-};
-
-// A private folder for the test, removed afterwards.
-struct ScratchFolder {
-    ScratchFolder()
-    {
-        char tmpl[] = "/tmp/kest-images-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string path;
 };
 
 DMXUniverse* addUniverse(const char* uuid, const char* name, DMXController* controller = nullptr)

@@ -46,6 +46,7 @@ void KestlibImageTable::loadImages()
     if (missing)
         theAppLog.warning("Images: %d of %d pictures missing in %s\n", missing, int(SlotCount), folder.c_str());
 
+    // VXFolder lists by name, so the masks keep one order on every file system.
     const VXString maskFolder = theAppConfig.getMaskImageDir();
     vexa::VXFolder listing;
     if (listing.open(maskFolder) != vexa::VX_OK) {

@@ -118,6 +118,7 @@ protected:
         return path;
     }
     NamedController usbPro{"USB Pro 1"};
+    NamedController hostile{"A&B \"C\""};
     ScratchFolder scratch;
 };
 
@@ -151,7 +152,6 @@ TEST_F(ChannelMapTest, EmptyRigIsTheHeadAndTheEnd)
 
 TEST_F(ChannelMapTest, NamesFromTheShowCannotAddMarkup)
 {
-    NamedController hostile{"A&B \"C\""};
     DMXUniverse* u = addUniverse("00000000-0000-4000-8000-000000000009", "<script>alert(1)</script>", &hostile);
     addDevice(u, 1, "<img src=x onerror=alert(2)>", 1, {DMXChannel::Dimmer});
     std::string path = writeMap();
@@ -161,7 +161,6 @@ TEST_F(ChannelMapTest, NamesFromTheShowCannotAddMarkup)
     EXPECT_NE(page.find("<h2>&lt;script&gt;alert(1)&lt;/script&gt; on controller A&amp;B &quot;C&quot;</h2>"),
               std::string::npos);
     EXPECT_NE(page.find("<td align=left>&lt;img src=x onerror=alert(2)&gt;</td>"), std::string::npos);
-    u->controller(nullptr);
     if (!haveXmllint()) GTEST_SKIP() << "xmllint not installed";
     EXPECT_EQ(htmlCount(path, "count(//script)"), 0);
     EXPECT_EQ(htmlCount(path, "count(//img)"), 0);

@@ -98,6 +98,8 @@ void Kestlib::setLastConfigFilename(const VXString& path)
 
 void Kestlib::clearConfig()
 {
+    // Whatever the scene editor edits is about to go.
+    if (KestlibSceneEditor* e = madeSceneEditor()) e->showCleared();
     VXThreadMutexGuard guard(m_appLock);
     // The players let go of every scene and device first; nothing is waited
     // for, so a player that waits for the app lock cannot hold us up.

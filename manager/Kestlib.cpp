@@ -564,8 +564,9 @@ unsigned Kestlib::scenePlay(int id)
     DMXScene* s = sceneFind(id);
     if (!s) return vexa::VX_E_NOT_FOUND;
     if (s->manager()) return 0;
-    KestlibSceneListPanel* list = s->effect() ? m_effectListWnd : m_sceneListWnd;
-    return scenePlay(s, list ? list->findSceneWnd(s) : nullptr);
+    // No button from here: remote clients call this from their threads, and
+    // the windows find the button by the scene's id when its state arrives.
+    return scenePlay(s, nullptr);
 }
 
 unsigned Kestlib::sceneStop(int id, bool quick)

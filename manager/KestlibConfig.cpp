@@ -255,6 +255,8 @@ unsigned Kestlib::loadAllScenes(xml::XmlNode* node, bool effects)
                 if (!findGroupIn(list, old)) (effects ? m_loadEffectGroupIds : m_loadSceneGroupIds).emplace(old, g->id());
             }
             list.add(g, true);
+            // Remotes learn the group before its scenes, as in their dump.
+            if (KestlibFollowerServer* f = m_followers.load()) f->notifyGroup(g, effects ? 2 : 1, kNotifyGroup);
             continue;
         }
         auto* s = new DMXScene();

@@ -2,6 +2,7 @@
 #include "manager/Kestlib.h"
 #include "model/DMXDevice.h"
 #include "platform/vexaframe/XImage.h"
+#include "ui/KestlibImageTable.h"
 #include "ui/devices/DeviceRules.h"
 #include "ui/devices/DeviceWnd.h"
 #include "ui/show/CXMemDC.h"
@@ -9,9 +10,17 @@
 using vexa::VXString;
 
 namespace devpics {
-XImage* image(int slot) { return nullptr; }
-XImage* knob(int channelType) { return nullptr; }
-VXString deviceImageFile(const VXString& image) { return {}; }
+XImage* image(int slot)
+{
+    KestlibImageTable* table = kestlibImages();
+    return table ? table->image(slot) : nullptr;
+}
+XImage* knob(int channelType)
+{
+    KestlibImageTable* table = kestlibImages();
+    return table ? table->knob(channelType) : nullptr;
+}
+VXString deviceImageFile(const VXString& image) { return theMgrBase.getDeviceImageFilename(image); }
 void draw(XDC& dc, XImage* picture, const CRect& rect)
 {
     if (picture && picture->isLoaded())

@@ -50,8 +50,13 @@ void UniverseWnd::onDraw(XDC& dc)
     }
     r.DeflateRect(1, 1);
     GFont font("Arial", 8.0, 2, 0xFFFFFF);
-    dc.drawText(m_universe->description(), r, DT_CENTER | DT_VCENTER | DT_EXTERNALLEADING, &font, VF_COLOR_DEFAULT,
-                4.0, nullptr);
+    const vexa::VXString text = m_universe->description();
+    // Two lines do not fit the tile: from the top, as Win32 draws a
+    // multi-line text it cannot centre, so the universe's name stays whole.
+    unsigned format = DT_CENTER | DT_EXTERNALLEADING;
+    if (XDC::measureText(text, font, DT_NOPREFIX, r.Width()).cy <= r.Height())
+        format |= DT_VCENTER;
+    dc.drawText(text, r, format, &font, VF_COLOR_DEFAULT, 4.0, nullptr);
 }
 
 void UniverseWnd::OnRButtonDown(unsigned, CPoint point)

@@ -1,60 +1,21 @@
 // The universe and controller lists over the real application object and
 // controller manager, with interfaces that open or not as the test says.
 #include "tests/manager/app/AppTestSupport.h"
-#include "platform/vexamarkup/XmlFile.h"
 #include "ui/show/ControllerListWnd.h"
 #include "ui/show/TextWnd.h"
 #include "ui/show/UniverseListWnd.h"
 #include "tests/ui/QtTestEnv.h"
+#include "tests/ui/show/ShowTestSupport.h"
 #include <QTest>
-#include <set>
 
 namespace {
-class StubController : public DMXController {
-public:
-    StubController(std::set<std::string>& attached, int type) : DMXController(1, type), m_attached(attached) {}
-    vexa::VXStatus open() override
-    {
-        m_open = m_attached.count(getStringValue("device", "")) > 0;
-        return m_open ? vexa::VX_OK : vexa::VX_E_NOT_FOUND;
-    }
-    vexa::VXStatus close() override
-    {
-        m_open = false;
-        return vexa::VX_OK;
-    }
-    bool isOpen() override { return m_open; }
-    bool verify() override { return m_open; }
-    vexa::VXStatus setChannelValue(int, const vexa::VXValue&) override { return vexa::VX_OK; }
-    vexa::VXStatus setMaxChannel(int) override { return vexa::VX_OK; }
-
-private:
-    std::set<std::string>& m_attached;
-    bool m_open = false;
-};
-
-// Type 1 only; the others have no driver (kept from the file).
-class StubFactory : public NoHardwareFactory {
-public:
-    DMXController* create(int type) override { return type == 1 ? new StubController(attached, type) : nullptr; }
-    std::set<std::string> attached{"ttyUSB0"};
-};
-
 class RigPanels : public AppFixture {
 protected:
     void SetUp() override
     {
         AppFixture::SetUp();
         theMgrBase.controllerManager().factory(factory);
-        xml::XmlFile doc;
-        ASSERT_EQ(doc.parse("<controllers>"
-                            "<controller id=\"1\" type=\"1\"><device>ttyUSB0</device><name>Front</name></controller>"
-                            "<controller id=\"2\" type=\"1\"><device>ttyUSB7</device><name>Back</name></controller>"
-                            "<controller id=\"3\" type=\"4\"><name>Relay</name></controller>"
-                            "</controllers>"),
-                  0u);
-        for (xml::XmlNode* e : doc.elements())
-            theMgrBase.controllerManager().loadAllControllers(e, true);
+        ASSERT_TRUE(loadControllerText(kThreeControllers));
         host.setInitialSize(640, 400);
         ASSERT_TRUE(host.create(nullptr, 0, 0, "Host"));
     }

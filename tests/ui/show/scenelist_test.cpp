@@ -360,3 +360,53 @@ TEST_F(ShowWindows, PlaysStopsAndLookupsFromOtherThreadsDuringRefreshes)
     for (SceneWnd* b : buttons(*list))
         EXPECT_TRUE(b->hasWindow());
 }
+
+TEST_F(ShowWindows, ButtonSizeAndFontComeFromTheSettings)
+{
+    const vexa::VXString root = theAppConfig.getProductInfo().name();
+    const struct { int width, height, fontSize; const char* face; CSize size; double points; const char* faceSeen; } cases[] = {
+        {120, 30, 100, "Verdana", CSize(120, 30), 10.0, "Verdana"},
+        // Damaged values fall back to the defaults.
+        {-5, 0, 100000, "", CSize(96, 24), 8.0, "Arial"},
+    };
+    for (const auto& c : cases) {
+        theAppConfig.setRegistryInteger(root, "SceneButtonWidth", c.width);
+        theAppConfig.setRegistryInteger(root, "SceneButtonHeight", c.height);
+        theAppConfig.setRegistryInteger(root, "SceneButtonFontSize", c.fontSize);
+        theAppConfig.setRegistryString(root, "SceneButtonFontName", c.face);
+        SceneWnd b(scene("Intro"), nullptr);
+        EXPECT_EQ(b.getSize(), c.size);
+        EXPECT_DOUBLE_EQ(b.fontSize(), c.points);
+        EXPECT_EQ(b.fontFace(), c.faceSeen);
+    }
+    theAppConfig.setRegistryInteger(root, "SceneButtonWidth", 96);
+    theAppConfig.setRegistryInteger(root, "SceneButtonHeight", 24);
+    theAppConfig.setRegistryInteger(root, "SceneButtonFontSize", 80);
+    theAppConfig.setRegistryString(root, "SceneButtonFontName", "Arial");
+}
+
+TEST_F(ShowWindows, GroupLabelEditsAndRemovesItsGroupWithoutAsking)
+{
+    auto list = makeList(1);
+    SceneGroupWnd* label = nullptr;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (auto* g = dynamic_cast<SceneGroupWnd*>(list->childAt(i)))
+            label = g;
+    ASSERT_NE(label, nullptr);
+    DMXSceneGroup* songs = label->group();
+    songs->fgColor(0x00FF00);
+    label->OnGroupEdit();   // the dialog renames it and says OK
+    EXPECT_EQ(label->fgColor(), 0x00FF00u);
+    list->onRefresh();
+    EXPECT_EQ(labels(*list), (std::vector<std::string>{"<Scenes>", "Blackout", "[New group]", "Intro", "Verse"}));
+    for (int i = 0; i < list->childCount(); ++i)
+        if (auto* g = dynamic_cast<SceneGroupWnd*>(list->childAt(i)))
+            label = g;
+    label->OnGroupRemove();
+    EXPECT_FALSE(label->hasWindow());
+    EXPECT_EQ(theMgrBase.sceneGroupFind(songs->id()), nullptr);
+    QCoreApplication::processEvents();
+    runDeferredDeletes();
+    EXPECT_EQ(labels(*list), (std::vector<std::string>{"<Scenes>", "Intro", "Verse", "Blackout"}));
+    EXPECT_TRUE(groupDialogs.questions.empty());
+}

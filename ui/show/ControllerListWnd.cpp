@@ -22,6 +22,10 @@ void ControllerWnd::onDraw(XDC& dc)
 {
     CRect r(0, 0, width(), height());
     dc.FillRect(r, 0xC89600);
+    // Discovery may revive a kept controller (the manager then drops its
+    // record) before the list's next refresh: never draw a record gone.
+    if (m_retained && !stillRetained())
+        m_retained = nullptr;
     const DMXController* c = m_controller ? m_controller : m_retained;
     if (m_retained) {
         // Kept from the controllers file, not open: red, as a closed one.
@@ -36,6 +40,15 @@ void ControllerWnd::onDraw(XDC& dc)
     dc.SelectFont(GFont("Arial", 8.0, 0, 0x000000));
     dc.SetTextColor(0x000000);
     dc.draw(c->description(), r, DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_NOPREFIX);
+}
+
+bool ControllerWnd::stillRetained() const
+{
+    DMXControllerManager& m = theMgrBase.controllerManager();
+    for (int i = 0; i < m.retainedCount(); ++i)
+        if (m.retained(i) == m_retained)
+            return true;
+    return false;
 }
 
 void ControllerWnd::OnRButtonDown(unsigned, CPoint point)

@@ -25,6 +25,8 @@ public:
     void OnControllerRemove();
 
 private:
+    bool stillRetained() const;
+
     DMXController* m_controller = nullptr;
     const DMXController* m_retained = nullptr;
 };

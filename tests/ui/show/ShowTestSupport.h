@@ -32,6 +32,14 @@ private:
 class StubFactory : public NoHardwareFactory {
 public:
     DMXController* create(int type) override { return type == 1 ? new StubController(attached, type) : nullptr; }
+    bool findInstances(int type, vexa::VXStringArray& out) override
+    {
+        out.clear();
+        if (type == 1)
+            for (const std::string& d : attached)
+                out.add(d);
+        return out.size() > 0;
+    }
     std::set<std::string> attached{"ttyUSB0"};
 };
 

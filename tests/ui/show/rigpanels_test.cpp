@@ -146,26 +146,47 @@ TEST_F(RigPanels, ControllersThatDidNotOpenAreListedAndCanBeRemoved)
     EXPECT_EQ(pixelAt(kept, 1, 1), 0x0000FFu);
     EXPECT_EQ(pixelAt(kept, 2, 2), 0xC89600u);
 
+    // Its interface is plugged in: discovery revives it and drops the kept
+    // record before the list refreshes. The old tile draws nothing stale.
+    factory->attached.insert("ttyUSB7");
+    EXPECT_TRUE(m.discoverControllers(false));
+    ASSERT_EQ(m.retainedCount(), 1);
+    grabImage(*t[1]);
+    EXPECT_EQ(t[1]->retained(), nullptr);
+    list.onRefresh();
+    runDeferredDeletes();
+    t = tiles<ControllerWnd>(list);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[1]->controller()->name(), "Back");
+    ASSERT_TRUE(loadControllerText("<controllers><controller id=\"4\" type=\"1\"><device>ttyUSB9</device>"
+                                   "<name>Spare</name></controller></controllers>"));
+    list.onRefresh();
+    t = tiles<ControllerWnd>(list);
+    ASSERT_EQ(t.size(), 4u);
+    ASSERT_NE(t[3]->retained(), nullptr);
+    t[1] = t[3];
+
     // Removing the kept one: gone from the manager and from the file.
     t[1]->OnControllerRemove();
     EXPECT_FALSE(t[1]->hasWindow());
     EXPECT_EQ(m.retainedCount(), 1);
-    std::string file = readFile(theMgrBase.controllersFilePath());
-    EXPECT_EQ(file.find("<name>Back</name>"), std::string::npos);
+    const std::string file = readFile(theMgrBase.controllersFilePath());
+    EXPECT_EQ(file.find("<name>Spare</name>"), std::string::npos);
+    EXPECT_NE(file.find("<name>Back</name>"), std::string::npos);
     EXPECT_NE(file.find("<name>Relay</name>"), std::string::npos);
     EXPECT_NE(file.find("<name>Front</name>"), std::string::npos);
     QCoreApplication::processEvents();   // the deferred refresh
     runDeferredDeletes();
-    EXPECT_EQ(tiles<ControllerWnd>(list).size(), 2u);
+    EXPECT_EQ(tiles<ControllerWnd>(list).size(), 3u);
 
     // Removing the live one: unbound, closed, out of the list.
     DMXUniverse* u = addUniverse("Stage", m.getController(1));
     tiles<ControllerWnd>(list)[0]->OnControllerRemove();
-    EXPECT_EQ(m.controllerCount(), 0);
+    EXPECT_EQ(m.controllerCount(), 1);
     EXPECT_EQ(u->controller(), nullptr);
     QCoreApplication::processEvents();
     runDeferredDeletes();
-    ASSERT_EQ(tiles<ControllerWnd>(list).size(), 1u);
-    EXPECT_EQ(tiles<ControllerWnd>(list)[0]->retained()->name(), "Relay");
+    ASSERT_EQ(tiles<ControllerWnd>(list).size(), 2u);
+    EXPECT_EQ(tiles<ControllerWnd>(list)[1]->retained()->name(), "Relay");
     EXPECT_TRUE(dialogs.questions.empty());
 }

@@ -113,6 +113,7 @@ TEST_F(Controls, BeatFlashFromAWorkerThread)
     worker.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !beat()->flashOn(); }, 5000));
     sampler.stop();
+    samples.emplace_back(clock.elapsed(), beat()->flashOn());
     ASSERT_EQ(beatsHandled.size(), 2u);
     const qint64 first = beatsHandled[0], second = beatsHandled[1];
     EXPECT_GE(second - first, 100);

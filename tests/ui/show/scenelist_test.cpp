@@ -402,9 +402,10 @@ TEST_F(ShowWindows, GroupLabelEditsAndRemovesItsGroupWithoutAsking)
     for (int i = 0; i < list->childCount(); ++i)
         if (auto* g = dynamic_cast<SceneGroupWnd*>(list->childAt(i)))
             label = g;
+    const int songsId = songs->id();
     label->OnGroupRemove();
     EXPECT_FALSE(label->hasWindow());
-    EXPECT_EQ(theMgrBase.sceneGroupFind(songs->id()), nullptr);
+    EXPECT_EQ(theMgrBase.sceneGroupFind(songsId), nullptr);
     QCoreApplication::processEvents();
     runDeferredDeletes();
     EXPECT_EQ(labels(*list), (std::vector<std::string>{"<Scenes>", "Intro", "Verse", "Blackout"}));

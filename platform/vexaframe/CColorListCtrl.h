@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+class CImageListEx;
+
 class CColorListCtrl : public QTreeWidget {
 public:
     explicit CColorListCtrl(QWidget* parent = nullptr);
@@ -40,6 +42,14 @@ public:
     int GetSelectionMark() const { return m_mark; }
     void SetSelectionMark(int row) { m_mark = row; }
 
+    // State images (check boxes): image i of the list left of a row's first
+    // cell; -1 shows none. The image list must outlive the control's use of it.
+    void SetStateImageList(const CImageListEx* images);
+    void SetItemStateImage(int row, int image);
+    int GetItemStateImage(int row) const;
+    // Pixels from the row's left edge of the last left click; -1 off any row.
+    int lastClickX() const { return m_clickX; }
+
     void SetExtendedStyle(unsigned style) { m_exStyle = style; }
     unsigned GetExtendedStyle() const { return m_exStyle; }
 
@@ -54,4 +64,6 @@ private:
     QTreeWidgetItem* row(int index) const;
     unsigned m_exStyle = 0;
     int m_mark = -1;
+    int m_clickX = -1;
+    const CImageListEx* m_stateImages = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "platform/vexaframe/ColorControls.h"
 #include "platform/vexaframe/VFColor.h"
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
 
@@ -203,6 +204,19 @@ void CColorListCtrl::mouseReleaseEvent(QMouseEvent* event)
         if (onClick)
             onClick();
     }
+}
+
+void CColorListCtrl::keyPressEvent(QKeyEvent* event)
+{
+    std::vector<int> before = selectedRows();
+    QTreeWidget::keyPressEvent(event);
+    if (selectedRows() == before)
+        return;
+    if (QTreeWidgetItem* it = currentItem())
+        m_mark = indexOfTopLevelItem(it);
+    m_clickX = -1;
+    if (onClick)
+        onClick();
 }
 
 void CColorListCtrl::mouseDoubleClickEvent(QMouseEvent* event)

@@ -1,7 +1,8 @@
 // CColorListCtrl: a report-style list (rows of cells under column headings)
 // with per-cell text and background colours, over QTreeWidget.
 // Rows and columns count from 0. A click anywhere (also on empty space) calls
-// onClick after the selection changed; a double click calls onDblClick.
+// onClick after the selection changed, and so does a key that changed the
+// selection; a double click calls onDblClick.
 // The option word of SetExtendedStyle is stored and otherwise unused: grid
 // lines and full-row selection are always on.
 #pragma once
@@ -59,6 +60,9 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // A selection moved by the keyboard is reported as a click on the new
+    // current row, so that what follows the selection follows it too.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QTreeWidgetItem* row(int index) const;

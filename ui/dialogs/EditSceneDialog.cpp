@@ -865,3 +865,36 @@ void EditSceneDialog::selectGroups()
     }
     chooseTargets("Select Groups", "Please select the groups for the current frame", ids, names);
 }
+
+// ---- the application's editor ------------------------------------------------
+
+SceneEditorWindow::SceneEditorWindow(std::unique_ptr<SceneEditorCore> core) : m_core(std::move(core)) {}
+
+SceneEditorWindow::~SceneEditorWindow()
+{
+    // Shut-down: whatever is open is dropped and playback not left paused.
+    if (m_dialog && m_dialog->editing())
+        m_dialog->showCleared();
+    m_dialog.reset();
+}
+
+void SceneEditorWindow::open(Op op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list)
+{
+    if (!m_dialog) {
+        m_dialog = std::make_unique<EditSceneDialog>(*m_core);
+        m_dialog->Create();
+    }
+    switch (op) {
+    case Edit: m_dialog->editScene(scene, wnd, list); break;
+    case Create: m_dialog->createScene(effect, list); break;
+    case Clone: m_dialog->cloneScene(scene, list); break;
+    case SceneFromEffect: m_dialog->createSceneFromEffect(scene, list); break;
+    case EffectFromScene: m_dialog->createEffectFromScene(scene, list); break;
+    }
+    m_dialog->ShowWindow(true);
+}
+
+void SceneEditorWindow::sceneDeleted(DMXScene* scene) { if (m_dialog) m_dialog->sceneDeleted(scene); }
+void SceneEditorWindow::groupDeleted(DMXSceneGroup* group) { if (m_dialog) m_dialog->groupDeleted(group); }
+void SceneEditorWindow::deviceDeleted(DMXDevice* device) { if (m_dialog) m_dialog->deviceDeleted(device); }
+void SceneEditorWindow::showCleared() { if (m_dialog) m_dialog->showCleared(); }

@@ -9,6 +9,7 @@
 // groups and devices. The application tells it of every delete and clear
 // (sceneDeleted ... showCleared): an edit whose object goes is cancelled.
 #pragma once
+#include <memory>
 #include <vector>
 #include "manager/KestlibWindows.h"
 #include "model/DMXFrame.h"
@@ -143,6 +144,24 @@ private:
     DlgColorStatic m_sample{*this, scene_editor::IDC_SAMPLE};
 };
 
-// The program's scene editor over theMgrBase: it makes the window at the
-// first open and keeps it until it is deleted.
+// The scene editor the application object opens: it makes the window at
+// the first open and keeps it until it is deleted.
+class SceneEditorWindow : public KestlibSceneEditor {
+public:
+    explicit SceneEditorWindow(std::unique_ptr<SceneEditorCore> core);
+    ~SceneEditorWindow() override;
+    void open(Op op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list) override;
+    void sceneDeleted(DMXScene* scene) override;
+    void groupDeleted(DMXSceneGroup* group) override;
+    void deviceDeleted(DMXDevice* device) override;
+    void showCleared() override;
+    // Null until the first open.
+    EditSceneDialog* dialog() const { return m_dialog.get(); }
+
+private:
+    std::unique_ptr<SceneEditorCore> m_core;
+    std::unique_ptr<EditSceneDialog> m_dialog;
+};
+
+// The program's scene editor over theMgrBase.
 KestlibSceneEditor* createSceneEditor();

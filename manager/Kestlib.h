@@ -196,6 +196,10 @@ public:
     void setStopTimeouts(const StopTimeouts& t) { m_stopTimeouts = t; }
 
     // ---- dialog launchers and device glue -------------------------------
+    static constexpr int64_t kDialogCancelled = 2;   // IDCANCEL
+    // The scene editor, made by the dialogs at the first call; null without
+    // windows. It is told of every delete and clear.
+    KestlibSceneEditor* sceneEditor();
     // The scene editor (modeless, one for the program's life).
     void dlgEditScene(DMXScene* scene, SceneWnd* wnd);
     void dlgCreateScene(KestlibSceneListPanel* list, bool effect);
@@ -254,6 +258,9 @@ public:
     EngineObserver* observer() override { return m_observer.load(); }
 
 private:
+    void openSceneEditor(int op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list);
+    static bool onUiThread();
+    KestlibSceneEditor* madeSceneEditor() const;
     void notifyAction(int action, const vexa::VXString& text);
     void setTitle();
     void setLastConfigFilename(const vexa::VXString& path);

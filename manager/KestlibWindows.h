@@ -9,6 +9,7 @@
 // observer) and never looks into them.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "platform/vexacore/VXString.h"
 #include "vexa/VXList.h"
 
@@ -56,6 +57,13 @@ public:
     virtual void removeDevice(DMXDevice* device) {}
     // Appends the devices whose enabled mark is set, in list order.
     virtual void getEnabledDevices(vexa::VXList<DMXDevice*>& out) {}
+    // Appends every device in the order the list shows them.
+    virtual void getDeviceList(std::vector<DMXDevice*>& out) {}
+    // Replaces the list's order of device ids (the "devicelist" order);
+    // the caller refreshes.
+    virtual void setDeviceOrder(const std::vector<int>& ids) {}
+    // Gives a device the dialogs filed a window of its own.
+    virtual void addDevice(DMXDevice* device) { onRefresh(); }
 };
 
 // The list of scenes or of effects.

@@ -337,6 +337,16 @@ bool QtDlgHost::loadPicture(int id, const vexa::VXString& path)
 
 void QtDlgHost::setCaption(const vexa::VXString& caption) { m_window->setWindowTitle(q(caption)); }
 
+void QtDlgHost::setDefaultButton(int id)
+{
+    auto* target = qobject_cast<QPushButton*>(control(id));
+    if (!target)
+        return;
+    for (auto& [cid, w] : m_controls)
+        if (auto* b = qobject_cast<QPushButton*>(w))
+            b->setDefault(b == target);
+}
+
 void QtDlgHost::showDialog(bool visible)
 {
     if (visible)

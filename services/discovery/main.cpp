@@ -17,13 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <thread>
 #include "platform/vexacore/VXIniFile.h"
 #include "platform/vexacore/VXLog.h"
 #include "platform/vexacore/VXMsgSocket.h"
 #include "platform/vexacore/VXSocket.h"
 #include "platform/vexacore/VXTime.h"
-#include "platform/vexakit/VXDiscoveryLauncher.h"
 #include "services/common/ServiceCommandLine.h"
 #include "services/discovery/DiscoveryService.h"
 
@@ -72,35 +72,48 @@ int noService(int port) {
     return service::fail(kProgram, 1, vexa::vxFormat("no discovery service answers on %s:%d", proto::kServiceHost, port));
 }
 
-// --list: one line per advert the service knows, then the count.
-int listAdverts(int port) {
+// Asks the service on `port` for its adverts: VX_OK with `each` called per
+// advert item; VX_E_NOT_FOUND when nothing answers; VX_E_BAD_REPLY when
+// something answers but not as a discovery service does.
+vexa::VXStatus queryService(int port, const std::function<void(const VXMsg&)>& each) {
     vexa::VXTcpSocket socket;
     if (!connectTo(socket, port))
-        return noService(port);
+        return vexa::VX_E_NOT_FOUND;
     vexa::VXMsgSocket link(&socket, false);
     if (link.send(VXMsg(proto::kMsgQuery)) != vexa::VX_OK)
-        return noService(port);
-    int count = 0;
-    const double deadline = vexa::VXTime::now() + 5;
+        return vexa::VX_E_BAD_REPLY;
+    const double deadline = vexa::VXTime::now() + 2;
     for (;;) {
         VXMsg msg;
         const int left = int((deadline - vexa::VXTime::now()) * 1000);
         if (left <= 0 || link.receive(msg, left) != vexa::VX_OK)
-            return service::fail(kProgram, 1, "the discovery service did not answer the query");
+            return vexa::VX_E_BAD_REPLY;
         const uint32_t id = msg.getId() & proto::kIdMask;
         if (id == proto::kMsgQueryEnd)
-            break;
-        if (id != proto::kMsgQueryItem)
-            continue;
+            return vexa::VX_OK;
+        if (id == proto::kMsgQueryItem)
+            each(msg);
+    }
+}
+
+// --list: one line per advert the service knows, then the count.
+int listAdverts(int port) {
+    int count = 0;
+    const vexa::VXStatus st = queryService(port, [&](const VXMsg& msg) {
         VXAdvert a;
         if (!a.load(msg))
-            continue;
+            return;
         const vexa::VXMsgField* host = msg.findField(proto::kFieldHost);
         const vexa::VXMsgField* age = msg.findField(proto::kFieldAge);
         printf("%s  age %us\n", describe(a, host ? host->toString() : VXString()).c_str(),
                age ? age->toUInt32() : 0u);
         ++count;
-    }
+    });
+    if (st == vexa::VX_E_NOT_FOUND)
+        return noService(port);
+    if (st != vexa::VX_OK)
+        return service::fail(kProgram, 1,
+                             vexa::vxFormat("what answers on %s:%d is not a discovery service", proto::kServiceHost, port));
     printf("%d advert%s known to the discovery service on %s:%d\n", count, count == 1 ? "" : "s",
            proto::kServiceHost, port);
     return 0;
@@ -263,7 +276,7 @@ int main(int argc, char** argv) {
 
     discovery::DiscoveryService service(options);
     const vexa::VXStatus st = service.start();
-    if (st == vexa::VX_E_NOT_OPEN && util::vxDiscoveryServiceAnswers(options.queryPort)) {
+    if (st == vexa::VX_E_NOT_OPEN && queryService(options.queryPort, [](const VXMsg&) {}) == vexa::VX_OK) {
         log.info("ports %d/%d in use: a discovery service is already running", options.queryPort,
                  options.notifyPort);
         return 3;

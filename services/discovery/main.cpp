@@ -13,6 +13,7 @@
 //   port=9996
 #include <signal.h>
 #include <unistd.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,10 +127,12 @@ int watchAdverts(int port, sigset_t& signals) {
     if (!connectTo(socket, port))
         return noService(port);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::atomic<bool> stopped{false};
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&signals, &sig);
-        socket.shutdown();
+        stopped.store(true);
+        socket.interrupt();
     });
     vexa::VXMsgSocket link(&socket, false);
     printf("watching the discovery service on %s:%d (Ctrl-C ends)\n", proto::kServiceHost, port);
@@ -138,7 +141,7 @@ int watchAdverts(int port, sigset_t& signals) {
     for (;;) {
         VXMsg msg;
         const vexa::VXStatus st = link.receive(msg, -1);
-        if (st == vexa::VX_E_INTERRUPTED)
+        if (st == vexa::VX_E_INTERRUPTED || stopped.load())
             break;
         if (st != vexa::VX_OK) {
             status = service::fail(kProgram, 1, "the discovery service closed the link");
@@ -157,7 +160,7 @@ int watchAdverts(int port, sigset_t& signals) {
         fflush(stdout);
     }
     // The stopper waits for a signal; send it one if the service went first.
-    if (status != 0)
+    if (!stopped.load())
         kill(getpid(), SIGTERM);
     stopper.join();
     return status;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include "interfaces/clients/KestromProtocol.h"
+#include "platform/vexacore/VXLog.h"
 #include "platform/vexacore/VXString.h"
 #include "platform/vexacore/VXTime.h"
 #include "platform/vexacore/VXUUID.h"
@@ -116,6 +117,15 @@ int main(int argc, char** argv) {
         return service::badArgument(kProgram, "--port", "missing; give a port, or 0 for a free one (see --help)");
     if (launch.queryPort == launch.notifyPort)
         return service::badArgument(kProgram, "--discovery-notify-port", "must differ from --discovery-port");
+
+    // Refused and stalled links, and the advertiser's troubles, on standard error.
+    vexa::VXLog log("kestdmxserver");
+    log.setHandler("stderr:");
+    log.setLevel(vexa::VXLog::Warning);
+    vexa::VXLog::setPlatform(&log);
+    struct PlatformLogReset {
+        ~PlatformLogReset() { vexa::VXLog::setPlatform(nullptr); }
+    } resetLog;
 
     struct sigaction sa {};
     sa.sa_handler = onSignal;

@@ -294,6 +294,9 @@ int main(int argc, char** argv) {
             why = "LAN interface " + options.lanInterface + " does not exist or has no IPv4 address";
         } else if (st == vexa::VX_E_INVALID) {
             why = options.lanGroup + " is not a multicast group";
+        } else if (!options.lanInterface.empty()) {
+            why = vexa::vxFormat("cannot open the LAN socket on %s for group %s port %d (the log says why)",
+                                 options.lanInterface.c_str(), options.lanGroup.c_str(), options.lanPort);
         }
         if (why.empty())
             why = vexa::vxFormat("cannot start (0x%08X; the log says more)", st);

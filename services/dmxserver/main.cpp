@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     fflush(stdout);
 
     std::unique_ptr<util::VXAdvertiser> advertiser;
+    bool launchFailed = false;
     const VXString host = advertisedHost(options.bind);
     const VXString where = vexa::vxFormat("127.0.0.1:%d", launch.queryPort);
     if (advertise) {
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
         const vexa::VXStatus st = util::vxEnsureDiscoveryService(launch);
         if (st != vexa::VX_OK)
             service::say(kProgram, "not announced yet: " + launchProblem(st, launch.queryPort) + "; retrying");
+        launchFailed = st != vexa::VX_OK;
         advertiser->setAutoStart(launch);
         advertiser->start();
     }
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     // Reports each change of the announcement on standard error.
     bool announced = false;
     const double quietUntil = vexa::VXTime::now() + 3;   // the first announcement may take a moment
-    bool reportedMissing = false;
+    bool reportedMissing = launchFailed;
     while (!g_stop.load() && !server.waitForShutdown(200)) {
         if (!advertiser)
             continue;

@@ -280,8 +280,11 @@ int main(int argc, char** argv) {
     discovery::DiscoveryService service(options);
     const vexa::VXStatus st = service.start();
     if (st == vexa::VX_E_NOT_OPEN && queryService(options.queryPort, [](const VXMsg&) {}) == vexa::VX_OK) {
-        log.info("ports %d/%d in use: a discovery service is already running", options.queryPort,
-                 options.notifyPort);
+        const VXString why = vexa::vxFormat("ports %d/%d in use: a discovery service is already running",
+                                            options.queryPort, options.notifyPort);
+        log.info("%s", why.c_str());
+        if (!logFile.empty())
+            service::say(kProgram, why);   // else the log line is on standard error already
         return 3;
     }
     if (st != vexa::VX_OK) {

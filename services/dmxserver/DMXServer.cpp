@@ -56,8 +56,11 @@ protected:
         while (runnable()) {
             if (const VXStatus st = m_link.receive(msg, -1); st != vexa::VX_OK) {
                 if (m_link.failed() && st != vexa::VX_E_CLOSED)
-                    vexa::VXLog::platform().warning("dmxserver: link from %s closed (0x%08X)",
-                                                    m_socket->peerAddress().toString().c_str(), st);
+                    vexa::VXLog::platform().warning("dmxserver: link from %s closed: %s",
+                                                    m_socket->peerAddress().toString().c_str(),
+                                                    st == vexa::VX_E_TIMEOUT     ? "it stalled inside a message"
+                                                    : st == vexa::VX_E_TOO_LARGE ? "a message over the limits"
+                                                                                 : "a malformed message");
                 break;
             }
             VXMsg reply;

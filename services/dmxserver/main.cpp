@@ -38,8 +38,10 @@ const service::Program kProgram = {
     "512 channels kept in memory, and serves them to managers over TCP.",
     "The first line on standard output is \"listening on port N\". With --advertise\n"
     "the server says on standard error whether it is announced; check what is\n"
-    "announced with `kestdiscoveryd --list`. The server ends on Ctrl-C, SIGTERM\n"
-    "or a shutdown request from this machine. See docs/services.md."};
+    "announced with `kestdiscoveryd --list`. At most 32 clients are served at\n"
+    "once (a further one is told so and closed); a client that stops inside a\n"
+    "message for 10 s is closed. The server ends on Ctrl-C, SIGTERM or a\n"
+    "shutdown request from this machine. See docs/services.md."};
 
 // What the clients are told to connect to: the bound address when there is
 // one, else this machine's name.

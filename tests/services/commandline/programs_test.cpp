@@ -282,3 +282,22 @@ TEST(ServicePrograms, AdvertisedServerIsSeenThroughListAndWatch) {
     EXPECT_EQ(after.line(0), "0 adverts known to the discovery service on 127.0.0.1:" + q);
     EXPECT_EQ(after.waitExit(), 0);
 }
+
+TEST(ServicePrograms, AdvertiseSaysWhenNoServiceCanBeStarted) {
+    TempFolder dir;
+    testsupport::PortReservation query, notify;
+    ASSERT_TRUE(query.port() > 0 && notify.port() > 0);
+    Program server(KEST_DMXSERVER_PATH,
+                   {"--port", "0", "--bind", "127.0.0.1", "--advertise", "--discovery-port", str(query.port()),
+                    "--discovery-notify-port", str(notify.port())},
+                   {"KEST_DISCOVERYD=" + dir.path + "/no-such-program"});
+    ASSERT_EQ(server.line(0).rfind("listening on port ", 0), 0u);
+    // The log's own warnings may come first; the server's line says it in full.
+    std::string line;
+    for (int i = 0; i < 5 && line.rfind("kestdmxserver: ", 0) != 0; ++i)
+        line = server.line(1);
+    EXPECT_EQ(line, "kestdmxserver: not announced yet: kestdiscoveryd was not found (beside this program, "
+                    "$KEST_DISCOVERYD or $PATH) or could not be started; retrying");
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.waitExit(), 0);
+}

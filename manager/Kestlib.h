@@ -284,6 +284,17 @@ private:
     // of them, or references to a later element would move onto it.
     std::set<int> m_loadFileSceneIds;
     std::set<int> m_loadFileGroupIds;
+
+    // What the last load could not set up (devices the rig refused, scenes
+    // whose group is of the other kind), told to the user once it is done.
+    std::vector<vexa::VXString> m_loadDeviceNotes;
+    std::vector<vexa::VXString> m_loadGroupNotes;
+    void collectUnpatched();
+    void noteUngrouped();
+    void showLoadNotes(const vexa::VXString& path);
+    // (type, id) of the controllers file's elements in their order: a
+    // rewrite keeps each where it was and puts new ones after.
+    std::vector<std::pair<int, int>> m_controllerOrder;
 };
 
 extern Kestlib theMgrBase;

@@ -157,9 +157,63 @@ unsigned Kestlib::loadConfig(const VXString& path)
         controllerCheck(0);
         return 0;
     }
+    m_loadDeviceNotes.clear();
+    m_loadGroupNotes.clear();
     unsigned status = readConfig(path);
-    if (status == 0) controllerCheck(0);
+    if (status == 0) {
+        controllerCheck(0);
+        showLoadNotes(path);
+    }
     return status;
+}
+
+void Kestlib::noteUngrouped()
+{
+    for (auto* list : {&m_scenes, &m_effects})
+        for (auto it = list->iterator(false); it.hasNext();) {
+            DMXScene* s = it.next();
+            if (s->groupid() == 0 || s->group()) continue;
+            const bool effect = s->effect();
+            const int other = mapped(effect ? m_loadSceneGroupIds : m_loadEffectGroupIds, s->groupid());
+            const bool named = findGroupIn(effect ? m_sceneGroups : m_effectGroups, other) != nullptr;
+            const VXString note =
+                vexa::vxFormat("%s %d (%s) names group %d, %s: it is shown in no group", effect ? "Effect" : "Scene",
+                               s->id(), s->name().left(64).c_str(), s->groupid(),
+                               named ? (effect ? "a scene group" : "an effect group") : "which the show does not have");
+            theAppLog.warning("%s\n", note.c_str());
+            m_loadGroupNotes.push_back(note);
+        }
+}
+
+void Kestlib::collectUnpatched()
+{
+    for (auto it = DMXUniverse::iterator(); it.hasNext();) {
+        DMXUniverse* u = it.next();
+        for (int i = 0; i < u->unpatchedCount(); ++i) m_loadDeviceNotes.push_back(u->unpatchedText(i));
+    }
+}
+
+void Kestlib::showLoadNotes(const VXString& path)
+{
+    if (m_loadDeviceNotes.empty() && m_loadGroupNotes.empty()) return;
+    // A hostile file may hold thousands: the log has every line.
+    constexpr size_t kShown = 40;
+    auto section = [&](const std::vector<VXString>& notes, const char* intro) {
+        if (notes.empty()) return VXString();
+        VXString html = VXString("<p>") + intro + "</p><p>";
+        for (size_t i = 0; i < notes.size() && i < kShown; ++i) html += (i ? "<br>" : "") + vexa::vxHtmlEscape(notes[i]);
+        if (notes.size() > kShown) html += vexa::vxFormat("<br>... and %d more (see the log)", int(notes.size() - kShown));
+        return html + "</p>";
+    };
+    const VXString html =
+        "<b>Not all of the show could be set up</b><p>" + vexa::vxHtmlEscape(path) + "</p>" +
+        section(m_loadDeviceNotes, "These devices are not patched: they drive no channel, and saving writes them "
+                                   "back as they were. Giving one a free place patches it.") +
+        section(m_loadGroupNotes, "These scenes name a group of the other kind or no group of the show: they "
+                                  "are shown in no group, and saving keeps the group they name.");
+    m_loadDeviceNotes.clear();
+    m_loadGroupNotes.clear();
+    if (m_dialogs) m_dialogs->showMessage(html);
 }
 
 unsigned Kestlib::readConfig(const VXString& path)
@@ -194,7 +248,9 @@ unsigned Kestlib::readConfig(const VXString& path)
     if (xml::XmlNode* n = config->findNode("devicelist"))
         if (m_deviceListWnd) m_deviceListWnd->loadConfig(n);
     remapLoadedIds();
+    if (isManagerMode()) noteUngrouped();
     clearLoadIds();
+    collectUnpatched();
 
     for (auto it = DMXUniverse::iterator(); it.hasNext();) {
         DMXUniverse* u = it.next();
@@ -269,6 +325,8 @@ unsigned Kestlib::loadAllScenes(xml::XmlNode* node, bool effects)
         }
         (s->effect() ? m_effects : m_scenes).add(s, true);
         if (manager && s->groupid() != 0) {
+            // Only a group of the scene's own kind takes it (see
+            // docs/show-document.md); the id stays for the file otherwise.
             const int gid = mapped(s->effect() ? m_loadEffectGroupIds : m_loadSceneGroupIds, s->groupid());
             if (DMXSceneGroup* g = findGroupIn(s->effect() ? m_effectGroups : m_sceneGroups, gid)) g->add(s);
         }

@@ -73,8 +73,17 @@ public:
     // Channel i, the virtual master at i = count, else null.
     DMXChannel* getChannel(int index);
     const DMXChannel* getChannel(int index) const;
-    // New channels get offset = index and type 0; 0 .. kMaxChannels.
+    // New channels get offset = index and type 0; 0 .. kMaxChannels. Drops
+    // what the file said beyond that (keepsFileChannels).
     void setChannelCount(int n);
+    // A device read with a "channels" attribute that is not a count of
+    // 0 .. kMaxChannels holds the first kMaxChannels channels (none for a
+    // text that is no number) and keeps the attribute's text and copies of
+    // its element's children: save writes those back as the file had them,
+    // and no universe patches the device (it is never shrunk to fit). An
+    // edit that sets the channel count ends this. Copies share what was kept.
+    bool keepsFileChannels() const { return m_fileChannels != nullptr; }
+    vexa::VXString fileChannelCount() const;
     int getChannelType(int type, int from = 0) const;
     bool hasChannelType(int type) const { return getChannelType(type, 0) >= 0; }
     bool hasRGBColor() const;
@@ -94,6 +103,10 @@ public:
 
     void load(xml::XmlNode* element, DMXUniverse* universe);
     void save(xml::XmlNode* parent);
+
+    // The universe that refused this device at load and keeps it unpatched
+    // (DMXUniverse::patchUnpatched), null otherwise. Not copied.
+    DMXUniverse* unpatchedIn() const { return m_unpatchedIn; }
     void load(const DMXDeviceTemplate& tmpl);
 
     // Registry of every device of the show. Change it through add, remove
@@ -109,6 +122,8 @@ public:
     static vexa::VXIterator<DMXDevice*> iterator();
 
 private:
+    friend class DMXUniverse;
+    struct FileChannels;
     int scaled(int index, int v, int master) const;
     bool sendToUniverse(int index, int v) const;
 
@@ -130,4 +145,6 @@ private:
     // Set while the device is in the registry through add(), so that a
     // change of id refreshes the registry's id index.
     bool m_registered = false;
+    std::shared_ptr<const FileChannels> m_fileChannels;
+    DMXUniverse* m_unpatchedIn = nullptr;
 };

@@ -292,12 +292,15 @@ bool DMXDevice::release(void* owner) {
 
 // ---- XML
 
+void DMXDevice::ensureId() {
+    if (m_id != 0) return;
+    do {
+        id(theAppConfig.getNextDeviceID(true));
+    } while (find(m_id) && find(m_id) != this);
+}
+
 void DMXDevice::save(xml::XmlNode* parent) {
-    if (m_id == 0) {
-        do {
-            id(theAppConfig.getNextDeviceID(true));
-        } while (find(m_id) && find(m_id) != this);
-    }
+    ensureId();
     xml::XmlNode* e = dmxxml::addChild(parent, "device");
     if (m_classid != 0) dmxxml::setAttr(e, "class", classAsString());
     if (m_type != 0) dmxxml::setAttr(e, "type", typeAsString());
@@ -330,11 +333,11 @@ void DMXDevice::save(xml::XmlNode* parent) {
     if (any) dmxxml::addText(e, "\n\t\t");
 }
 
-void DMXDevice::load(xml::XmlNode* element, DMXUniverse* u) {
+void DMXDevice::load(xml::XmlNode* element, DMXUniverse* u, const std::unordered_set<int>* taken) {
     if (!element) return;
     int id = 0;
     if (!dmxxml::getInt(element, "id", id)) return;
-    while (find(id)) id = theAppConfig.getNextDeviceID(true);
+    while (taken ? taken->count(id) != 0 : find(id) != nullptr) id = theAppConfig.getNextDeviceID(true);
     this->id(id);
     universe(u);
     dmxxml::getInt(element, "base", m_base);

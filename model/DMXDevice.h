@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <unordered_set>
 #include "model/DMXChannel.h"
 #include "model/DMXColor.h"
 #include "platform/vexacore/VXString.h"
@@ -101,7 +102,12 @@ public:
     bool reserved() const { return m_acquirer.load() != nullptr; }
     bool isAcquirer(void* owner) const { return owner && m_acquirer.load() == owner; }
 
-    void load(xml::XmlNode* element, DMXUniverse* universe);
+    // An id already in use (in the registry, or in `taken` when given) is
+    // replaced by the next free one.
+    void load(xml::XmlNode* element, DMXUniverse* universe, const std::unordered_set<int>* taken = nullptr);
+    // Gives a device with id 0 the next free "device" id (save does it
+    // first); other devices are left alone.
+    void ensureId();
     void save(xml::XmlNode* parent);
 
     // The universe that refused this device at load and keeps it unpatched

@@ -289,7 +289,7 @@ void DMXUniverse::save(xml::XmlNode* parent) {
     dmxxml::addText(e, "\n\t");
 }
 
-void DMXUniverse::load(xml::XmlNode* element, int* count, int limit) {
+void DMXUniverse::load(xml::XmlNode* element, int* count, int limit, DeviceStage* stage) {
     if (!element) return;
     int n = count ? *count : 0;
     if (!dmxxml::getString(element, "id", m_uuid)) return;
@@ -306,11 +306,16 @@ void DMXUniverse::load(xml::XmlNode* element, int* count, int limit) {
             // Read unpatched: loading sends Fixed channels, which must not
             // reach channels of a device already here when this one does
             // not fit. addDevice sets the universe; the rule below sends them.
-            d->load(child, nullptr);
+            d->load(child, nullptr, stage ? &stage->ids : nullptr);
             // A refused device stays in the show, unpatched: it writes into
             // no channel and the file gets it back.
             addOrKeepUnpatched(d);
-            DMXDevice::add(d);
+            if (stage) {
+                stage->devices.push_back(d);
+                if (d->id() != 0) stage->ids.insert(d->id());
+            } else {
+                DMXDevice::add(d);
+            }
             ++n;
             d->notifyChannelsChanged();
         } else if (child->name == "controller") {

@@ -93,9 +93,17 @@ public:
     // Deletes every device still in the universe.
     void clear();
 
+    // A show read beside the live one: its devices go here in load order,
+    // not into the registry, and their ids are kept unique among `ids`
+    // instead of among the registry's. The caller registers them later.
+    struct DeviceStage {
+        std::vector<DMXDevice*> devices;
+        std::unordered_set<int> ids;
+    };
+
     // `count`: devices loaded so far over the document, `limit`: most devices
-    // accepted (0 = no limit).
-    void load(xml::XmlNode* element, int* count = nullptr, int limit = 0);
+    // accepted (0 = no limit), `stage`: null to register the devices at once.
+    void load(xml::XmlNode* element, int* count = nullptr, int limit = 0, DeviceStage* stage = nullptr);
     void save(xml::XmlNode* parent);
 
     // Registry of every universe of the show.

@@ -272,3 +272,32 @@ TEST_F(Device, RemoveDeletesThroughTheUniverse) {
 }
 
 } // namespace
+
+// A count no universe holds is never shrunk: the element's children come
+// back as the file had them until an edit sets the count; copies share it.
+TEST_F(Device, AChannelCountNoUniverseHoldsIsWrittenBackAsItWas) {
+    xml::XmlFile doc;
+    DMXDevice d;
+    d.load(parse(doc, R"(<device id="9" base="1" channels="513"><channel offset="0" type="Dimmer"/>)"
+                      R"(<channel offset="600" name="far"/><note text="kept"/></device>)"),
+           nullptr);
+    EXPECT_EQ(d.getChannelCount(true), 512);
+    EXPECT_EQ(d.getChannel(0)->type(), DMXChannel::Dimmer);
+    EXPECT_EQ(d.fileChannelCount(), "513");
+    const std::string text = saved([&](xml::XmlNode* p) { d.save(p); });
+    EXPECT_NE(text.find(R"(channels="513")"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\t\t\t<channel offset=\"0\" type=\"Dimmer\"/>\n\t\t\t<channel offset=\"600\" name=\"far\"/>"
+                        "\n\t\t\t<note text=\"kept\"/>\n\t\t</device>"),
+              std::string::npos)
+        << text;
+
+    DMXDevice copy(d);
+    EXPECT_TRUE(copy.keepsFileChannels());
+    EXPECT_EQ(saved([&](xml::XmlNode* p) { copy.save(p); }), text);
+    copy.setChannelCount(2);
+    EXPECT_FALSE(copy.keepsFileChannels());
+    const std::string edited = saved([&](xml::XmlNode* p) { copy.save(p); });
+    EXPECT_NE(edited.find(R"(channels="2")"), std::string::npos);
+    EXPECT_EQ(edited.find("far"), std::string::npos);
+    EXPECT_TRUE(d.keepsFileChannels()) << "the original keeps what the file said";
+}

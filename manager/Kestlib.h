@@ -226,6 +226,19 @@ public:
     bool deviceRemove(DMXDevice* device);
     void getEnabledDevices(vexa::VXList<DMXDevice*>& out);
 
+    // ---- pictures and the channel map ------------------------------------
+    // The file of a device's picture: the name itself when a file is there,
+    // else the device image folder's file of that name, else its "Unknown.jpg".
+    vexa::VXString getDeviceImageFilename(const vexa::VXString& name) const;
+    // The channel map page of the rig (names HTML-escaped).
+    vexa::VXString buildChannelMap();
+    // Writes the page to the path, replacing any file: 0, VX_E_NOT_FOUND
+    // when it cannot be opened, VX_E_FAILED when the write fails.
+    unsigned generateChannelMap(const vexa::VXString& path);
+    // Writes the page to a new private temporary file (mkstemps, mode 0600)
+    // and returns its path, empty on failure (logged).
+    vexa::VXString generateChannelMapFile();
+
     // ---- windows (written by the programs) ----------------------------------
     KestlibMainWindow* m_mainWnd = nullptr;
     KestlibDeviceListPanel* m_deviceListWnd = nullptr;

@@ -327,6 +327,8 @@ unsigned Kestlib::readConfig(const VXString& path)
     clearLoadIds();
     collectUnpatched(next);
 
+    // Whatever the scene editor edits is about to go.
+    if (KestlibSceneEditor* e = madeSceneEditor()) e->showCleared();
     // Kept for the notifications: adopt() hands the groups to the show.
     const std::vector<DMXSceneGroup*> sceneGroups = next.sceneGroups, effectGroups = next.effectGroups;
     RetiredShow old;

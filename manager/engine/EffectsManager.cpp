@@ -75,12 +75,6 @@ void EffectsManager::setEnabled(bool enabled)
     for (SceneManager* p : m_players) p->setEnabled(enabled);
 }
 
-bool EffectsManager::enabled() const
-{
-    VXThreadMutexGuard guard(m_lock);
-    return m_enabled;
-}
-
 void EffectsManager::trigger(int kind)
 {
     VXThreadMutexGuard guard(m_lock);

@@ -37,7 +37,6 @@ public:
     void stopAll(std::vector<DMXScene*>* collect, bool quick);
     // Pauses (false) or resumes every player, and the players started later.
     void setEnabled(bool enabled);
-    bool enabled() const;
     void trigger(int kind);
 
     // ---- Detach (used by the application object; EngineDetach.cpp) ----

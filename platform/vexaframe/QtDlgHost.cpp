@@ -2,6 +2,7 @@
 #include "platform/vexaframe/ColorControls.h"
 #include "platform/vexaframe/VFDialogHosts.h"
 #include <QCheckBox>
+#include <QStyle>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
@@ -115,6 +116,21 @@ void QtDlgHost::build()
         }
         case DlgKind::CheckBox: {
             auto* b = new QCheckBox(text, w);
+            if (c.style & DLG_MULTILINE) {
+                // Word-wrapped beside the box, as a multi-line check box shows it.
+                const int room = px(c.cx) - b->style()->pixelMetric(QStyle::PM_IndicatorWidth) -
+                                 b->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) - 2;
+                QString wrapped, line;
+                for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+                    QString next = line.isEmpty() ? word : line + ' ' + word;
+                    if (!line.isEmpty() && fm.horizontalAdvance(next) > room) {
+                        wrapped += line + '\n';
+                        next = word;
+                    }
+                    line = next;
+                }
+                b->setText(wrapped + line);
+            }
             QObject::connect(b, &QCheckBox::clicked, w, [this, id] { m_dialog.dispatch(id, DlgEvent::Clicked); });
             widget = b;
             break;

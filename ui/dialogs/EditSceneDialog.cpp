@@ -390,6 +390,18 @@ void EditSceneDialog::OnButtonClicked(int id)
 {
     if (!m_scene)
         return;
+    if (m_selectMode) {
+        // Only "Finish Selecting Devices" is usable. The device list is empty
+        // until it is read back, so the current frame is refreshed after that
+        // (before, it would lose every snapshot).
+        if (id == IDC_SELECT_DEVICES) {
+            UpdateData(true);
+            leaveSelectMode(true);
+            snapshotCurrentFrame();
+            UpdateData(false);
+        }
+        return;
+    }
     UpdateData(true);
     applyFrameDetails();
     snapshotCurrentFrame();
@@ -427,12 +439,8 @@ void EditSceneDialog::OnButtonClicked(int id)
 
 void EditSceneDialog::toggleSelectDevices()
 {
-    if (!m_scene)
+    if (!m_scene || m_selectMode)
         return;
-    if (m_selectMode) {
-        leaveSelectMode(true);
-        return;
-    }
     m_devices.clear();
     m_core.setSelectMode(1);
     m_selectMode = true;

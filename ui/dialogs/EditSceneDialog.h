@@ -74,7 +74,7 @@ private:
     void OnSequenceChanged();
     void OnButtonClicked(int id);
     void OnFieldChanged();
-    void toggleSelectDevices();
+    void toggleSelectDevices();   // enters select mode; OnButtonClicked leaves it
     void leaveSelectMode(bool readDevices);
     void enableChildren(bool enabled);
     void applyEnableRules();

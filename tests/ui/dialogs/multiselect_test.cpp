@@ -1,5 +1,6 @@
 // The check-list dialog: ticks toggle only on the check box, Cancel keeps
-// the caller's ticks, caption and prompt are the caller's.
+// the caller's ticks, caption and prompt are the caller's. KEST_GRAB_DIR,
+// when set, receives a picture of the open dialog.
 #include "platform/vexaframe/CColorListCtrl.h"
 #include "platform/vexaframe/VFDialogHosts.h"
 #include "tests/ui/QtTestEnv.h"
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,6 +147,8 @@ TEST(MultiSelectQt, MouseOnTheBoxTicksAndOnTheTextSelects)
         QRect r1 = list->visualItemRect(list->topLevelItem(1));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r0.left() + 8, r0.center().y()));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r1.left() + 60, r1.center().y()));
+        if (const char* dir = std::getenv("KEST_GRAB_DIR"))
+            w->grab().save(QString(dir) + "/multi-select.png");
         seen = list->GetItemStateImage(0) == 1 && list->GetItemStateImage(1) == 0;
         for (auto* b : w->findChildren<QPushButton*>())
             if (b->text() == "OK")

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <cstdlib>
 #include "SceneEditorTestRig.h"
@@ -136,4 +137,34 @@ TEST_F(QtEditor, DeleteAndClearWhileTheWindowIsOpen)
     editor->showCleared();
     EXPECT_FALSE(window()->isVisible());
     EXPECT_EQ(editor->dialog()->scene(), nullptr);
+}
+
+TEST_F(QtEditor, NewSceneTypedAndSavedWithTheButtons)
+{
+    editor->open(KestlibSceneEditor::Create, nullptr, false, nullptr, &core->sceneList);
+    QDialog* w = window();
+    ASSERT_NE(w, nullptr);
+    auto* h = static_cast<QtDlgHost*>(editor->dialog()->host());
+    auto* save = qobject_cast<QPushButton*>(h->control(IDOK));
+    auto* add = qobject_cast<QPushButton*>(h->control(IDC_ADD_FRAME));
+    auto* name = qobject_cast<QLineEdit*>(h->control(IDC_NAME));
+    ASSERT_TRUE(save && add && name);
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClicks(name, "Finale");
+    EXPECT_TRUE(save->isEnabled()) << "a name enables Save";
+    DMXDevice::find(1)->setChannelValue(0, vexa::VXValue(120), 255);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QTest::mouseClick(add, Qt::LeftButton);
+    auto* list = w->findChild<CColorListCtrl*>();
+    ASSERT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(list->GetItemText(1, 0), "Fade");
+    EXPECT_EQ(list->GetItemText(1, 2), "0.25");
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(w->isVisible());
+    ASSERT_EQ(core->filed.size(), 1u);
+    DMXScene* s = core->filed[0].scene;
+    EXPECT_EQ(s->name(), "Finale");
+    ASSERT_EQ(s->getFrameSet(0)->getFrameCount(), 2);
+    EXPECT_EQ(s->getFrameSet(0)->getFrame(1)->getChannelValue(1, 0, -1), 120);
+    EXPECT_EQ(core->sceneList.refreshes, 2);
 }

@@ -465,6 +465,22 @@ TEST_F(SceneEditorTest, SelectDevicesModeAndCancelLeavesIt)
     EXPECT_TRUE(host->isEnabled(IDC_NAME));
 }
 
+TEST_F(SceneEditorTest, FinishingTheDeviceChoiceKeepsTheCurrentFadeFrame)
+{
+    DMXDevice* a = addDevice(1, {C::Dimmer});
+    DMXDevice* b = addDevice(2, {C::Dimmer});
+    DMXScene* fx = addScene(20, "Fx", {setOf({frameOf(DMXFrame::Fade, 1, {{1, 0, 50}})})}, true);
+    fx->addDevice(1);
+    dlg->editScene(fx, nullptr, nullptr);   // the rig now shows the frame: device 1 at 50
+    host->click(IDC_SELECT_DEVICES);
+    core.marks = {a, b};
+    b->setChannelValue(0, vexa::VXValue(30), 255);
+    host->click(IDC_SELECT_DEVICES);
+    const DMXFrame& f = dlg->frames()[0];
+    EXPECT_EQ(f.getChannelValue(1, 0, -1), 50);
+    EXPECT_EQ(f.getChannelValue(2, 0, -1), 30) << "taken with the devices chosen";
+}
+
 TEST_F(SceneEditorTest, SaveResetsThePlayerUnderTheLockAndFilesWhatItHolds)
 {
     DMXSceneGroup* g = addGroup(5, "Front", false);

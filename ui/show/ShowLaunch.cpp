@@ -1,42 +1,26 @@
 #include "ui/show/ShowLaunch.h"
 #include "manager/Kestlib.h"
 
+// The application object's launchers: one modeless scene editor for the
+// program's life, the modal dialogs through its dialogs.
 namespace showlaunch {
 
-namespace {
-void openEditor(KestlibSceneEditor::Op op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list)
-{
-    if (KestlibDialogs* d = theMgrBase.m_dialogs)
-        if (KestlibSceneEditor* e = d->sceneEditor())
-            e->open(op, scene, effect, wnd, list);
-}
-}
-
-void editScene(DMXScene* scene, SceneWnd* wnd) { openEditor(KestlibSceneEditor::Edit, scene, false, wnd, nullptr); }
-void createScene(KestlibSceneListPanel* list, bool effect)
-{
-    openEditor(KestlibSceneEditor::Create, nullptr, effect, nullptr, list);
-}
-void cloneScene(DMXScene* scene, KestlibSceneListPanel* list)
-{
-    openEditor(KestlibSceneEditor::Clone, scene, false, nullptr, list);
-}
+void editScene(DMXScene* scene, SceneWnd* wnd) { theMgrBase.dlgEditScene(scene, wnd); }
+void createScene(KestlibSceneListPanel* list, bool effect) { theMgrBase.dlgCreateScene(list, effect); }
+void cloneScene(DMXScene* scene, KestlibSceneListPanel* list) { theMgrBase.dlgCloneScene(scene, list); }
 void createSceneFromEffect(DMXScene* effect, KestlibSceneListPanel* list)
 {
-    openEditor(KestlibSceneEditor::SceneFromEffect, effect, false, nullptr, list);
+    theMgrBase.dlgCreateSceneFromEffect(effect, list);
 }
 void createEffectFromScene(DMXScene* scene, KestlibSceneListPanel* list)
 {
-    openEditor(KestlibSceneEditor::EffectFromScene, scene, true, nullptr, list);
+    theMgrBase.dlgCreateEffectFromScene(scene, list);
 }
-int64_t editGroup(DMXSceneGroup* group, void* parent)
-{
-    return theMgrBase.m_dialogs ? theMgrBase.m_dialogs->editGroup(group, parent) : 2;
-}
+int64_t editGroup(DMXSceneGroup* group, void* parent) { return theMgrBase.dlgEditGroup(group, parent); }
 void orderScenes(int kind, KestlibSceneListPanel* list)
 {
-    if (theMgrBase.m_dialogs)
-        theMgrBase.m_dialogs->orderScenes(kind, list);
+    if (kind == 2) theMgrBase.dlgOrderEffects(list);
+    else theMgrBase.dlgOrderScenes(list);
 }
 
 }

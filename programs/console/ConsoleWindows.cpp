@@ -1,0 +1,278 @@
+#include "programs/console/ConsoleWindows.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMetaObject>
+#include <QScreen>
+#include <QUrl>
+#include "manager/Kestlib.h"
+#include "model/DMXConfig.h"
+#include "model/Kestcore.h"
+#include "platform/vexacore/VXFile.h"
+#include "platform/vexacore/VXFilename.h"
+#include "platform/vexacore/VXFolder.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
+#include "platform/vexawin/VNWindowPlacement.h"
+#include "programs/console/ConsoleLayout.h"
+#include "programs/console/EditSettingsDialog.h"
+#include "ui/KestlibImageTable.h"
+#include "ui/devices/DeviceListWnd.h"
+#include "ui/show/BeatWnd.h"
+#include "ui/show/Button.h"
+#include "ui/show/SceneListWnd.h"
+#include "ui/show/TriggerWnd.h"
+
+namespace {
+
+constexpr unsigned kMainStyle = 0x10CA0000u;   // visible, caption, system menu, minimise box
+constexpr COLORREF kHeaderColor = 0x5A5A5A;
+
+XImage* picture(int slot)
+{
+    KestlibImageTable* t = kestlibImages();
+    return t ? t->image(slot) : nullptr;
+}
+
+// A picture button; without the picture (no table, a file that did not
+// load) a 32 x 32 text button, so the command stays reachable.
+Button* pictureButton(unsigned id, int slot, const char* text, QWidget* parent)
+{
+    if (XImage* p = picture(slot)) {
+        if (p->getImageSize().cx > 0) return new Button(id, p, parent);
+    }
+    auto* b = new Button(id, text, GFont("Arial", 6), parent);
+    b->setMinSize(32, 32);
+    b->setSize(32, 32);
+    return b;
+}
+
+CRect centredOnDesktop(CSize size)
+{
+    QRect desk(0, 0, 1024, 768);
+    if (QScreen* s = QGuiApplication::primaryScreen()) desk = s->availableGeometry();
+    const int x = desk.x() + (desk.width() - size.cx) / 2;
+    const int y = desk.y() + (desk.height() - size.cy) / 2;
+    return CRect(x, y, x + size.cx, y + size.cy);
+}
+
+std::vector<int> widths(const vexa::VXArray<ChildWnd*>& children)
+{
+    std::vector<int> out;
+    for (int i = 0; i < int(children.size()); ++i) out.push_back(children.get(i)->getSize().cx);
+    return out;
+}
+
+// The window is exactly columns x 49 + 4 wide: the panels keep 2 pixels
+// at their edges instead of 4, so a full row of dimmers (47 + 2 each) and
+// of scene buttons fits without a scroll bar.
+template <class Panel>
+class ConsolePanel : public Panel {
+public:
+    template <class... Args>
+    explicit ConsolePanel(Args&&... args) : Panel(std::forward<Args>(args)...)
+    {
+        this->m_margin = GMargin(2, 2, 2, 2);
+    }
+};
+
+} // namespace
+
+// ---- HeaderPane -------------------------------------------------------------
+
+HeaderPane::HeaderPane(QWidget* parent) : ManagerWnd(parent) {}
+
+vexa::VXString HeaderPane::helpPagePath()
+{
+    return vexa::VXFilename::concatPaths(theAppConfig.getResourceFolder(), "Kestrom.html");
+}
+
+int HeaderPane::onCreate()
+{
+    const int w = getSize().cx;
+    m_centreButton = pictureButton(IdAbout, KestlibImageTable::Title, "About", this);
+    createChildWnd(m_centreButton, (w - m_centreButton->getSize().cx) / 2, kConsoleHeaderTop);
+
+    const struct {
+        unsigned id;
+        int slot;
+        const char* text;
+    } right[] = {{IdExit, KestlibImageTable::ButtonPower, "Exit"},
+                 {IdSettings, KestlibImageTable::ButtonSettings, "Settings"},
+                 {IdHelp, KestlibImageTable::ButtonHelp, "Help"},
+                 {IdAbout, KestlibImageTable::ButtonAbout, "About"}};
+    int offset = 42;
+    for (const auto& r : right) {
+        Button* b = pictureButton(r.id, r.slot, r.text, this);
+        createChildWnd(b, w - offset, kConsoleHeaderTop);
+        m_rightButtons.add(b);
+        offset += 36;
+    }
+
+    auto* trigger = new TriggerWnd(0, this);
+    auto* beat = new BeatWnd(this);
+    if (consoleSmallHeaderButtons(theMgrBase.getConsoleChannelCount())) {
+        for (ChildWnd* c : {static_cast<ChildWnd*>(trigger), static_cast<ChildWnd*>(beat)}) {
+            c->setMinSize(kConsoleSmallButtonWidth, kConsoleSmallButtonHeight);
+            c->setSize(kConsoleSmallButtonWidth, kConsoleSmallButtonHeight);
+        }
+        trigger->setFont("Arial", kConsoleSmallButtonPoints);
+        beat->setFont("Arial", kConsoleSmallButtonPoints);
+    }
+    createChildWnd(trigger, kConsoleHeaderMargin, kConsoleHeaderTop);
+    m_leftButtons.add(trigger);
+    createChildWnd(beat, kConsoleHeaderMargin + trigger->getSize().cx + kConsoleHeaderGap, kConsoleHeaderTop);
+    m_leftButtons.add(beat);
+    return 0;
+}
+
+void HeaderPane::layoutChildren(int width)
+{
+    const ConsoleHeaderPlaces p = consoleHeaderPlaces(width, widths(m_leftButtons), widths(m_rightButtons),
+                                                      m_centreButton ? m_centreButton->getSize().cx : 0);
+    for (int i = 0; i < int(m_leftButtons.size()); ++i)
+        placeChildWnd(m_leftButtons.get(i), p.left[size_t(i)], kConsoleHeaderTop);
+    for (int i = 0; i < int(m_rightButtons.size()); ++i)
+        placeChildWnd(m_rightButtons.get(i), p.right[size_t(i)], kConsoleHeaderTop);
+    if (m_centreButton) placeChildWnd(m_centreButton, p.centre, kConsoleHeaderTop);
+}
+
+void HeaderPane::onSize(unsigned type, int cx, int)
+{
+    if (type == SIZE_MINIMIZED) return;
+    layoutChildren(cx);
+}
+
+void HeaderPane::onDraw(XDC& dc) { dc.FillRect(getClientRect(), kHeaderColor); }
+
+bool HeaderPane::onCommand(unsigned id)
+{
+    switch (id) {
+    case IdExit:
+        // Posted: the close asks a question and may destroy the window,
+        // which must not happen inside the button's own handler.
+        if (QWidget* top = window()) QMetaObject::invokeMethod(top, "close", Qt::QueuedConnection);
+        return true;
+    case IdSettings: {
+        EditSettingsDialog dialog(window());
+        dialog.DoModal();
+        return true;
+    }
+    case IdAbout:
+        theMgrBase.dlgAbout();
+        return true;
+    case IdHelp: {
+        const vexa::VXString page = helpPagePath();
+        if (vexa::VXFileInfo(page).isFile())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.c_str())));
+        else
+            HtmlMessageBox("<b>No help page was found.</b><p>" + htmlEscape(page.c_str()), MB_OK | 0x30);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- MainWnd ------------------------------------------------------------------
+
+MainWnd::MainWnd(VNPlacementStore& placement) : VNSplitterWnd(1, "main"), m_placement(placement) {}
+
+MainWnd::~MainWnd()
+{
+    if (theMgrBase.m_mainWnd == this) theMgrBase.m_mainWnd = nullptr;
+    if (theMgrBase.m_sceneListWnd == m_sceneList) theMgrBase.m_sceneListWnd = nullptr;
+    if (theMgrBase.m_deviceListWnd == m_deviceList) theMgrBase.m_deviceListWnd = nullptr;
+    clear();
+}
+
+vexa::VXString MainWnd::placementKey() const { return placementSection(theAppConfig.programName()); }
+
+void MainWnd::getCreateStyle(unsigned& style, unsigned& exStyle, CSize& size)
+{
+    style = kMainStyle;
+    exStyle = 0;
+    const ConsoleSize s = consoleWindowSize(theMgrBase.getConsoleChannelCount());
+    size = CSize(s.width, s.height);
+}
+
+bool MainWnd::createWindow()
+{
+    unsigned style = 0, exStyle = 0;
+    CSize size;
+    getCreateStyle(style, exStyle, size);
+    m_size = size;
+    setMinSize(size);
+    setMaxSize(size);
+    return create(nullptr, centredOnDesktop(size), theMgrBase.getWindowTitle(), false);
+}
+
+bool MainWnd::init()
+{
+    // Minimise only: no maximise button, no resizing.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(m_size.cx, m_size.cy);
+    const vexa::VXString icon = vexa::VXFilename::concatPaths(
+        vexa::VXFilename::concatPaths(theAppConfig.getResourceFolder(), "icons"), theAppConfig.programName() + ".ico");
+    if (vexa::VXFileInfo(icon).isFile()) {
+        QIcon i(QString::fromStdString(icon.c_str()));
+        if (!i.isNull()) setWindowIcon(i);
+    }
+
+    const ConsoleGrid grid = consoleGrid(theMgrBase.getConsoleChannelCount());
+    m_header = new HeaderPane(this);
+    addPane(m_header, kConsoleHeaderHeight, 0, 0, 1, 0, false);
+    m_sceneList = new ConsolePanel<SceneListWnd>(1, true, this);
+    addPane(m_sceneList, grid.sceneListHeight, 0, 0, 1, 0, false);
+    theMgrBase.m_sceneListWnd = m_sceneList;
+    m_deviceList = new ConsolePanel<DeviceListWnd>(this);
+    addPane(m_deviceList, kConsoleDeviceListHeight, 0, 0, 1, 0, false);
+    theMgrBase.m_deviceListWnd = m_deviceList;
+    m_splitterColor = kSplitterColor;
+    m_sceneList->onRefresh();
+    m_deviceList->onRefresh();
+    restoreWindowPlacement();
+    return true;
+}
+
+int MainWnd::onCreate()
+{
+    setTitle(theMgrBase.getWindowTitle());
+    return VNSplitterWnd::onCreate();
+}
+
+void MainWnd::setTitle(const vexa::VXString& title) { setWindowTitle(QString::fromStdString(title.c_str())); }
+
+void MainWnd::restoreWindowPlacement()
+{
+    // Only the place and the state: the size always follows the channel count.
+    const vexa::VXString section = placementKey();
+    const int x = m_placement.getInteger(section, "xpos", 0);
+    const int y = m_placement.getInteger(section, "ypos", 0);
+    const int state = m_placement.getInteger(section, "state", 0);
+    const QSize own = size();
+    if (!own.isEmpty() && (state == 1 || state == 3)) {
+        QRect r(QPoint(x, y), own);
+        bool onScreen = false;
+        for (QScreen* s : QGuiApplication::screens()) onScreen = onScreen || s->virtualGeometry().intersects(r);
+        if (!onScreen && QGuiApplication::primaryScreen())
+            r.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+        move(r.topLeft());
+    }
+    showNormal();
+    update();
+}
+
+bool MainWnd::onClose()
+{
+    if (m_askOnClose && HtmlMessageBox("Exit program?", 0x24) != IDYES) return false;
+    // A save that was wanted but failed keeps the program open with the show.
+    if (!theMgrBase.askSaveConfig()) return false;
+    const vexa::VXString section = placementKey();
+    ::saveWindowPlacement(this, m_placement, section);
+    theMgrBase.stopBackgroundTasks();
+    return VNSplitterWnd::onClose();
+}
+
+void MainWnd::OnDeviceChange(unsigned eventCode) { theMgrBase.controllerCheck(int(eventCode)); }

@@ -1,0 +1,36 @@
+// Kestdesk: the application of both console programs. The same sources are
+// built twice; the program's name and kind come from the build
+// (KEST_CONSOLE_NAME, KEST_CONSOLE_KIND): "Kestdesk" 20001, "Kesthue" 20005.
+#pragma once
+#include <memory>
+#include <vector>
+#include "platform/vexacore/VXString.h"
+#include "platform/vexaframe/CVexaApp.h"
+
+class MainWnd;
+class ConsoleWiring;
+
+class Kestdesk : public CVexaApp {
+public:
+    Kestdesk(const vexa::VXString& programName, int kind);
+    ~Kestdesk() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+    void PreLoadState();
+    int isProgramApp() override { return 1; }
+
+    // The words of the command line after the program name.
+    void setArguments(std::vector<vexa::VXString> args) { m_args = std::move(args); }
+    int kind() const { return m_kind; }
+    MainWnd* mainWnd() const { return m_mainWnd; }
+
+    bool createDefaultShow();
+    bool createWindows();
+
+private:
+    int m_kind;
+    std::vector<vexa::VXString> m_args;
+    std::unique_ptr<ConsoleWiring> m_wiring;
+    MainWnd* m_mainWnd = nullptr;
+};

@@ -258,7 +258,8 @@ void MainWnd::restoreWindowPlacement()
         for (QScreen* s : QGuiApplication::screens()) onScreen = onScreen || s->virtualGeometry().intersects(r);
         if (!onScreen && QGuiApplication::primaryScreen())
             r.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
-        move(r.topLeft());
+        // The stored place is the client area's, as the placement saves it.
+        setGeometry(r);
     }
     showNormal();
     update();

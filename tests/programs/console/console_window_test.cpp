@@ -1,0 +1,134 @@
+// The console's main window offscreen: its fixed size per channel count,
+// the command bar's children, the close question and the placement.
+#include "../../manager/app/AppTestSupport.h"
+#include "../../ui/QtTestEnv.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
+#include "platform/vexawin/VNWindowPlacement.h"
+#include "programs/console/ConsoleSetup.h"
+#include "programs/console/ConsoleWindows.h"
+#include "ui/show/BeatWnd.h"
+#include "ui/show/SceneListWnd.h"
+#include "ui/show/TriggerWnd.h"
+#include "ui/devices/DeviceListWnd.h"
+
+namespace {
+
+class ConsoleWindow : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        qtTestApp();
+        AppFixture::SetUp();
+        theAppConfig.setProgramName("Kestdesk");
+    }
+    void TearDown() override
+    {
+        setHtmlMessageBoxResponder({});
+        wnd.reset();
+        runDeferredDeletes();
+        AppFixture::TearDown();
+    }
+    MainWnd& open(int channels)
+    {
+        useKind(Kestlib::KindStdConsole, channels);
+        theMgrBase.m_mainWnd = nullptr;
+        theMgrBase.m_deviceListWnd = nullptr;
+        theMgrBase.m_sceneListWnd = nullptr;
+        consoleCreateDefaultShow(theMgrBase);
+        wnd = std::make_unique<MainWnd>(placement);
+        EXPECT_TRUE(wnd->createWindow());
+        return *wnd;
+    }
+    VNMemoryPlacementStore placement;
+    std::unique_ptr<MainWnd> wnd;
+};
+
+TEST_F(ConsoleWindow, SizeFollowsTheChannelCountAndThePanesAreRecorded)
+{
+    struct Case {
+        int channels, width, height;
+    };
+    for (const Case& c : {Case{16, 788, 586}, Case{24, 1180, 586}, Case{48, 1180, 1044}, Case{64, 1572, 1044}}) {
+        MainWnd& w = open(c.channels);
+        EXPECT_EQ(w.width(), c.width) << c.channels;
+        EXPECT_EQ(w.height(), c.height) << c.channels;
+        EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "fixed size, " << c.channels;
+        ASSERT_EQ(w.paneCount(), 3);
+        EXPECT_EQ(w.paneSize(0), 44);
+        EXPECT_EQ(w.paneSize(1), c.channels >= 48 ? 128 : 86);
+        EXPECT_EQ(theMgrBase.m_sceneListWnd, static_cast<KestlibSceneListPanel*>(w.sceneList()));
+        EXPECT_EQ(theMgrBase.m_deviceListWnd, static_cast<KestlibDeviceListPanel*>(w.deviceList()));
+        EXPECT_EQ(w.splitterColor(), MainWnd::kSplitterColor);
+        // A full row of dimmers fits without a scroll bar.
+        EXPECT_EQ(w.deviceList()->getScrollMax(SB_HORZ), 0);
+        wnd.reset();
+        runDeferredDeletes();
+    }
+}
+
+TEST_F(ConsoleWindow, HeaderButtonsSitAtTheirPlaces)
+{
+    for (int channels : {16, 24}) {
+        MainWnd& w = open(channels);
+        HeaderPane* h = w.header();
+        const int width = h->width();
+        ASSERT_EQ(h->rightButtons().size(), 4u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(h->rightButtons().get(i)->x(), width - 42 - 36 * i) << i;
+        ASSERT_EQ(h->leftButtons().size(), 2u);
+        auto* trigger = dynamic_cast<TriggerWnd*>(h->leftButtons().get(0));
+        auto* beat = dynamic_cast<BeatWnd*>(h->leftButtons().get(1));
+        ASSERT_TRUE(trigger && beat);
+        EXPECT_EQ(trigger->pos(), QPoint(10, 10));
+        EXPECT_EQ(beat->x(), 10 + trigger->width() + 4);
+        if (channels == 16) {
+            EXPECT_EQ(trigger->size(), QSize(80, 32));
+            EXPECT_EQ(beat->size(), QSize(80, 32));
+            EXPECT_EQ(trigger->fontSize(), 6.0);
+            EXPECT_EQ(beat->fontFace(), "Arial");
+        } else {
+            // Their own sizes and fonts (the settings' defaults).
+            EXPECT_EQ(beat->size(), QSize(96, 24));
+            EXPECT_EQ(beat->fontSize(), 8.0);
+            EXPECT_EQ(trigger->fontSize(), 8.0);
+        }
+        EXPECT_EQ(h->centreButton()->x(), (width - h->centreButton()->width()) / 2);
+        wnd.reset();
+        runDeferredDeletes();
+    }
+}
+
+TEST_F(ConsoleWindow, CloseAsksAndStoresThePlaceButNotTheSize)
+{
+    MainWnd& w = open(16);
+    std::vector<vexa::VXString> asked;
+    int answer = IDNO;
+    setHtmlMessageBoxResponder([&](const vexa::VXString& html, unsigned type) {
+        asked.push_back(html);
+        EXPECT_EQ(type, 0x24u);
+        return answer;
+    });
+    theMgrBase.saveConfig(theMgrBase.consoleConfigPath());   // nothing to save on close
+    EXPECT_FALSE(w.onClose());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "Exit program?");
+    EXPECT_FALSE(placement.has("windows/Kestdesk", "xpos"));
+
+    w.setGeometry(QRect(QPoint(120, 80), w.size()));
+    answer = IDYES;
+    EXPECT_TRUE(w.onClose());
+    EXPECT_EQ(placement.getInteger("windows/Kestdesk", "xpos", -1), 120);
+    EXPECT_EQ(placement.getInteger("windows/Kestdesk", "ypos", -1), 80);
+    EXPECT_EQ(placement.getInteger("windows/Kestdesk", "state", -1), 1);
+    wnd.reset();
+    runDeferredDeletes();
+
+    // A stored larger size is not applied: the 48-channel window keeps its own.
+    placement.setInteger("windows/Kestdesk", "width", 300);
+    placement.setInteger("windows/Kestdesk", "height", 200);
+    MainWnd& again = open(48);
+    EXPECT_EQ(again.geometry().topLeft(), QPoint(120, 80));
+    EXPECT_EQ(again.size(), QSize(1180, 1044));
+}
+
+} // namespace

@@ -13,7 +13,6 @@
 #include "ui/devices/DeviceListWnd.h"
 #include "ui/devices/GridWnd.h"
 #include "ui/devices/PanTiltWnd.h"
-#include "ui/show/CXMemDC.h"
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -64,13 +63,19 @@ std::vector<COLORREF> lanternColors(const DMXDevice* d, bool dimmed, int master)
 
 // ---- DeviceImageWnd ----------------------------------------------------------------
 
-DeviceImageWnd::DeviceImageWnd(DeviceWnd* owner) : m_owner(owner) { setParentWnd(owner); }
+DeviceImageWnd::DeviceImageWnd(DeviceWnd* owner) : m_owner(owner)
+{
+    setParentWnd(owner);
+    setAttribute(Qt::WA_OpaquePaintEvent);   // it fills all of itself
+}
 
 DeviceImageWnd::~DeviceImageWnd() = default;
 
-void DeviceImageWnd::onDraw(XDC& target)
+// Straight onto the window's context: the window layer's paint is already
+// double-buffered (the backing store), and a buffer of our own per lamp
+// costs more than the lamp.
+void DeviceImageWnd::onDraw(XDC& dc)
 {
-    CXMemDC dc(&target);
     const CRect client = getClientRect();
     dc.FillRect(client, m_owner->bgColor());
     const DMXDevice* d = m_owner->device();
@@ -225,10 +230,23 @@ void DeviceWnd::setChannelValue(int channel, const vexa::VXValue& value)
         m_device->setChannelValue(channel, value, theMgrBase.grandMaster());
 }
 
-void DeviceWnd::updateChannelSlider(int channel)
+void DeviceWnd::updateChannelSlider(int channel) { updateChannelSliders(&channel, 1); }
+
+void DeviceWnd::updateChannelSliders(const int* channels, size_t count)
 {
-    if (m_image)
+    if (m_image && count)
         m_image->Invalidate(false);
+    updateControls(channels, count);
+}
+
+void DeviceWnd::updateControls(const int* channels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        updateControlOf(channels[i]);
+}
+
+void DeviceWnd::updateControlOf(int channel)
+{
     for (ControlWnd* c : m_controls)
         if (c->handlesChannel(channel)) {
             c->updateChannel(channel);

@@ -79,6 +79,10 @@ public:
 
     void setChannelValue(int channel, const vexa::VXValue& value);
     void updateChannelSlider(int channel);
+    // Several channels of one pass: the picture area is invalidated once.
+    void updateChannelSliders(const int* channels, size_t count);
+    // The same without the picture area (the caller invalidates it).
+    void updateControls(const int* channels, size_t count);
     void updateImage();
     void refresh();
 
@@ -115,6 +119,8 @@ public:
     static void registerMenus();
 
 private:
+    void updateControlOf(int channel);
+
     DMXDevice* m_device;
     int m_channelCount = 0;
     std::vector<ControlWnd*> m_controls;

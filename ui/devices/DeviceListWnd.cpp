@@ -249,6 +249,7 @@ void DeviceListWnd::updateChannels(DMXDevice* device, const int* channels, size_
 
 void DeviceListWnd::flushLamps()
 {
+    m_lastFlush.start();
     for (size_t n = 0; n < kLampsPerFlush && !m_dirtyLamps.empty(); ++n) {
         DeviceWnd* w = m_dirtyLamps.front();
         m_dirtyLamps.pop_front();
@@ -257,10 +258,21 @@ void DeviceListWnd::flushLamps()
     }
     if (!m_dirtyLamps.empty() && !m_flushPending) {
         m_flushPending = true;
-        QTimer::singleShot(kLampTickMs, this, [this] {
-            m_flushPending = false;
-            flushLamps();
-        });
+        QTimer::singleShot(kLampTickMs, this, [this] { flushLater(); });
+    }
+}
+
+// The rest of the lamps one tick after the last batch, unless the next
+// pass's batch came first and drew its share.
+void DeviceListWnd::flushLater()
+{
+    m_flushPending = false;
+    const qint64 since = m_lastFlush.isValid() ? m_lastFlush.elapsed() : kLampTickMs;
+    if (since >= kLampTickMs) {
+        flushLamps();
+    } else if (!m_dirtyLamps.empty()) {
+        m_flushPending = true;
+        QTimer::singleShot(int(kLampTickMs - since), this, [this] { flushLater(); });
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ui/show/DisplayWnd.h"
 #include "vexa/VXList.h"
 #include <mutex>
+#include <QElapsedTimer>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,11 +73,13 @@ public:
 private:
     std::vector<DeviceWnd*> deviceWnds() const;
     void forgetLamp(DeviceWnd* w);
+    void flushLater();
     std::vector<int> m_ids;
     // Picture areas to redraw, oldest first; each window at most once.
     std::deque<DeviceWnd*> m_dirtyLamps;
     std::unordered_set<DeviceWnd*> m_dirtySet;
     bool m_flushPending = false;
+    QElapsedTimer m_lastFlush;
     // Device id -> its window, for the per-channel news of playback.
     std::unordered_map<int, DeviceWnd*> m_byId;
 };

@@ -50,14 +50,16 @@ void drawLamp(XDC& dc, const CRect& box, const std::vector<COLORREF>& colors)
     p.restore();
 }
 
-std::vector<COLORREF> lanternColors(const DMXDevice* d, bool dimmed, int master)
+// The lit lamp colours into `out` ("no colour" entries dropped); the
+// arrays are the caller's, kept from paint to paint.
+void lanternColors(const DMXDevice* d, bool dimmed, int master, vexa::VXArray<COLORREF>& colors,
+                   std::vector<COLORREF>& out)
 {
-    vexa::VXArray<COLORREF> colors;
     d->getLanternColors(colors, dimmed, master);
-    std::vector<COLORREF> out;
+    out.clear();
     for (int i = 0; i < int(colors.size()); ++i)
-        out.push_back(colors.get(i));
-    return out;
+        if (colors.get(i) != VF_COLOR_NONE)
+            out.push_back(colors.get(i));
 }
 }
 
@@ -81,7 +83,8 @@ void DeviceImageWnd::onDraw(XDC& dc)
     const DMXDevice* d = m_owner->device();
     if (!d)
         return;
-    std::vector<COLORREF> lit = litColors(lanternColors(d, true, theMgrBase.grandMaster()));
+    std::vector<COLORREF>& lit = m_lit;
+    lanternColors(d, true, theMgrBase.grandMaster(), m_colors, lit);
     if (d->imageType() != 1 && !lit.empty()) {
         drawLamp(dc, lampBox(client), lit);
     } else {
@@ -94,9 +97,10 @@ void DeviceImageWnd::onDraw(XDC& dc)
             m_picture->draw(dc, client, 0xC0000A, 255, nullptr);
         }
     }
-    if ((!lit.empty() && d->hasChannelType(Dimmer)) || d->hasChannelType(Shutter))
-        drawLamp(dc, CRect(client.left, client.top, client.left + 10, client.top + 10),
-                 litColors(lanternColors(d, false, 255)));
+    if ((!lit.empty() && d->hasChannelType(Dimmer)) || d->hasChannelType(Shutter)) {
+        lanternColors(d, false, 255, m_colors, m_corner);
+        drawLamp(dc, CRect(client.left, client.top, client.left + 10, client.top + 10), m_corner);
+    }
 }
 
 void DeviceImageWnd::OnLButtonDown(unsigned flags, CPoint point) { m_owner->OnLButtonDown(flags, point); }

@@ -12,6 +12,7 @@
 #include "platform/vexacore/VXValue.h"
 #include "ui/devices/DeviceRules.h"
 #include "ui/show/ChildWnd.h"
+#include "vexa/VXArray.h"
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,6 +37,8 @@ public:
 private:
     DeviceWnd* m_owner;
     std::unique_ptr<XImage> m_picture;
+    vexa::VXArray<COLORREF> m_colors;
+    std::vector<COLORREF> m_lit, m_corner;
 };
 
 // The name label: centred text on its own background.

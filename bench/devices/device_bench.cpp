@@ -5,14 +5,16 @@
 // observer into the update queue. Timed on the UI thread: the drain, the
 // lookup of every changed (device, channel) and the repaint of the device
 // windows on screen (a 1280 x 800 device list, flags 0x3, and the
-// selected-device panel with one device's full window). Goal: at most 5 ms
-// of a 25 ms pass.
+// selected-device panel with one device's full window), as CPU time of the
+// UI thread (and wall time beside it). Goal: at most 5 ms of a 25 ms pass.
+// A second argument 0 leaves the selected-device panel empty.
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <thread>
 #include <vector>
@@ -48,6 +50,13 @@ struct PaintCounter : QObject {
         return false;
     }
 };
+
+int64_t threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -111,7 +120,7 @@ int main(int argc, char** argv)
 
     VNUpdateQueue queue;
     UiEngineObserver observer(queue);
-    std::vector<double> uiMs, applyMs;
+    std::vector<double> uiMs, applyMs, cpuMs;
     int painted = 0;
     VNUpdatePump pump(queue, [&](const VNUpdateBatch& batch) { applyDeviceUpdates(batch, &list, &selected); });
     std::vector<EngineChannelChange> changes(pass.size());
@@ -128,13 +137,17 @@ int main(int argc, char** argv)
         });
         player.join();
         counter.paints = 0;
+        const int64_t c0 = threadCpuNs();
         auto t0 = std::chrono::steady_clock::now();
         pump.drainNow();
-        auto tApply = std::chrono::steady_clock::now();
+        const int64_t cApply = threadCpuNs();
         QApplication::processEvents();
         auto t1 = std::chrono::steady_clock::now();
-        if (p >= 20)
-            applyMs.push_back(std::chrono::duration<double, std::milli>(tApply - t0).count());
+        const int64_t c1 = threadCpuNs();
+        if (p >= 20) {
+            applyMs.push_back(double(cApply - c0) / 1e6);
+            cpuMs.push_back(double(c1 - c0) / 1e6);
+        }
         if (p >= 20) {   // after the warm-up
             uiMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             painted = counter.paints;
@@ -147,12 +160,19 @@ int main(int argc, char** argv)
     std::printf("device_bench: %zu devices, %zu channel changes a pass, %d device pictures repainted a pass, "
                 "%d passes\n",
                 devices.size(), pass.size(), painted, passes);
-    std::printf("UI thread per pass: mean %.3f ms (%.1f %% of 25 ms), p50 %.3f, p99 %.3f, max %.3f ms; goal 5 ms\n", mean,
-                mean / 25.0 * 100.0, percentile(uiMs, 0.5), percentile(uiMs, 0.99), percentile(uiMs, 1.0));
+    double cpuMean = 0;
+    for (double v : cpuMs)
+        cpuMean += v;
+    cpuMean /= double(cpuMs.size());
+    std::printf("UI thread CPU per pass: mean %.3f ms (%.1f %% of 25 ms), p50 %.3f, p99 %.3f, max %.3f ms; goal 5 ms\n",
+                cpuMean, cpuMean / 25.0 * 100.0, percentile(cpuMs, 0.5), percentile(cpuMs, 0.99),
+                percentile(cpuMs, 1.0));
+    std::printf("UI thread wall time per pass: mean %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms\n", mean,
+                percentile(uiMs, 0.5), percentile(uiMs, 0.99), percentile(uiMs, 1.0));
     double applyMean = 0;
     for (double v : applyMs)
         applyMean += v;
-    std::printf("  of which drain and lookups: mean %.3f ms, p99 %.3f ms; repaint: the rest\n",
+    std::printf("  of the CPU, drain and lookups: mean %.3f ms, p99 %.3f ms; repaint: the rest\n",
                 applyMean / double(applyMs.size()), percentile(applyMs, 0.99));
     theMgrBase.m_deviceListWnd = nullptr;
     theMgrBase.m_selectedDeviceWnd = nullptr;

@@ -16,7 +16,6 @@
 #include <QIcon>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <memory>
 
 namespace {
@@ -141,18 +140,15 @@ void SceneListWnd::onRefresh()
     in.sceneGroups = collect(theMgrBase.sceneGroups());
     in.effectGroups = collect(theMgrBase.effectGroups());
     const bool groups = m_viewGroups && theMgrBase.isManagerMode();
-    auto place = [this](ChildWnd* child) {
-        if (!makeChildWnd(child))
-            delete child;
-    };
     for (const SceneListItem& item : planSceneList(m_kind, m_embedded, groups, in)) {
         switch (item.kind) {
         case SceneListItem::Header:
-            place(new TextWnd(item.effects ? "Effects" : "Scenes", GFont("Arial", 7.0, 2, 0xDCDCDC), this));
+            showwnd::placeChildWnd(this,
+                                   new TextWnd(item.effects ? "Effects" : "Scenes", showwnd::headingFont(), this));
             break;
         case SceneListItem::Break: newlineChildWndPlacement(); break;
         case SceneListItem::Group:
-            place(new SceneGroupWnd(item.group, item.group->name(),
+            showwnd::placeChildWnd(this, new SceneGroupWnd(item.group, item.group->name(),
                                            GFont("Arial", 8.0, 2, item.group->fgColor()), this));
             break;
         case SceneListItem::Scene: addSceneWnd(item.scene); break;
@@ -183,13 +179,7 @@ void SceneListWnd::clear()
 
 void SceneListWnd::refreshLater()
 {
-    if (m_refreshPosted)
-        return;
-    m_refreshPosted = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshPosted)
-            onRefresh();
-    });
+    showwnd::refreshFromEventLoop(this, m_refreshPosted, [this] { onRefresh(); });
 }
 
 void SceneListWnd::addSceneWnd(DMXScene* scene)
@@ -206,11 +196,8 @@ void SceneListWnd::addSceneWnd(DMXScene* scene)
             return;
         }
     }
-    auto* b = new SceneWnd(scene, this);
-    if (!makeChildWnd(b)) {
-        delete b;
+    if (!showwnd::placeChildWnd(this, new SceneWnd(scene, this)))
         return;
-    }
     // A button added outside a refresh (the scene editor's new scene) is
     // found at once.
     if (m_previous.size() == 0)

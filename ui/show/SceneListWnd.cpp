@@ -9,7 +9,6 @@
 #include "ui/show/SceneListPlan.h"
 #include "ui/show/SceneWnd.h"
 #include "ui/show/ShowCommon.h"
-#include "ui/show/ShowLaunch.h"
 #include "ui/show/ShowMenus.h"
 #include "ui/show/ShowUpdates.h"
 #include <QGuiApplication>
@@ -276,13 +275,15 @@ bool SceneListWnd::onCommand(unsigned id)
     }
 }
 
-void SceneListWnd::OnSceneCreate() { showlaunch::createScene(this, false); }
-void SceneListWnd::OnEffectCreate() { showlaunch::createScene(this, true); }
+void SceneListWnd::OnSceneCreate() { theMgrBase.dlgCreateScene(this, false); }
+void SceneListWnd::OnEffectCreate() { theMgrBase.dlgCreateScene(this, true); }
 
 void SceneListWnd::OnSceneOrder()
 {
-    if (m_kind == 1 || m_kind == 2)
-        showlaunch::orderScenes(m_kind, this);
+    if (m_kind == 1)
+        theMgrBase.dlgOrderScenes(this);
+    else if (m_kind == 2)
+        theMgrBase.dlgOrderEffects(this);
 }
 
 void SceneListWnd::OnSceneViewGroups()
@@ -299,7 +300,7 @@ void SceneListWnd::OnGroupCreate()
     if (!theMgrBase.isManagerMode())
         return;
     auto group = std::make_unique<DMXSceneGroup>();
-    if (showlaunch::editGroup(group.get(), this) != 1)
+    if (theMgrBase.dlgEditGroup(group.get(), this) != 1)
         return;
     // A kind-0 list has no group list of its own.
     if (m_kind != 1 && m_kind != 2)

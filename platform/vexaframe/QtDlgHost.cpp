@@ -1,6 +1,7 @@
 #include "platform/vexaframe/CColorListCtrl.h"
 #include "platform/vexaframe/ColorControls.h"
 #include "platform/vexaframe/VFDialogHosts.h"
+#include "platform/vexaframe/XDC.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,9 +27,28 @@ public:
     // Escape and the close box are Cancel; the dialog decides whether to end.
     void reject() override { m_host.m_dialog.dispatch(IDCANCEL, DlgEvent::Clicked); }
     void accept() override { m_host.m_dialog.dispatch(IDOK, DlgEvent::Clicked); }
+    void setEraseHandler(EraseHandler handler)
+    {
+        m_erase = std::move(handler);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (m_erase) {
+            QPainter p(this);
+            CRect client(0, 0, width(), height());
+            XDC dc(p, client);
+            if (m_erase(dc, client))
+                return;
+        }
+        QDialog::paintEvent(e);
+    }
 
 private:
     QtDlgHost& m_host;
+    EraseHandler m_erase;
 };
 
 QtDlgHost::QtDlgHost(const DlgTemplate& dialogTemplate, CDialog& dialog, QWidget* parent, bool modal)
@@ -331,6 +352,8 @@ bool QtDlgHost::loadPicture(int id, const vexa::VXString& path)
 }
 
 void QtDlgHost::setCaption(const vexa::VXString& caption) { m_window->setWindowTitle(q(caption)); }
+
+void QtDlgHost::setEraseHandler(EraseHandler handler) { m_window->setEraseHandler(std::move(handler)); }
 
 void QtDlgHost::setDefaultButton(int id)
 {

@@ -25,6 +25,7 @@
 
 class QWidget;
 class CDialog;
+class XDC;
 class MemoryDlgHost;
 
 enum class DlgKind {
@@ -124,6 +125,10 @@ public:
     virtual void setCaption(const vexa::VXString& caption) = 0;
     // Makes the push button the one Enter presses (the others lose that).
     virtual void setDefaultButton(int id) {}
+    // Paints the dialog's background (WM_ERASEBKGND): the handler gets the
+    // client rectangle and returns true when it painted it.
+    using EraseHandler = std::function<bool(XDC& dc, const CRect& client)>;
+    virtual void setEraseHandler(EraseHandler handler) {}
     virtual void showDialog(bool visible) = 0;
     virtual bool isDialogVisible() const = 0;
     // Modal: leave the loop with result. Modeless: hide.

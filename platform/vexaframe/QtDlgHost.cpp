@@ -19,6 +19,22 @@ namespace {
 QString q(const vexa::VXString& s) { return QString::fromUtf8(s.data(), int(s.size())); }
 vexa::VXString v(const QString& s) { return vexa::VXString(s.toStdString()); }
 int mulDiv(int a, int b, int c) { return int((long long)a * b / c); }
+
+// The text with line breaks between words so that no line is wider than width.
+QString wrapText(const QString& text, const QFontMetrics& fm, int width)
+{
+    QString out, line;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        QString next = line.isEmpty() ? word : line + ' ' + word;
+        if (!line.isEmpty() && fm.horizontalAdvance(next) > width) {
+            out += line + '\n';
+            line = word;
+        } else {
+            line = next;
+        }
+    }
+    return out + line;
+}
 }
 
 class QtDlgHost::Window : public QDialog {
@@ -194,6 +210,9 @@ void QtDlgHost::build()
         if (c.kind == DlgKind::DropList || c.kind == DlgKind::DropCombo)
             h = std::min(c.cy, 14);
         widget->setGeometry(px(c.x), py(c.y), px(c.cx), py(h));
+        // Buttons do not wrap their text themselves: break it between words.
+        if ((c.style & DLG_MULTILINE) && (c.kind == DlgKind::CheckBox || c.kind == DlgKind::Radio))
+            static_cast<QAbstractButton*>(widget)->setText(wrapText(text, fm, px(c.cx) - 2 * m_baseY));
         widget->setEnabled(!(c.style & DLG_DISABLED));
         widget->setVisible(!(c.style & DLG_HIDDEN));
         if (!m_controls.count(id))

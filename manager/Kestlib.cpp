@@ -476,6 +476,8 @@ unsigned Kestlib::sceneDelete(DMXScene* scene)
         // Found by pointer first: a pointer the show no longer holds is
         // never followed.
         if (removeFrom(m_scenes, scene) || removeFrom(m_effects, scene)) {
+            // The editor lets go of it first (an edit of it is cancelled).
+            if (KestlibSceneEditor* e = madeSceneEditor()) e->sceneDeleted(scene);
             notifyScene(scene, kNotifySceneDeleted);
             detachScene(scene);
             if (DMXSceneGroup* g = scene->group()) g->remove(scene);
@@ -506,6 +508,7 @@ unsigned Kestlib::sceneGroupDelete(DMXSceneGroup* group)
     {
         VXThreadMutexGuard guard(m_appLock);
         if (!removeFrom(m_sceneGroups, group) && !removeFrom(m_effectGroups, group)) return 0;
+        if (KestlibSceneEditor* e = madeSceneEditor()) e->groupDeleted(group);
         while (group->count() >= 1) group->remove(group->scene(0));
         delete group;
     }
@@ -561,8 +564,9 @@ unsigned Kestlib::scenePlay(int id)
     DMXScene* s = sceneFind(id);
     if (!s) return vexa::VX_E_NOT_FOUND;
     if (s->manager()) return 0;
-    KestlibSceneListPanel* list = s->effect() ? m_effectListWnd : m_sceneListWnd;
-    return scenePlay(s, list ? list->findSceneWnd(s) : nullptr);
+    // No button from here: remote clients call this from their threads, and
+    // the windows find the button by the scene's id when its state arrives.
+    return scenePlay(s, nullptr);
 }
 
 unsigned Kestlib::sceneStop(int id, bool quick)

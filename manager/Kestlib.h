@@ -200,6 +200,10 @@ public:
     void setStopTimeouts(const StopTimeouts& t) { m_stopTimeouts = t; }
 
     // ---- dialog launchers and device glue -------------------------------
+    static constexpr int64_t kDialogCancelled = 2;   // IDCANCEL
+    // The scene editor, made by the dialogs at the first call; null without
+    // windows. It is told of every delete and clear.
+    KestlibSceneEditor* sceneEditor();
     // The scene editor (modeless, one for the program's life).
     void dlgEditScene(DMXScene* scene, SceneWnd* wnd);
     void dlgCreateScene(KestlibSceneListPanel* list, bool effect);
@@ -225,6 +229,19 @@ public:
     // windows and the rig, and deletes it.
     bool deviceRemove(DMXDevice* device);
     void getEnabledDevices(vexa::VXList<DMXDevice*>& out);
+
+    // ---- pictures and the channel map ------------------------------------
+    // The file of a device's picture: the name itself when a file is there,
+    // else the device image folder's file of that name, else its "Unknown.jpg".
+    vexa::VXString getDeviceImageFilename(const vexa::VXString& name) const;
+    // The channel map page of the rig (names HTML-escaped).
+    vexa::VXString buildChannelMap();
+    // Writes the page to the path, replacing any file: 0, VX_E_NOT_FOUND
+    // when it cannot be opened, VX_E_FAILED when the write fails.
+    unsigned generateChannelMap(const vexa::VXString& path);
+    // Writes the page to a new private temporary file (mkstemps, mode 0600)
+    // and returns its path, empty on failure (logged).
+    vexa::VXString generateChannelMapFile();
 
     // ---- windows (written by the programs) ----------------------------------
     KestlibMainWindow* m_mainWnd = nullptr;
@@ -258,6 +275,9 @@ public:
     EngineObserver* observer() override { return m_observer.load(); }
 
 private:
+    void openSceneEditor(int op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list);
+    static bool onUiThread();
+    KestlibSceneEditor* madeSceneEditor() const;
     void notifyAction(int action, const vexa::VXString& text);
     void setTitle();
     void setLastConfigFilename(const vexa::VXString& path);

@@ -98,6 +98,8 @@ void Kestlib::setLastConfigFilename(const VXString& path)
 
 void Kestlib::clearConfig()
 {
+    // Whatever the scene editor edits is about to go.
+    if (KestlibSceneEditor* e = madeSceneEditor()) e->showCleared();
     VXThreadMutexGuard guard(m_appLock);
     // The players let go of every scene and device first; nothing is waited
     // for, so a player that waits for the app lock cannot hold us up.
@@ -253,6 +255,8 @@ unsigned Kestlib::loadAllScenes(xml::XmlNode* node, bool effects)
                 if (!findGroupIn(list, old)) (effects ? m_loadEffectGroupIds : m_loadSceneGroupIds).emplace(old, g->id());
             }
             list.add(g, true);
+            // Remotes learn the group before its scenes, as in their dump.
+            if (KestlibFollowerServer* f = m_followers.load()) f->notifyGroup(g, effects ? 2 : 1, kNotifyGroup);
             continue;
         }
         auto* s = new DMXScene();

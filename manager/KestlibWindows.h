@@ -127,8 +127,10 @@ public:
     virtual DMXController* editController(DMXController* controller) { return nullptr; }
     // Closes and deletes the scene editor, if one is open (shut-down).
     virtual void destroyEditors() {}
-    // The scene editor, made at the first call and kept; null without windows.
-    virtual KestlibSceneEditor* sceneEditor() { return nullptr; }
+    // The scene editor, made at the first call with `create` and kept for
+    // the dialogs' life; without `create` only an editor already made (the
+    // core's notifications). Null without windows.
+    virtual KestlibSceneEditor* sceneEditor(bool create) { return nullptr; }
     // Modal dialogs; `parent` is the calling window (may be null). Results
     // are the dialog's DoModal result (IDOK 1, IDCANCEL 2).
     virtual int64_t about() { return 2; }

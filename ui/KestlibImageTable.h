@@ -37,7 +37,7 @@ public:
     XImage* image(int slot) const;
     // The knob of a channel type; a type outside 0..19 gives type 0's knob.
     XImage* knob(int channelType) const;
-    // The mask whose base name is the name, or null.
+    // The mask whose base name is the name (without regard to case), or null.
     XImage* getMask(const vexa::VXString& name) const;
     int maskCount() const;
 

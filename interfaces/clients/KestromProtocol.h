@@ -68,6 +68,9 @@ constexpr uint32_t MSG_GET_CONTROLLER_INFO = 520;
 
 constexpr int kManagerCommandPort = 10405;
 
+// The service UUID a manager announces its command link with.
+constexpr const char* kManagerServiceUUID = "6c062cba-def0-4ad5-8769-3eb21171c4fa";
+
 // The service UUID a DMX server announces itself with.
 constexpr const char* kDMXServerServiceUUID = "81fa7e4d-6f9c-46dc-8823-7c1fba81dfd6";
 

@@ -9,6 +9,7 @@
 #include "platform/vexacore/VXThread.h"
 #include "platform/vexacore/VXThreadMutex.h"
 
+class DMXDevice;
 class DMXScene;
 class EngineHost;
 class SceneManager;
@@ -43,6 +44,8 @@ public:
     void detachAll();
     // SceneManager::forget on every player.
     void forget(DMXScene* scene);
+    // SceneManager::forgetDevice on every player.
+    void forgetDevice(DMXDevice* device);
     // Stops the player running `effect`, under this manager's lock so the
     // player cannot be deleted meanwhile; false when none runs it.
     bool stopEffect(DMXScene* effect, bool quick);

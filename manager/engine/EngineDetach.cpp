@@ -4,6 +4,7 @@
 #include <algorithm>
 #include "manager/engine/EffectsManager.h"
 #include "manager/engine/SceneManager.h"
+#include "model/DMXDevice.h"
 #include "model/DMXScene.h"
 
 using vexa::VXThreadMutexGuard;
@@ -44,6 +45,36 @@ bool SceneManager::stopIfPlaying(DMXScene* scene, bool quick)
     if (!scene || m_scene != scene) return false;
     stopScene(quick);
     return true;
+}
+
+void SceneManager::forgetDevice(DMXDevice* device)
+{
+    if (!device) return;
+    VXThreadMutexGuard guard(m_lock);
+    m_targets.erase(std::remove_if(m_targets.begin(), m_targets.end(),
+                                   [device](const SceneDeviceTarget& t) { return t.device == device; }),
+                    m_targets.end());
+    auto drop = [device](vexa::VXList<DMXDevice*>& list) {
+        bool found = false;
+        for (auto it = list.iterator(false); it.hasNext();) {
+            if (it.next() == device) {
+                it.remove();
+                found = true;
+            }
+        }
+        return found;
+    };
+    drop(m_waitingDevices);
+    if (drop(m_devices)) {
+        device->release(this);
+        rebuildDeviceIndex();
+    }
+}
+
+void EffectsManager::forgetDevice(DMXDevice* device)
+{
+    VXThreadMutexGuard guard(m_lock);
+    for (SceneManager* p : m_players) p->forgetDevice(device);
 }
 
 void EffectsManager::detachAll()

@@ -96,6 +96,9 @@ public:
     void forget(DMXScene* scene);
     // stopScene(quick) when `scene` is the current scene; false otherwise.
     bool stopIfPlaying(DMXScene* scene, bool quick);
+    // Drops a device that is about to be deleted: released when held, no
+    // longer waited for, its fades dropped; the scene plays on without it.
+    void forgetDevice(DMXDevice* device);
 
     // One pass of the run loop; returns when the next pass should start.
     int64_t pass();

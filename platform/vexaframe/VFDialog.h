@@ -25,7 +25,6 @@
 
 class QWidget;
 class CDialog;
-class XDC;
 class MemoryDlgHost;
 
 enum class DlgKind {
@@ -77,6 +76,8 @@ struct DlgTemplate {
 };
 
 enum class DlgEvent { Clicked, Changed, SelChange, ListClick, ListDblClick };
+
+class XDC;
 
 // What a dialog may ask of its controls. Unknown ids are ignored (reads
 // return empty values).

@@ -17,12 +17,14 @@ namespace testsupport {
 
 class PortReservation {
 public:
-    PortReservation() {
+    // Any free port, or the given one (0 when it is taken).
+    explicit PortReservation(int port = 0) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int one = 1;
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
         socklen_t len = sizeof a;
         if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
             ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||

@@ -43,9 +43,9 @@ DMXController* QtKestlibDialogs::editController(DMXController* controller)
 
 void QtKestlibDialogs::destroyEditors() { m_editor.reset(); }
 
-KestlibSceneEditor* QtKestlibDialogs::sceneEditor()
+KestlibSceneEditor* QtKestlibDialogs::sceneEditor(bool create)
 {
-    if (!m_editor && m_editorFactory)
+    if (create && !m_editor && m_editorFactory)
         m_editor.reset(m_editorFactory());
     return m_editor.get();
 }

@@ -29,7 +29,7 @@ public:
                               const vexa::VXString& defaultExtension) override;
     DMXController* editController(DMXController* controller) override;
     void destroyEditors() override;
-    KestlibSceneEditor* sceneEditor() override;
+    KestlibSceneEditor* sceneEditor(bool create) override;
     int64_t about() override;
     // The dialogs open over the parent window; the core's `parent` handle
     // is not a widget the layer could use.

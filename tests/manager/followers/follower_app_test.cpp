@@ -76,7 +76,7 @@ TEST_F(FollowerAppTest, RemoteSeesTheListsThenEveryAddDeleteAndClear)
     EXPECT_EQ(fieldText(got[1], Follower::FIELD_NAME), "Extra");
 }
 
-TEST_F(FollowerAppTest, LoadIsClearedLoadingEachSceneThenDoneWithTheBaseName)
+TEST_F(FollowerAppTest, LoadIsClearedLoadingEachGroupAndSceneThenDoneWithTheBaseName)
 {
     const vexa::VXString path = savedShow("club.hsq");
 
@@ -85,9 +85,12 @@ TEST_F(FollowerAppTest, LoadIsClearedLoadingEachSceneThenDoneWithTheBaseName)
     ASSERT_EQ(r.readDump().size(), 11u);
     ASSERT_EQ(theMgrBase.loadConfig(path), 0u);
     std::vector<vexa::VXMsg> got;
-    EXPECT_EQ(news(r, 8, &got), (Pairs{{6, 0}, {7, 0}, {3, 1}, {3, 1}, {3, 1}, {3, 2}, {3, 2}, {8, 0}}));
-    ASSERT_EQ(got.size(), 8u);
-    EXPECT_EQ(fieldText(got[7], Follower::FIELD_TEXT), "club.hsq");
+    // Each group comes before the scenes of its list, so a remote shows the
+    // loaded scenes in named groups.
+    EXPECT_EQ(news(r, 11, &got), (Pairs{{6, 0}, {7, 0}, {11, 1}, {11, 1}, {3, 1}, {3, 1}, {3, 1}, {11, 2}, {3, 2},
+                                        {3, 2}, {8, 0}}));
+    ASSERT_EQ(got.size(), 11u);
+    EXPECT_EQ(fieldText(got[10], Follower::FIELD_TEXT), "club.hsq");
 }
 
 TEST_F(FollowerAppTest, RemotesConnectingDuringRepeatedLoadsGetWellFormedDumps)

@@ -105,12 +105,13 @@ TEST_F(QtDialogs, CoreInterfaceGoesToTheDialogs)
     setFileChooser({});
 
     // The scene editor comes from the factory once, and goes at shut-down.
-    EXPECT_EQ(dialogs.sceneEditor(), nullptr);
+    EXPECT_EQ(dialogs.sceneEditor(true), nullptr);
     int alive = 0;
     dialogs.setSceneEditorFactory([&] { return new CountingEditor(alive); });
-    KestlibSceneEditor* e = dialogs.sceneEditor();
+    EXPECT_EQ(dialogs.sceneEditor(false), nullptr);   // only one already made
+    KestlibSceneEditor* e = dialogs.sceneEditor(true);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(dialogs.sceneEditor(), e);
+    EXPECT_EQ(dialogs.sceneEditor(false), e);
     dialogs.destroyEditors();
     EXPECT_EQ(alive, 0);
 
@@ -177,6 +178,21 @@ TEST_F(QtDialogs, AboutTextNamesTheProductAndTheLibraries)
 
 TEST_F(QtDialogs, AboutBoxWithAndWithoutItsPicture)
 {
+    // Resource folders of our own: one whose image folder is empty, one
+    // whose image folder holds a red "about.jpg".
+    QTemporaryDir bare, pictured;
+    ASSERT_TRUE(bare.isValid() && pictured.isValid());
+    ASSERT_TRUE(QDir(bare.path()).mkpath("Images") && QDir(pictured.path()).mkpath("Images"));
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(QColor(200, 0, 0));
+    ASSERT_TRUE(red.save(QDir(pictured.path()).filePath("Images/about.jpg"), "JPG"));
+    const VXString resources = theAppConfig.getProductString("RESOURCE_FOLDER");
+    auto useResources = [](const QString& folder) {
+        theAppConfig.setProductValue("RESOURCE_FOLDER", vexa::VXValue(VXString(folder.toStdString())));
+        theAppConfig.init(Kestlib::KindManager);
+    };
+
+    useResources(bare.path());
     {
         AboutDialog plain;
         QImage shot = grabModal(plain, "about-plain");
@@ -184,28 +200,17 @@ TEST_F(QtDialogs, AboutBoxWithAndWithoutItsPicture)
         EXPECT_FALSE(plain.picture().isLoaded());
         EXPECT_EQ(pixelAt(shot, 4, 4), 0xFFFFFFu);   // white without a picture
     }
-
-    // A resource folder whose image folder holds a red "about.jpg".
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(QDir(dir.path()).mkpath("Images"));
-    QImage red(64, 48, QImage::Format_RGB32);
-    red.fill(QColor(200, 0, 0));
-    ASSERT_TRUE(red.save(QDir(dir.path()).filePath("Images/about.jpg"), "JPG"));
-    const VXString resources = theAppConfig.getProductString("RESOURCE_FOLDER");
-    theAppConfig.setProductValue("RESOURCE_FOLDER", vexa::VXValue(VXString(dir.path().toStdString())));
-    theAppConfig.init(Kestlib::KindManager);
+    useResources(pictured.path());
     {
-        AboutDialog pictured;
-        QImage shot = grabModal(pictured, "about-picture");
+        AboutDialog withPicture;
+        QImage shot = grabModal(withPicture, "about-picture");
         ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(pictured.picture().isLoaded());
+        EXPECT_TRUE(withPicture.picture().isLoaded());
         unsigned p = pixelAt(shot, 4, 4);
         EXPECT_GT(int(p & 0xFF), 150);            // red, stretched over the corner
         EXPECT_LT(int((p >> 8) & 0xFF), 60);
     }
-    theAppConfig.setProductValue("RESOURCE_FOLDER", vexa::VXValue(resources));
-    theAppConfig.init(Kestlib::KindManager);
+    useResources(QString::fromStdString(resources));
 }
 
 TEST_F(QtDialogs, DeviceChannelAndControllerWindowsToLookAt)
@@ -239,4 +244,7 @@ TEST_F(QtDialogs, DeviceChannelAndControllerWindowsToLookAt)
     QImage k = grabModal(controller, "controller-enttec-pro");
     ASSERT_FALSE(k.isNull());
     theMgrBase.controllerManager().deleteController(pro);
+
+    AboutDialog about;   // over the product's own picture, when it has one
+    EXPECT_FALSE(grabModal(about, "about-product").isNull());
 }

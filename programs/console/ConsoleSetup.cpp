@@ -1,0 +1,115 @@
+#include "programs/console/ConsoleSetup.h"
+
+#include <charconv>
+#include "interfaces/DMXController.h"
+#include "manager/Kestlib.h"
+#include "model/DMXChannel.h"
+#include "model/DMXConfig.h"
+#include "model/DMXDevice.h"
+#include "model/DMXScene.h"
+#include "model/DMXUniverse.h"
+#include "model/Kestcore.h"
+#include "platform/vexacore/VXFolder.h"
+#include "platform/vexacore/VXUUID.h"
+
+int consoleRaiseChannels(int n)
+{
+    for (int step : {16, 24, 32, 48})
+        if (n <= step) return step;
+    return 64;
+}
+
+int consoleChannelCount(const std::vector<vexa::VXString>& args, int registryValue)
+{
+    int n = registryValue > 0 ? registryValue : 16;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "--channels") continue;
+        const vexa::VXString& v = args[++i];
+        int parsed = 0;
+        const char* b = v.c_str();
+        const char* e = b + v.size();
+        auto r = std::from_chars(b, e, parsed);
+        if (r.ec != std::errc() || r.ptr != e) parsed = 0;
+        n = consoleRaiseChannels(parsed);
+    }
+    return n > Kestlib::kMaxConsoleChannels ? Kestlib::kMaxConsoleChannels : n;
+}
+
+namespace {
+
+DMXUniverse* firstUniverse()
+{
+    auto it = DMXUniverse::iterator();
+    return it.hasNext() ? it.next() : nullptr;
+}
+
+} // namespace
+
+bool consoleCreateDefaultShow(Kestlib& app)
+{
+    // The first start has no file yet: that is no error to show.
+    if (vexa::VXFileInfo(app.consoleConfigLoadPath()).isFile()) app.loadConfig();
+    bool added = false;
+    if (DMXUniverse::getUniverseCount() == 0) {
+        auto* u = new DMXUniverse();
+        u->name("DMX Universe");
+        u->uuid(vexa::VXUUID::create().toString());
+        vexa::VXThreadMutexGuard guard(app.appLock());
+        DMXUniverse::add(u);
+        added = true;
+    }
+    DMXUniverse* u = firstUniverse();
+    if (!u) return false;
+
+    DMXControllerManager& controllers = app.controllerManager();
+    DMXController* c = controllers.getController(u->controllerID());
+    if (!c) {
+        auto it = controllers.controllers();
+        if (it.hasNext()) c = it.next();
+    }
+    if (c) {
+        u->controller(c);
+        c->universe(u);
+        c->setMaxChannel(u->getMaxChannel());
+    }
+
+    vexa::VXIntegerArray ids;
+    app.sceneGetList(ids, 1);
+    int count = int(ids.size());
+    while (count < app.maxScenes()) {
+        auto* s = new DMXScene();
+        s->name("Scene " + vexa::VXString::valueOf(count));
+        // sceneCreate skips ids the show already uses.
+        app.sceneCreate(s);
+        ++count;
+        added = true;
+    }
+
+    while (u->devicecount() < app.maxDevices()) {
+        const int base = u->findSpace(1);
+        if (base == 0) break;
+        int id = theAppConfig.getNextDeviceID(true);
+        while (DMXDevice::find(id)) id = theAppConfig.getNextDeviceID(true);
+        auto* d = new DMXDevice();
+        d->id(id);
+        d->name("Dimmer");
+        d->base(base);
+        d->setChannelCount(1);
+        DMXChannel* ch = d->getChannel(0);
+        ch->type(DMXChannel::Dimmer);
+        ch->name("Dimmer");
+        ch->color(COLORREF(0xFFFFFF));
+        d->notifyChannelsChanged();
+        vexa::VXThreadMutexGuard guard(app.appLock());
+        if (!u->addDevice(d)) {
+            // A universe that takes no dimmers (another class) would refuse
+            // every one: stop here.
+            delete d;
+            break;
+        }
+        DMXDevice::add(d);
+        added = true;
+    }
+    if (added) app.configChanged();
+    return added;
+}

@@ -1,0 +1,28 @@
+// Kestpilot: the remote program's application. It finds managers through
+// the local discovery service, links to the first one and mirrors its scenes
+// and effects in two button windows.
+#pragma once
+#include <memory>
+#include "platform/vexaframe/CVexaApp.h"
+#include "platform/vexawin/VNWindowPlacement.h"
+#include "programs/remote/KestpilotCore.h"
+
+class RemoteMainWnd;
+
+class Kestpilot : public CVexaApp {
+public:
+    Kestpilot();
+    ~Kestpilot() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+    int isProgramApp() override { return 1; }
+
+    KestpilotCore& core() { return m_core; }
+    RemoteMainWnd* mainWnd() const { return m_mainWnd; }
+
+private:
+    KestpilotCore m_core;
+    std::unique_ptr<VNPlacementStore> m_placement;
+    RemoteMainWnd* m_mainWnd = nullptr;
+};

@@ -1,0 +1,180 @@
+#include "programs/remote/KestpilotCore.h"
+
+#include <algorithm>
+#include "interfaces/clients/KestromProtocol.h"
+#include "model/DMXConfig.h"
+#include "model/Kestcore.h"
+
+using namespace kestrom;
+
+namespace {
+
+enum Action { KeepAlive = 1, State = 2, Added = 3, Deleted = 4, Cleared = 6, Loading = 7, Loaded = 8, Group = 11 };
+
+int intField(const vexa::VXMsg& m, uint32_t number, int fallback)
+{
+    const vexa::VXMsgField* f = m.findField(number);
+    return f ? f->toInt32() : fallback;
+}
+
+COLORREF colourField(const vexa::VXMsg& m, uint32_t number, COLORREF fallback)
+{
+    const vexa::VXMsgField* f = m.findField(number);
+    return f ? COLORREF(f->toUInt32()) : fallback;
+}
+
+vexa::VXString textField(const vexa::VXMsg& m, uint32_t number)
+{
+    const vexa::VXMsgField* f = m.findField(number);
+    return f ? f->toString() : vexa::VXString();
+}
+
+} // namespace
+
+KestpilotCore::KestpilotCore(KestpilotView* view) : m_view(view), m_advertListener(this) {}
+
+KestpilotCore::~KestpilotCore()
+{
+    shutdown();
+}
+
+void KestpilotCore::start(ManagerListenerSink* sink)
+{
+    m_managerListener.setSink(sink);
+    m_managerListener.start();
+    m_advertListener.start();
+}
+
+void KestpilotCore::shutdown()
+{
+    // Each thread is asked to stop, woken and joined: none is destroyed
+    // while it runs.
+    m_advertListener.stop(true);
+    m_managerListener.stop(true);
+    m_client.disconnect();
+}
+
+void KestpilotCore::addManager(const Connection& manager)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> g(m_managersLock);
+        if (std::find(m_managers.begin(), m_managers.end(), manager) != m_managers.end()) return;
+        m_managers.push_back(manager);
+        first = m_managers.size() == 1;
+    }
+    theAppLog.info("Kestpilot: manager %s port %d announced", manager.host().c_str(), manager.port());
+    if (first) m_managerListener.setConnection(manager);
+}
+
+void KestpilotCore::removeManager(const Connection& manager)
+{
+    Connection next;
+    {
+        std::lock_guard<std::mutex> g(m_managersLock);
+        auto it = std::find(m_managers.begin(), m_managers.end(), manager);
+        if (it != m_managers.end()) m_managers.erase(it);
+        if (m_managers.empty()) return;
+        next = m_managers.front();
+    }
+    // Takes effect only while the link is down.
+    m_managerListener.setConnection(next);
+}
+
+std::vector<Connection> KestpilotCore::managers() const
+{
+    std::lock_guard<std::mutex> g(m_managersLock);
+    return m_managers;
+}
+
+void KestpilotCore::changed(int kind)
+{
+    if (!m_holdRedraw && m_view) m_view->listChanged(kind);
+}
+
+void KestpilotCore::setStatus(const vexa::VXString& text)
+{
+    m_statusText = text;
+    if (m_view) m_view->setStatusText(text);
+}
+
+void KestpilotCore::handleNotification(const vexa::VXMsg& msg)
+{
+    if (msg.getId() != MSG_NOTIFY) return;
+    const vexa::VXMsgField* action = msg.findField(FIELD_ACTION);
+    if (!action) return;
+    const vexa::VXString name = textField(msg, FIELD_NAME);
+    const int kind = intField(msg, FIELD_TYPE, 0) == 1 ? 1 : 2;
+    const int id = intField(msg, FIELD_ID, 0);
+    const int group = intField(msg, FIELD_GROUP_ID, 0);
+    const int status = intField(msg, FIELD_STATE, 0);
+    const COLORREF text = colourField(msg, FIELD_FGCOLOR, 0);
+    const COLORREF bg = colourField(msg, FIELD_BGCOLOR, kDefaultButtonBg);
+    EffectListModel& target = list(kind);
+    switch (action->toInt32()) {
+    case KeepAlive: break;
+    case State:
+    case Added:
+        target.setButton(group, id, name, status, text, bg);
+        changed(kind);
+        break;
+    case Deleted:
+        target.removeButton(id);
+        changed(kind);
+        break;
+    case Cleared:
+    case Loading:
+        m_scenes.clear();
+        m_effects.clear();
+        m_holdRedraw = false;
+        changed(1);
+        changed(2);
+        if (action->toInt32() == Loading) m_holdRedraw = true;
+        break;
+    case Loaded:
+        m_holdRedraw = false;
+        changed(1);
+        changed(2);
+        break;
+    case Group:
+        target.setGroup(id, name, text, bg, true);
+        changed(kind);
+        break;
+    default: break;
+    }
+}
+
+void KestpilotCore::connectionChanged(bool linked)
+{
+    if (linked) {
+        const Connection target = m_managerListener.target();
+        // The command link follows the notification link: (re)connected to
+        // the manager just linked, with the client's own time-out.
+        if (m_client.isConnected() && (m_client.host() != target.host() || m_client.port() != target.port()))
+            m_client.disconnect();
+        if (!m_client.isConnected() && !target.isEmpty()) m_client.connect(target.host(), target.port());
+        setStatus("Connected to " + target.host() + " on port " + vexa::VXString::valueOf(target.port()));
+        return;
+    }
+    m_client.disconnect();
+    m_scenes.clear();
+    m_effects.clear();
+    m_holdRedraw = false;
+    changed(1);
+    changed(2);
+    setStatus("Disconnected");
+}
+
+void KestpilotCore::click(int kind, int id)
+{
+    const EffectListModel::Button* b = list(kind).find(id);
+    if (!b) return;
+    const int state = b->state;
+    // A link that dropped since (a manager restart) is tried once more.
+    if (!m_client.isConnected()) {
+        const Connection target = m_managerListener.target();
+        if (m_managerListener.isLinked() && !target.isEmpty()) m_client.connect(target.host(), target.port());
+    }
+    if (state == 0) m_client.startScene(id);
+    else m_client.stopScene(id);
+}

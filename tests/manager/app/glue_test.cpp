@@ -1,0 +1,345 @@
+// The dialog launchers and the device glue of the application object, with
+// recording panels and dialogs: what reaches which window, in what order,
+// and that a device removed while scenes play is never written again.
+#include <atomic>
+#include <thread>
+#include "AppTestSupport.h"
+#include "manager/engine/EffectsManager.h"
+#include "manager/engine/SceneManager.h"
+#include "platform/vexacore/VXUUID.h"
+
+namespace {
+
+struct Log {
+    std::vector<std::string> calls;
+    void add(const std::string& s) { calls.push_back(s); }
+};
+
+class GlueDeviceList : public KestlibDeviceListPanel {
+public:
+    explicit GlueDeviceList(Log& log) : log(log) {}
+    void onRefresh() override { log.add("list.refresh"); }
+    void loadConfig(xml::XmlNode*) override {}
+    void saveConfig(xml::XmlNode*) override {}
+    void updateChannel(DMXDevice* d, int c) override { log.add("list.update " + std::to_string(d->id()) + "/" + std::to_string(c)); }
+    bool selectDevice(DMXDevice* d, int action) override
+    {
+        log.add("list.select " + std::to_string(action));
+        return result;
+    }
+    void enableDevice(DMXDevice*, int action) override { log.add("list.enable " + std::to_string(action)); }
+    void removeDevice(DMXDevice* d) override
+    {
+        log.add(std::string("list.remove ") + (DMXDevice::find(d->id()) ? "registered" : "gone"));
+    }
+    void getEnabledDevices(vexa::VXList<DMXDevice*>& out) override
+    {
+        for (DMXDevice* d : enabled) out.add(d, true);
+    }
+    Log& log;
+    bool result = true;
+    std::vector<DMXDevice*> enabled;
+};
+
+class GlueSelected : public KestlibSelectedDevicePanel {
+public:
+    explicit GlueSelected(Log& log) : log(log) {}
+    void onRefresh() override {}
+    void selectDevice(DMXDevice* d, int action) override
+    {
+        log.add(std::string("panel.select ") + (d ? "device " : "none ") + std::to_string(action));
+    }
+    void updateChannel(DMXDevice*, int c) override { log.add("panel.update " + std::to_string(c)); }
+    bool isShown() const override { return shown; }
+    void show() override
+    {
+        shown = true;
+        log.add("panel.show");
+    }
+    Log& log;
+    bool shown = false;
+};
+
+class RecordingEditor : public KestlibSceneEditor {
+public:
+    void open(Op op, DMXScene* scene, bool effect, SceneWnd*, KestlibSceneListPanel* list) override
+    {
+        opens.push_back({op, scene, effect, list});
+    }
+    void deviceDeleted(DMXDevice*) override { ++devicesDeleted; }
+    void sceneDeleted(DMXScene*) override { ++scenesDeleted; }
+    void showCleared() override { ++clears; }
+    struct Open { Op op; DMXScene* scene; bool effect; KestlibSceneListPanel* list; };
+    std::vector<Open> opens;
+    int devicesDeleted = 0, scenesDeleted = 0, clears = 0;
+};
+
+class GlueDialogs : public RecordingDialogs {
+public:
+    KestlibSceneEditor* sceneEditor(bool create) override
+    {
+        if (create && !made) {
+            made = true;
+            ++editorsMade;
+        }
+        return made ? &editor : nullptr;
+    }
+    bool made = false;
+    bool editDevice(DMXDevice*) override
+    {
+        universesWhenEditing = DMXUniverse::getUniverseCount();
+        changedWhenEditing = theMgrBase.isChanged();
+        return true;
+    }
+    void insertDevices(KestlibDeviceListPanel*) override { universesWhenEditing = DMXUniverse::getUniverseCount(); }
+    RecordingEditor editor;
+    int editorsMade = 0;
+    int universesWhenEditing = -1;
+    bool changedWhenEditing = false;
+};
+
+class Glue : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        theMgrBase.m_dialogs = &glueDialogs;
+        theMgrBase.m_deviceListWnd = &list;
+        theMgrBase.m_selectedDeviceWnd = &panel;
+    }
+    void TearDown() override
+    {
+        theMgrBase.setSelectMode(0);
+        theMgrBase.m_selectedDeviceWnd = nullptr;
+        AppFixture::TearDown();
+    }
+    Log log;
+    GlueDeviceList list{log};
+    GlueSelected panel{log};
+    GlueDialogs glueDialogs;
+};
+
+TEST_F(Glue, DeviceSelectFollowsModeListAndResult)
+{
+    buildShow(theMgrBase);
+    DMXDevice* par = DMXDevice::find(1);
+    struct Case {
+        int mode;
+        bool withList;
+        bool listResult;
+        int action;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {0, true, true, 1, {"list.select 1", "panel.select device 1", "panel.show"}},
+        {0, true, false, 1, {"list.select 1"}},
+        {0, false, false, 1, {"panel.select device 1", "panel.show"}},
+        // A deselection never opens the panel.
+        {0, true, true, 3, {"list.select 3", "panel.select device 3"}},
+        // Picking the devices of a scene toggles the marks only.
+        {1, true, true, 1, {"list.enable 4"}},
+        {1, false, true, 1, {}},
+        {2, true, true, 1, {"list.select 1", "panel.select device 1", "panel.show"}},
+    };
+    for (const Case& c : cases) {
+        theMgrBase.setSelectMode(c.mode);
+        theMgrBase.m_deviceListWnd = c.withList ? &list : nullptr;
+        list.result = c.listResult;
+        panel.shown = false;
+        log.calls.clear();
+        theMgrBase.deviceSelect(par, c.action);
+        EXPECT_EQ(log.calls, c.expected) << "mode " << c.mode << " list " << c.withList << " result " << c.listResult
+                                         << " action " << c.action;
+    }
+    // A panel already on screen is not shown again.
+    theMgrBase.setSelectMode(0);
+    theMgrBase.m_deviceListWnd = &list;
+    list.result = true;
+    panel.shown = true;
+    log.calls.clear();
+    theMgrBase.deviceSelect(par, 1);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"list.select 1", "panel.select device 1"}));
+}
+
+TEST_F(Glue, SelectModeOneClearsThePanel)
+{
+    theMgrBase.setSelectMode(1);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"panel.select none 1"}));
+    log.calls.clear();
+    theMgrBase.setSelectMode(0);
+    EXPECT_TRUE(log.calls.empty());
+}
+
+TEST_F(Glue, DeviceRemoveIsRefusedInConsolesAndOrderedInTheManager)
+{
+    auto use = [&](int kind) {
+        useKind(kind);
+        theMgrBase.m_dialogs = &glueDialogs;
+        theMgrBase.m_deviceListWnd = &list;
+    };
+    use(Kestlib::KindStdConsole);
+    buildShow(theMgrBase);
+    log.calls.clear();
+    EXPECT_FALSE(theMgrBase.deviceRemove(DMXDevice::find(1)));
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_NE(DMXDevice::find(1), nullptr);
+
+    use(Kestlib::KindManager);
+    buildShow(theMgrBase);
+    DMXUniverse* u = DMXDevice::find(1)->universe();
+    theMgrBase.sceneEditor();   // made, so it is told
+    log.calls.clear();
+    EXPECT_TRUE(theMgrBase.deviceRemove(DMXDevice::find(1)));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"panel.select none 1", "list.remove registered", "list.refresh"}));
+    EXPECT_EQ(DMXDevice::find(1), nullptr);
+    EXPECT_EQ(glueDialogs.editor.devicesDeleted, 1);
+    EXPECT_TRUE(theMgrBase.isChanged());
+    // Its channels are free again.
+    for (int ch = 1; ch <= 4; ++ch) EXPECT_FALSE(u->isUsed(ch)) << ch;
+}
+
+TEST_F(Glue, EditAndInsertOnAnEmptyRigCreateTheUniverseFirst)
+{
+    ASSERT_EQ(DMXUniverse::getUniverseCount(), 0);
+    const int refreshes = universeList.refreshes;
+    DMXDevice* loose = new DMXDevice();
+    EXPECT_TRUE(theMgrBase.deviceEdit(loose));
+    EXPECT_EQ(glueDialogs.universesWhenEditing, 1);
+    EXPECT_TRUE(glueDialogs.changedWhenEditing);
+    EXPECT_EQ(universeList.refreshes, refreshes + 1);   // shown through addUniverseWnd
+    DMXUniverse* u = DMXUniverse::iterator().next();
+    EXPECT_EQ(u->name(), "DMX Universe");
+    vexa::VXUUID parsed;
+    EXPECT_TRUE(parsed.parse(u->uuid()));
+    delete loose;
+
+    // A null device opens nothing but still makes sure of the universe.
+    theMgrBase.clearConfig();
+    glueDialogs.universesWhenEditing = -1;
+    EXPECT_FALSE(theMgrBase.deviceEdit(nullptr));
+    EXPECT_EQ(glueDialogs.universesWhenEditing, -1);
+    EXPECT_EQ(DMXUniverse::getUniverseCount(), 1);
+
+    theMgrBase.clearConfig();
+    theMgrBase.dlgInsertDeviceFromTemplate(&list);
+    EXPECT_EQ(glueDialogs.universesWhenEditing, 1);
+    // A second call adds no second universe.
+    theMgrBase.deviceEdit(nullptr);
+    EXPECT_EQ(DMXUniverse::getUniverseCount(), 1);
+}
+
+TEST_F(Glue, SceneEditorIsMadeOnceAndToldOfDeletesAndClears)
+{
+    buildShow(theMgrBase);
+    DMXScene* intro = theMgrBase.sceneFind(1);
+    theMgrBase.dlgCreateScene(&sceneList, false);
+    theMgrBase.dlgCreateScene(&effectList, true);
+    theMgrBase.dlgCloneScene(intro, &sceneList);
+    theMgrBase.dlgCloneScene(nullptr, &sceneList);
+    theMgrBase.dlgEditScene(intro, nullptr);
+    EXPECT_EQ(glueDialogs.editorsMade, 1);
+    ASSERT_EQ(glueDialogs.editor.opens.size(), 4u);
+    EXPECT_EQ(glueDialogs.editor.opens[0].op, KestlibSceneEditor::Create);
+    EXPECT_FALSE(glueDialogs.editor.opens[0].effect);
+    EXPECT_TRUE(glueDialogs.editor.opens[1].effect);
+    EXPECT_EQ(glueDialogs.editor.opens[1].list, &effectList);
+    EXPECT_EQ(glueDialogs.editor.opens[2].op, KestlibSceneEditor::Clone);
+    EXPECT_EQ(glueDialogs.editor.opens[3].scene, intro);
+
+    theMgrBase.sceneDelete(intro);
+    EXPECT_EQ(glueDialogs.editor.scenesDeleted, 1);
+    theMgrBase.clearConfig();
+    EXPECT_EQ(glueDialogs.editor.clears, 1);
+}
+
+TEST_F(Glue, GetEnabledDevicesLeavesTheListAloneWithoutADeviceList)
+{
+    buildShow(theMgrBase);
+    vexa::VXList<DMXDevice*> out;
+    out.add(DMXDevice::find(2), true);
+    theMgrBase.m_deviceListWnd = nullptr;
+    theMgrBase.getEnabledDevices(out);
+    EXPECT_EQ(out.size(), 1u);
+    theMgrBase.m_deviceListWnd = &list;
+    list.enabled = {DMXDevice::find(1)};
+    theMgrBase.getEnabledDevices(out);
+    EXPECT_EQ(out.size(), 2u);
+}
+
+class CountingObserver : public EngineObserver {
+public:
+    void channelsChanged(const EngineChannelChange* c, size_t n) override
+    {
+        for (size_t i = 0; i < n; ++i) {
+            if (c[i].deviceId == 1) ++posted;
+        }
+    }
+    std::atomic<int> posted{0};
+};
+
+TEST_F(Glue, UpdatesFromOtherThreadsGoThroughTheObserver)
+{
+    buildShow(theMgrBase);
+    CountingObserver observer;
+    theMgrBase.setObserver(&observer);
+    theMgrBase.deviceUpdateWindows(DMXDevice::find(1), 2);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"list.update 1/2", "panel.update 2"}));
+    log.calls.clear();
+    std::thread worker([] { theMgrBase.deviceUpdateWindows(DMXDevice::find(1), 0); });
+    worker.join();
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(observer.posted.load(), 1);
+    theMgrBase.setObserver(nullptr);
+}
+
+// Records every write; a write of a removed device's channels shows as a
+// channel past the live devices' ones.
+class WatchingController : public DMXController {
+public:
+    WatchingController() : DMXController(1, 1) {}
+    unsigned open() override { return 0; }
+    unsigned close() override { return 0; }
+    bool isOpen() override { return true; }
+    bool verify() override { return true; }
+    unsigned setChannelValue(int channel, const vexa::VXValue&) override
+    {
+        if (channel >= 1 && channel <= 4) ++writesToRemoved;
+        return 0;
+    }
+    unsigned setMaxChannel(int) override { return 0; }
+    std::atomic<int> writesToRemoved{0};
+};
+
+TEST_F(Glue, RemovingADeviceWhileScenesPlayDetachesItFirst)
+{
+    buildShow(theMgrBase);
+    WatchingController controller;
+    DMXUniverse* u = DMXDevice::find(1)->universe();
+    u->controller(&controller);
+    // A scene and an effect that fade device 1 for ever.
+    DMXScene* sweep = newScene("Sweep", false, {fadeFrame(0.1, {{1, 0, 255}}), fadeFrame(0.1, {{1, 0, 0}})}, 0);
+    DMXScene* pulse = newScene("Pulse", true, {fadeFrame(0.1, {{1, 1, 255}}), fadeFrame(0.1, {{1, 1, 0}})}, 0);
+    pulse->addDevice(1);
+    theMgrBase.sceneCreate(sweep);
+    theMgrBase.sceneCreate(pulse);
+    theMgrBase.setStopTimeouts({300, 300});
+    theMgrBase.startThreads();
+    theMgrBase.scenePlay(sweep, nullptr);
+    theMgrBase.scenePlay(pulse, nullptr);
+    // Let both players write for a few passes.
+    for (int i = 0; i < 200 && controller.writesToRemoved.load() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(controller.writesToRemoved.load(), 0);
+
+    EXPECT_TRUE(theMgrBase.deviceRemove(DMXDevice::find(1)));
+    const int after = controller.writesToRemoved.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(controller.writesToRemoved.load(), after);
+    EXPECT_EQ(theMgrBase.scenePlayer()->scene(), sweep);   // plays on without it
+
+    theMgrBase.stopBackgroundTasks();
+    theMgrBase.stopThreads();
+    u->controller(nullptr);
+}
+
+}  // namespace

@@ -359,30 +359,7 @@ void DMXControllerManager::retire(DMXController* c) {
     m_deleted.emplace_back(c);
 }
 
-std::vector<const DMXController*> DMXControllerManager::keptControllerElements() const {
-    std::vector<const DMXController*> out;
-    for (const auto& r : m_retained)
-        out.push_back(r.get());
-    return out;
-}
-
-unsigned DMXControllerManager::deleteKeptController(int id) {
-    for (auto it = m_retained.begin(); it != m_retained.end(); ++it)
-        if ((*it)->id() == id) {
-            theAppLog.info("Forgetting the kept settings of controller ID %d\n", id);
-            m_retained.erase(it);
-            return 0;
-        }
-    return vexa::VX_E_NOT_FOUND;
-}
-
 unsigned DMXControllerManager::deleteController(DMXController* c) {
-    for (auto it = m_retained.begin(); c && it != m_retained.end(); ++it)
-        if (it->get() == c) {
-            theAppLog.info("Forgetting the kept settings of controller ID %d\n", c->id());
-            m_retained.erase(it);
-            return 0;
-        }
     if (!c || !inList(c)) {
         theAppLog.info("deleteController returning status %d\n", int(vexa::VX_E_NOT_FOUND));
         return vexa::VX_E_NOT_FOUND;

@@ -66,8 +66,7 @@ public:
     // verifies and binds. True when a device string was newly assigned or a
     // controller created or revived.
     bool discoverControllers(bool console = false);
-    // Unbinds, closes and removes; a retained one is forgotten. 0, or
-    // 0xC1001007 when it is neither.
+    // Unbinds, closes and removes; 0, or 0xC1001007 when not in the list.
     unsigned deleteController(DMXController* controller);
     unsigned deleteController(int id);
     // Closes every controller, then destroys every controller (deleted ones
@@ -84,11 +83,6 @@ public:
     // Forgets a retained controller (the user deleted it): it is no longer
     // written back or revived. 0, or 0xC1001007 when it is not retained.
     unsigned deleteRetainedController(const DMXController* retained);
-    // The retained controllers, for lists that show them beside the others.
-    std::vector<const DMXController*> keptControllerElements() const;
-    // Forgets a retained controller, so that the next save leaves it out; 0,
-    // or 0xC1001007 when none has that id.
-    unsigned deleteKeptController(int id);
 
 private:
     bool idTaken(int id);

@@ -9,7 +9,6 @@
 // observer) and never looks into them.
 #pragma once
 #include <cstdint>
-#include <vector>
 #include "platform/vexacore/VXString.h"
 #include "vexa/VXList.h"
 
@@ -58,10 +57,11 @@ public:
     // Appends the devices whose enabled mark is set, in list order.
     virtual void getEnabledDevices(vexa::VXList<DMXDevice*>& out) {}
     // Appends every device in the order the list shows them.
-    virtual void getDeviceList(std::vector<DMXDevice*>& out) {}
-    // Replaces the list's order of device ids (the "devicelist" order);
-    // the caller refreshes.
-    virtual void setDeviceOrder(const std::vector<int>& ids) {}
+    virtual void getDeviceList(vexa::VXList<DMXDevice*>& out) {}
+    // The list's order of device ids (the "devicelist" order): emptied,
+    // then refilled one id at a time; the caller refreshes.
+    virtual void clearDeviceIDList() {}
+    virtual void addDeviceID(int id) {}
     // Gives a device the dialogs filed a window of its own.
     virtual void addDevice(DMXDevice* device) { onRefresh(); }
 };

@@ -79,6 +79,8 @@ struct DlgTemplate {
 
 enum class DlgEvent { Clicked, Changed, SelChange, ListClick, ListDblClick };
 
+class XDC;
+
 // What a dialog may ask of its controls. Unknown ids are ignored (reads
 // return empty values).
 class DlgHost {
@@ -134,6 +136,10 @@ public:
     virtual void setCaption(const vexa::VXString& caption) = 0;
     // Makes the push button the one Enter presses (the others lose that).
     virtual void setDefaultButton(int id) {}
+    // Paints the dialog's background (WM_ERASEBKGND): the handler gets the
+    // client rectangle and returns true when it painted it.
+    using EraseHandler = std::function<bool(XDC& dc, const CRect& client)>;
+    virtual void setEraseHandler(EraseHandler handler) {}
     virtual void showDialog(bool visible) = 0;
     virtual bool isDialogVisible() const = 0;
     // Modal: leave the loop with result. Modeless: hide.

@@ -76,6 +76,10 @@ public:
     // pressEnter clicks this one (at first the template's default button).
     void setDefaultButton(int id) override { m_defaultId = id; }
     int defaultButton() const;
+    void setEraseHandler(EraseHandler handler) override { m_erase = std::move(handler); }
+    // Runs the erase handler as a paint would; false when there is none or
+    // it left the background to the default.
+    bool eraseBackground(XDC& dc, const CRect& client) const { return m_erase && m_erase(dc, client); }
     void showDialog(bool visible) override { m_visible = visible; }
     bool isDialogVisible() const override { return m_visible; }
     void endDialog(int result) override;
@@ -110,6 +114,7 @@ private:
     bool m_visible = false, m_ended = false;
     int m_endResult = 0;
     int m_defaultId = 0;   // 0: the template's
+    EraseHandler m_erase;
 };
 
 // A QDialog built from the template: widgets placed in dialog units, the
@@ -167,6 +172,7 @@ public:
     bool loadPicture(int id, const vexa::VXString& path) override;
     void setCaption(const vexa::VXString& caption) override;
     void setDefaultButton(int id) override;
+    void setEraseHandler(EraseHandler handler) override;
     void showDialog(bool visible) override;
     bool isDialogVisible() const override;
     void endDialog(int result) override;

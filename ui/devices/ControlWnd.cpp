@@ -5,7 +5,6 @@
 #include "ui/KestlibImageTable.h"
 #include "ui/devices/DeviceRules.h"
 #include "ui/devices/DeviceWnd.h"
-#include "ui/show/CXMemDC.h"
 
 using vexa::VXString;
 
@@ -100,7 +99,7 @@ void ControlWnd::draw(XDC& dc, CRect& area, bool showValue)
 
 void ControlWnd::onDraw(XDC& target)
 {
-    CXMemDC dc(&target);
+    XDC& dc = target;   // the window layer paints into its own back buffer
     CRect area = getClientRect();
     draw(dc, area, true);
 }
@@ -126,7 +125,7 @@ bool SwitchWnd::updateChannel(int)
 
 void SwitchWnd::onDraw(XDC& target)
 {
-    CXMemDC dc(&target);
+    XDC& dc = target;   // the window layer paints into its own back buffer
     CRect client = getClientRect();
     CRect area = client;
     draw(dc, area, true);
@@ -257,7 +256,7 @@ VXString SliderWnd::bottomLine() const
 
 void SliderWnd::onDraw(XDC& target)
 {
-    CXMemDC dc(&target);
+    XDC& dc = target;   // the window layer paints into its own back buffer
     const CRect client = getClientRect();
     m_value = readValue();
     dc.FillRect(client, 0x4D4D4D);
@@ -311,7 +310,7 @@ void SmallSliderWnd::dragTo(CPoint point)
 
 void SmallSliderWnd::onDraw(XDC& target)
 {
-    CXMemDC dc(&target);
+    XDC& dc = target;   // the window layer paints into its own back buffer
     const CRect client = getClientRect();
     DMXDevice* d = m_owner ? m_owner->device() : nullptr;
     if (d)

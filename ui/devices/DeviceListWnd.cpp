@@ -6,6 +6,8 @@
 #include "platform/vexawin/VNPopupMenu.h"
 #include "ui/devices/DeviceWnd.h"
 #include "ui/show/TextWnd.h"
+#include <QTimer>
+#include <algorithm>
 #include <unordered_set>
 
 namespace {
@@ -90,6 +92,8 @@ DeviceWnd* DeviceListWnd::findDeviceWnd(DMXDevice* device) const
 void DeviceListWnd::clear()
 {
     m_byId.clear();
+    m_dirtyLamps.clear();
+    m_dirtySet.clear();
     DisplayWnd::clear();
 }
 
@@ -126,7 +130,8 @@ void DeviceListWnd::onRefresh()
             order.push_back(d);
     }
     for (DMXDevice* d : order) {
-        if (DeviceWnd* w = findDeviceWnd(d)) {
+        DeviceWnd* w = findDeviceWnd(d->id());
+        if (w && w->device() == d) {
             w->refresh();
             relocateChildWnd(w);
         } else {
@@ -208,6 +213,7 @@ void DeviceListWnd::removeDevice(DMXDevice* device)
             m_byId.erase(it);
             break;
         }
+    forgetLamp(w);
     deleteChildWnd(w);
 }
 
@@ -224,10 +230,56 @@ void DeviceListWnd::refreshDevice(DMXDevice* device, bool rebuild)
     }
 }
 
+// One channel from the user interface (a control, a command): drawn now.
 void DeviceListWnd::updateChannel(DMXDevice* device, int channel)
 {
     if (DeviceWnd* w = findDeviceWnd(device))
         w->updateChannelSlider(channel);
+}
+
+void DeviceListWnd::updateChannels(DMXDevice* device, const int* channels, size_t count)
+{
+    DeviceWnd* w = findDeviceWnd(device);
+    if (!w || !count || !w->geometry().intersects(rect()))
+        return;
+    w->updateControls(channels, count);
+    if (w->imageWnd() && m_dirtySet.insert(w).second)
+        m_dirtyLamps.push_back(w);
+}
+
+void DeviceListWnd::flushLamps()
+{
+    m_lastFlush.start();
+    for (size_t n = 0; n < kLampsPerFlush && !m_dirtyLamps.empty(); ++n) {
+        DeviceWnd* w = m_dirtyLamps.front();
+        m_dirtyLamps.pop_front();
+        m_dirtySet.erase(w);
+        w->updateImage();
+    }
+    if (!m_dirtyLamps.empty() && !m_flushPending) {
+        m_flushPending = true;
+        QTimer::singleShot(kLampTickMs, this, [this] { flushLater(); });
+    }
+}
+
+// The rest of the lamps one tick after the last batch, unless the next
+// pass's batch came first and drew its share.
+void DeviceListWnd::flushLater()
+{
+    m_flushPending = false;
+    const qint64 since = m_lastFlush.isValid() ? m_lastFlush.elapsed() : kLampTickMs;
+    if (since >= kLampTickMs) {
+        flushLamps();
+    } else if (!m_dirtyLamps.empty()) {
+        m_flushPending = true;
+        QTimer::singleShot(int(kLampTickMs - since), this, [this] { flushLater(); });
+    }
+}
+
+void DeviceListWnd::forgetLamp(DeviceWnd* w)
+{
+    if (m_dirtySet.erase(w))
+        m_dirtyLamps.erase(std::find(m_dirtyLamps.begin(), m_dirtyLamps.end(), w));
 }
 
 void DeviceListWnd::updateImage(DMXDevice* device)
@@ -406,10 +458,15 @@ void SelectedDeviceWnd::refreshDevice(DMXDevice* device, bool rebuild)
     }
 }
 
-void SelectedDeviceWnd::updateChannel(DMXDevice* device, int channel)
+void SelectedDeviceWnd::updateChannel(DMXDevice* device, int channel) { updateChannels(device, &channel, 1); }
+
+void SelectedDeviceWnd::updateChannels(DMXDevice* device, const int* channels, size_t count)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!device || device != m_device)
+        return;
     if (DeviceWnd* w = findDeviceWnd(device))
-        w->updateChannelSlider(channel);
+        w->updateChannelSliders(channels, count);
 }
 
 void SelectedDeviceWnd::updateImage(DMXDevice* device)
@@ -433,19 +490,23 @@ void SelectedDeviceWnd::OnRButtonDown(unsigned, CPoint point)
 
 void applyDeviceUpdates(const VNUpdateBatch& batch, DeviceListWnd* list, SelectedDeviceWnd* selected)
 {
-    DMXDevice* last = nullptr;
-    int lastId = 0;
-    for (const auto& [id, channel] : batch.channels) {
-        // Ascending pairs: a device's channels come together, one lookup each.
-        if (!last || id != lastId) {
-            last = DMXDevice::find(id);
-            lastId = id;
-        }
-        if (!last)
+    // The pairs are ascending: a device's channels come together, so each
+    // device is looked up once and its windows hear of all its channels at once.
+    const auto& all = batch.channels;
+    std::vector<int> channels;
+    for (size_t i = 0; i < all.size();) {
+        const int id = all[i].first;
+        channels.clear();
+        for (; i < all.size() && all[i].first == id; ++i)
+            channels.push_back(all[i].second);
+        DMXDevice* device = DMXDevice::find(id);
+        if (!device)
             continue;
         if (list)
-            list->updateChannel(last, channel);
+            list->updateChannels(device, channels.data(), channels.size());
         if (selected)
-            selected->updateChannel(last, channel);
+            selected->updateChannels(device, channels.data(), channels.size());
     }
+    if (list)
+        list->flushLamps();
 }

@@ -9,7 +9,10 @@
 #include "ui/show/DisplayWnd.h"
 #include "vexa/VXList.h"
 #include <mutex>
+#include <QElapsedTimer>
+#include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 class DeviceWnd;
 class DMXDevice;
@@ -35,6 +38,17 @@ public:
     const std::vector<int>& deviceIDList() const { return m_ids; }
     // After an edit of the device: a new name (same channels) or a rebuild.
     void refreshDevice(DMXDevice* device, bool rebuild);
+    // The channels of one device changed in one pass. A window scrolled out
+    // of sight is left alone: it paints anew when it comes into view. The
+    // lamps are redrawn by flushLamps.
+    void updateChannels(DMXDevice* device, const int* channels, size_t count);
+    // Invalidates the picture areas waiting to be redrawn, at most
+    // kLampsPerFlush of them; the rest follow one tick later, so a pass that
+    // changes every lamp costs the user interface a bounded share of it.
+    void flushLamps();
+    static constexpr size_t kLampsPerFlush = 64;
+    static constexpr int kLampTickMs = 25;
+    size_t pendingLamps() const { return m_dirtyLamps.size(); }
 
     // KestlibDeviceListPanel.
     void loadConfig(xml::XmlNode* element) override;
@@ -58,7 +72,14 @@ public:
 
 private:
     std::vector<DeviceWnd*> deviceWnds() const;
+    void forgetLamp(DeviceWnd* w);
+    void flushLater();
     std::vector<int> m_ids;
+    // Picture areas to redraw, oldest first; each window at most once.
+    std::deque<DeviceWnd*> m_dirtyLamps;
+    std::unordered_set<DeviceWnd*> m_dirtySet;
+    bool m_flushPending = false;
+    QElapsedTimer m_lastFlush;
     // Device id -> its window, for the per-channel news of playback.
     std::unordered_map<int, DeviceWnd*> m_byId;
 };
@@ -76,6 +97,7 @@ public:
     // The caption a selection composes (the device and its universe).
     const vexa::VXString& caption() const { return m_caption; }
     void refreshDevice(DMXDevice* device, bool rebuild);
+    void updateChannels(DMXDevice* device, const int* channels, size_t count);
 
     // KestlibSelectedDevicePanel.
     void selectDevice(DMXDevice* device, int action) override;

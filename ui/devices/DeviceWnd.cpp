@@ -13,7 +13,6 @@
 #include "ui/devices/DeviceListWnd.h"
 #include "ui/devices/GridWnd.h"
 #include "ui/devices/PanTiltWnd.h"
-#include "ui/show/CXMemDC.h"
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -51,32 +50,41 @@ void drawLamp(XDC& dc, const CRect& box, const std::vector<COLORREF>& colors)
     p.restore();
 }
 
-std::vector<COLORREF> lanternColors(const DMXDevice* d, bool dimmed, int master)
+// The lit lamp colours into `out` ("no colour" entries dropped); the
+// arrays are the caller's, kept from paint to paint.
+void lanternColors(const DMXDevice* d, bool dimmed, int master, vexa::VXArray<COLORREF>& colors,
+                   std::vector<COLORREF>& out)
 {
-    vexa::VXArray<COLORREF> colors;
     d->getLanternColors(colors, dimmed, master);
-    std::vector<COLORREF> out;
+    out.clear();
     for (int i = 0; i < int(colors.size()); ++i)
-        out.push_back(colors.get(i));
-    return out;
+        if (colors.get(i) != VF_COLOR_NONE)
+            out.push_back(colors.get(i));
 }
 }
 
 // ---- DeviceImageWnd ----------------------------------------------------------------
 
-DeviceImageWnd::DeviceImageWnd(DeviceWnd* owner) : m_owner(owner) { setParentWnd(owner); }
+DeviceImageWnd::DeviceImageWnd(DeviceWnd* owner) : m_owner(owner)
+{
+    setParentWnd(owner);
+    setAttribute(Qt::WA_OpaquePaintEvent);   // it fills all of itself
+}
 
 DeviceImageWnd::~DeviceImageWnd() = default;
 
-void DeviceImageWnd::onDraw(XDC& target)
+// Straight onto the window's context: the window layer's paint is already
+// double-buffered (the backing store), and a buffer of our own per lamp
+// costs more than the lamp.
+void DeviceImageWnd::onDraw(XDC& dc)
 {
-    CXMemDC dc(&target);
     const CRect client = getClientRect();
     dc.FillRect(client, m_owner->bgColor());
     const DMXDevice* d = m_owner->device();
     if (!d)
         return;
-    std::vector<COLORREF> lit = litColors(lanternColors(d, true, theMgrBase.grandMaster()));
+    std::vector<COLORREF>& lit = m_lit;
+    lanternColors(d, true, theMgrBase.grandMaster(), m_colors, lit);
     if (d->imageType() != 1 && !lit.empty()) {
         drawLamp(dc, lampBox(client), lit);
     } else {
@@ -89,9 +97,10 @@ void DeviceImageWnd::onDraw(XDC& target)
             m_picture->draw(dc, client, 0xC0000A, 255, nullptr);
         }
     }
-    if ((!lit.empty() && d->hasChannelType(Dimmer)) || d->hasChannelType(Shutter))
-        drawLamp(dc, CRect(client.left, client.top, client.left + 10, client.top + 10),
-                 litColors(lanternColors(d, false, 255)));
+    if ((!lit.empty() && d->hasChannelType(Dimmer)) || d->hasChannelType(Shutter)) {
+        lanternColors(d, false, 255, m_colors, m_corner);
+        drawLamp(dc, CRect(client.left, client.top, client.left + 10, client.top + 10), m_corner);
+    }
 }
 
 void DeviceImageWnd::OnLButtonDown(unsigned flags, CPoint point) { m_owner->OnLButtonDown(flags, point); }
@@ -225,10 +234,23 @@ void DeviceWnd::setChannelValue(int channel, const vexa::VXValue& value)
         m_device->setChannelValue(channel, value, theMgrBase.grandMaster());
 }
 
-void DeviceWnd::updateChannelSlider(int channel)
+void DeviceWnd::updateChannelSlider(int channel) { updateChannelSliders(&channel, 1); }
+
+void DeviceWnd::updateChannelSliders(const int* channels, size_t count)
 {
-    if (m_image)
+    if (m_image && count)
         m_image->Invalidate(false);
+    updateControls(channels, count);
+}
+
+void DeviceWnd::updateControls(const int* channels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        updateControlOf(channels[i]);
+}
+
+void DeviceWnd::updateControlOf(int channel)
+{
     for (ControlWnd* c : m_controls)
         if (c->handlesChannel(channel)) {
             c->updateChannel(channel);

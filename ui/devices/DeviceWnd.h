@@ -12,6 +12,7 @@
 #include "platform/vexacore/VXValue.h"
 #include "ui/devices/DeviceRules.h"
 #include "ui/show/ChildWnd.h"
+#include "vexa/VXArray.h"
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,6 +37,8 @@ public:
 private:
     DeviceWnd* m_owner;
     std::unique_ptr<XImage> m_picture;
+    vexa::VXArray<COLORREF> m_colors;
+    std::vector<COLORREF> m_lit, m_corner;
 };
 
 // The name label: centred text on its own background.
@@ -79,6 +82,10 @@ public:
 
     void setChannelValue(int channel, const vexa::VXValue& value);
     void updateChannelSlider(int channel);
+    // Several channels of one pass: the picture area is invalidated once.
+    void updateChannelSliders(const int* channels, size_t count);
+    // The same without the picture area (the caller invalidates it).
+    void updateControls(const int* channels, size_t count);
     void updateImage();
     void refresh();
 
@@ -115,6 +122,8 @@ public:
     static void registerMenus();
 
 private:
+    void updateControlOf(int channel);
+
     DMXDevice* m_device;
     int m_channelCount = 0;
     std::vector<ControlWnd*> m_controls;

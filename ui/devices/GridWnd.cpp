@@ -1,7 +1,6 @@
 #include "ui/devices/GridWnd.h"
 #include "model/DMXDevice.h"
 #include "ui/devices/DeviceWnd.h"
-#include "ui/show/CXMemDC.h"
 
 using namespace devrules;
 
@@ -132,7 +131,7 @@ void ModeWnd::layoutCells()
 
 void ModeWnd::onDraw(XDC& target)
 {
-    CXMemDC dc(&target);
+    XDC& dc = target;   // the window layer paints into its own back buffer
     CRect area = getClientRect();
     dc.FillRect(area, 0x4D4D4D);
     draw(dc, area, true);
@@ -184,7 +183,7 @@ void ColorModeWnd::layoutCells()
 
 void ColorModeWnd::onDraw(XDC& target)
 {
-    CXMemDC dc(&target);
+    XDC& dc = target;   // the window layer paints into its own back buffer
     CRect area = getClientRect();
     dc.FillRect(area, 0x4D4D4D);
     draw(dc, area, true);

@@ -2,7 +2,6 @@
 #include "manager/Kestlib.h"
 #include "model/DMXDevice.h"
 #include "ui/devices/DeviceWnd.h"
-#include "ui/show/CXMemDC.h"
 #include "ui/show/TextWnd.h"
 
 using namespace devrules;
@@ -214,7 +213,7 @@ bool PanTiltWnd::OnSetCursor(int)
 
 void PanTiltWnd::onDraw(XDC& target)
 {
-    CXMemDC dc(&target);
+    XDC& dc = target;   // the window layer paints into its own back buffer
     CRect area = getClientRect();
     draw(dc, area, false);
     const PadLayout& l = m_layout;
@@ -276,7 +275,7 @@ bool RGBColorWnd::updateChannel(int channel)
 
 void RGBColorWnd::onDraw(XDC& target)
 {
-    CXMemDC dc(&target);
+    XDC& dc = target;   // the window layer paints into its own back buffer
     const CRect client = getClientRect();
     dc.FillRect(client, 0x646464);
     dc.FrameRect(client, 0);

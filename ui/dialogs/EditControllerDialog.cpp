@@ -107,9 +107,11 @@ void EditControllerDialog::OnOK()
             m_controller->setValue("device", vexa::VXValue(device));
             // A kept entry for the same interface would come back as a second
             // controller on it.
-            for (const DMXController* kept : manager.keptControllerElements())
+            for (int i = manager.retainedCount() - 1; i >= 0; --i) {
+                const DMXController* kept = manager.retained(i);
                 if (kept->type() == m_controller->type() && kept->getStringValue("device", "") == device)
-                    manager.deleteKeptController(kept->id());
+                    manager.deleteRetainedController(kept);
+            }
         }
         opened = m_controller->open() == vexa::VX_OK;
         if (opened)

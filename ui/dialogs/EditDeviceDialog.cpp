@@ -60,14 +60,6 @@ bool inShow(const DMXUniverse* u)
     return false;
 }
 
-void updateWindows(DMXDevice* device, int channel)
-{
-    if (theMgrBase.m_deviceListWnd)
-        theMgrBase.m_deviceListWnd->updateChannel(device, channel);
-    if (theMgrBase.m_selectedDeviceWnd)
-        theMgrBase.m_selectedDeviceWnd->updateChannel(device, channel);
-}
-
 } // namespace
 
 const DlgTemplate& EditDeviceDialog::layout() { return kDeviceTemplate; }
@@ -94,7 +86,9 @@ EditDeviceDialog::~EditDeviceDialog() = default;
 
 VXString EditDeviceDialog::pictureFile() const
 {
-    return devicerules::pictureFile(theAppConfig.getDeviceImageDir(), m_image);
+    // A relative name stays inside the folder; what is not there shows as
+    // the device windows show it.
+    return theMgrBase.getDeviceImageFilename(devicerules::pictureFile(theAppConfig.getDeviceImageDir(), m_image));
 }
 
 BOOL EditDeviceDialog::OnInitDialog()
@@ -285,7 +279,7 @@ void EditDeviceDialog::OnOK()
         return;
     }
     for (int i = 0; i < d->getChannelCount(true); ++i)
-        updateWindows(d, i);
+        theMgrBase.deviceUpdateWindows(d, i);
     theMgrBase.configChanged();
     EndDialog(IDOK);
 }

@@ -101,8 +101,12 @@ OrderDevicesDialog::OrderDevicesDialog(QWidget* parent, KestlibDeviceListPanel* 
 BOOL OrderDevicesDialog::OnInitDialog()
 {
     m_devices.clear();
-    if (m_panel)
-        m_panel->getDeviceList(m_devices);
+    if (m_panel) {
+        vexa::VXList<DMXDevice*> shown;
+        m_panel->getDeviceList(shown);
+        for (auto it = shown.iterator(false); it.hasNext();)
+            m_devices.push_back(it.next());
+    }
     fillList({"Device", "Base", "Channels"});
     return OrderDialogBase::OnInitDialog();
 }
@@ -119,10 +123,9 @@ void OrderDevicesDialog::OnOK()
 {
     UpdateData(TRUE);
     if (m_panel) {
-        std::vector<int> ids;
+        m_panel->clearDeviceIDList();
         for (const DMXDevice* d : m_devices)
-            ids.push_back(d->id());
-        m_panel->setDeviceOrder(ids);
+            m_panel->addDeviceID(d->id());
     }
     theMgrBase.configChanged();
     if (m_panel)

@@ -4,7 +4,6 @@
 #include "ui/show/ShowCommon.h"
 #include "ui/show/ShowMenus.h"
 #include "platform/vexawin/VNPopupMenu.h"
-#include <QTimer>
 
 // ---- ControllerWnd -----------------------------------------------------------
 
@@ -122,31 +121,21 @@ void ControllerListWnd::onRefresh()
     for (auto it = m.controllers(); it.hasNext();)
         addControllerWnd(it.next());
     for (int i = 0; i < m.retainedCount(); ++i) {
-        auto* tile = new ControllerWnd(m.retained(i), this);
-        if (!makeChildWnd(tile))
-            delete tile;
+        showwnd::placeChildWnd(this, new ControllerWnd(m.retained(i), this));
     }
     updateScrollBars();
 }
 
 void ControllerListWnd::refreshLater()
 {
-    if (m_refreshPosted)
-        return;
-    m_refreshPosted = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshPosted)
-            onRefresh();
-    });
+    showwnd::refreshFromEventLoop(this, m_refreshPosted, [this] { onRefresh(); });
 }
 
 void ControllerListWnd::addControllerWnd(DMXController* controller)
 {
     if (!controller)
         return;
-    auto* tile = new ControllerWnd(controller, this);
-    if (!makeChildWnd(tile))
-        delete tile;
+    showwnd::placeChildWnd(this, new ControllerWnd(controller, this));
 }
 
 void ControllerListWnd::OnRButtonDown(unsigned, CPoint point)

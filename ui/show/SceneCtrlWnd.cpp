@@ -1,5 +1,6 @@
 #include "ui/show/SceneCtrlWnd.h"
 #include "ui/show/BeatWnd.h"
+#include "ui/show/ShowCommon.h"
 #include "ui/show/TextWnd.h"
 #include "ui/show/TriggerWnd.h"
 
@@ -14,13 +15,9 @@ int SceneCtrlWnd::onCreate()
 void SceneCtrlWnd::onRefresh()
 {
     clear();
-    auto place = [this](ChildWnd* child) {
-        if (!makeChildWnd(child))
-            delete child;
-    };
-    place(new TextWnd("Controls", GFont("Arial", 7.0, 2, 0xDCDCDC), this));
+    showwnd::placeChildWnd(this, new TextWnd("Controls", showwnd::headingFont(), this));
     newlineChildWndPlacement();
-    place(new BeatWnd(this));
-    place(new TriggerWnd(0, this));
+    showwnd::placeChildWnd(this, new BeatWnd(this));
+    showwnd::placeChildWnd(this, new TriggerWnd(0, this));
     updateScrollBars();
 }

@@ -3,7 +3,6 @@
 #include "model/DMXScene.h"
 #include "ui/show/SceneListWnd.h"
 #include "ui/show/ShowCommon.h"
-#include "ui/show/ShowLaunch.h"
 #include "ui/show/ShowMenus.h"
 
 SceneGroupWnd::SceneGroupWnd(DMXSceneGroup* group, const vexa::VXString& text, const GFont& font, SceneListWnd* list)
@@ -34,7 +33,7 @@ void SceneGroupWnd::OnGroupEdit()
 {
     if (!m_group)
         return;
-    if (showlaunch::editGroup(m_group, nullptr) == 1) {
+    if (theMgrBase.dlgEditGroup(m_group, nullptr) == 1) {
         fgColor(m_group->fgColor());
         resizeToFit();
     }

@@ -9,14 +9,12 @@
 #include "ui/show/SceneListPlan.h"
 #include "ui/show/SceneWnd.h"
 #include "ui/show/ShowCommon.h"
-#include "ui/show/ShowLaunch.h"
 #include "ui/show/ShowMenus.h"
 #include "ui/show/ShowUpdates.h"
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <memory>
 
 namespace {
@@ -141,18 +139,15 @@ void SceneListWnd::onRefresh()
     in.sceneGroups = collect(theMgrBase.sceneGroups());
     in.effectGroups = collect(theMgrBase.effectGroups());
     const bool groups = m_viewGroups && theMgrBase.isManagerMode();
-    auto place = [this](ChildWnd* child) {
-        if (!makeChildWnd(child))
-            delete child;
-    };
     for (const SceneListItem& item : planSceneList(m_kind, m_embedded, groups, in)) {
         switch (item.kind) {
         case SceneListItem::Header:
-            place(new TextWnd(item.effects ? "Effects" : "Scenes", GFont("Arial", 7.0, 2, 0xDCDCDC), this));
+            showwnd::placeChildWnd(this,
+                                   new TextWnd(item.effects ? "Effects" : "Scenes", showwnd::headingFont(), this));
             break;
         case SceneListItem::Break: newlineChildWndPlacement(); break;
         case SceneListItem::Group:
-            place(new SceneGroupWnd(item.group, item.group->name(),
+            showwnd::placeChildWnd(this, new SceneGroupWnd(item.group, item.group->name(),
                                            GFont("Arial", 8.0, 2, item.group->fgColor()), this));
             break;
         case SceneListItem::Scene: addSceneWnd(item.scene); break;
@@ -183,13 +178,7 @@ void SceneListWnd::clear()
 
 void SceneListWnd::refreshLater()
 {
-    if (m_refreshPosted)
-        return;
-    m_refreshPosted = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshPosted)
-            onRefresh();
-    });
+    showwnd::refreshFromEventLoop(this, m_refreshPosted, [this] { onRefresh(); });
 }
 
 void SceneListWnd::addSceneWnd(DMXScene* scene)
@@ -206,11 +195,8 @@ void SceneListWnd::addSceneWnd(DMXScene* scene)
             return;
         }
     }
-    auto* b = new SceneWnd(scene, this);
-    if (!makeChildWnd(b)) {
-        delete b;
+    if (!showwnd::placeChildWnd(this, new SceneWnd(scene, this)))
         return;
-    }
     // A button added outside a refresh (the scene editor's new scene) is
     // found at once.
     if (m_previous.size() == 0)
@@ -289,13 +275,15 @@ bool SceneListWnd::onCommand(unsigned id)
     }
 }
 
-void SceneListWnd::OnSceneCreate() { showlaunch::createScene(this, false); }
-void SceneListWnd::OnEffectCreate() { showlaunch::createScene(this, true); }
+void SceneListWnd::OnSceneCreate() { theMgrBase.dlgCreateScene(this, false); }
+void SceneListWnd::OnEffectCreate() { theMgrBase.dlgCreateScene(this, true); }
 
 void SceneListWnd::OnSceneOrder()
 {
-    if (m_kind == 1 || m_kind == 2)
-        showlaunch::orderScenes(m_kind, this);
+    if (m_kind == 1)
+        theMgrBase.dlgOrderScenes(this);
+    else if (m_kind == 2)
+        theMgrBase.dlgOrderEffects(this);
 }
 
 void SceneListWnd::OnSceneViewGroups()
@@ -312,7 +300,7 @@ void SceneListWnd::OnGroupCreate()
     if (!theMgrBase.isManagerMode())
         return;
     auto group = std::make_unique<DMXSceneGroup>();
-    if (showlaunch::editGroup(group.get(), this) != 1)
+    if (theMgrBase.dlgEditGroup(group.get(), this) != 1)
         return;
     // A kind-0 list has no group list of its own.
     if (m_kind != 1 && m_kind != 2)

@@ -6,7 +6,6 @@
 #include "platform/vexaframe/GFont.h"
 #include "platform/vexawin/VNPopupMenu.h"
 #include "ui/show/SceneListWnd.h"
-#include "ui/show/ShowLaunch.h"
 #include "ui/show/ShowMenus.h"
 
 int SceneWnd::s_quickSaveLimitMs = 5000;
@@ -102,7 +101,7 @@ bool SceneWnd::onCommand(unsigned id)
 void SceneWnd::OnSceneEdit()
 {
     if (m_scene)
-        showlaunch::editScene(m_scene, this);
+        theMgrBase.dlgEditScene(m_scene, this);
 }
 
 void SceneWnd::OnSceneRemove()
@@ -126,19 +125,19 @@ void SceneWnd::OnSceneRemove()
 void SceneWnd::OnSceneClone()
 {
     if (m_scene)
-        showlaunch::cloneScene(m_scene, m_list);
+        theMgrBase.dlgCloneScene(m_scene, m_list);
 }
 
 void SceneWnd::OnCreateEffectFromScene()
 {
     if (m_scene && theMgrBase.m_effectListWnd)
-        showlaunch::createEffectFromScene(m_scene, theMgrBase.m_effectListWnd);
+        theMgrBase.dlgCreateEffectFromScene(m_scene, theMgrBase.m_effectListWnd);
 }
 
 void SceneWnd::OnCreateSceneFromEffect()
 {
     if (m_scene && theMgrBase.m_sceneListWnd)
-        showlaunch::createSceneFromEffect(m_scene, theMgrBase.m_sceneListWnd);
+        theMgrBase.dlgCreateSceneFromEffect(m_scene, theMgrBase.m_sceneListWnd);
 }
 
 void SceneWnd::OnSceneQuickSave(double fadeSeconds)

@@ -4,7 +4,9 @@
 #include "model/DMXConfig.h"
 #include "platform/vexawin/VNBaseWnd.h"
 #include "platform/vexawin/VNPopupMenu.h"
+#include "ui/show/DisplayWnd.h"
 #include "ui/show/ShowMenus.h"
+#include <QTimer>
 
 namespace showwnd {
 
@@ -34,6 +36,29 @@ unsigned trackMenu(VNBaseWnd* owner, unsigned menuId, CPoint clientPoint)
 {
     showmenu::registerShowMenus();
     return trackMenu(owner, VNPopupMenu(menuId), clientPoint);
+}
+
+GFont headingFont() { return GFont("Arial", 7.0, 2, 0xDCDCDC); }
+
+bool placeChildWnd(DisplayWnd* panel, ChildWnd* child)
+{
+    if (!child)
+        return false;
+    if (panel && panel->makeChildWnd(child))
+        return true;
+    delete child;
+    return false;
+}
+
+void refreshFromEventLoop(QObject* context, bool& posted, std::function<void()> refresh)
+{
+    if (posted)
+        return;
+    posted = true;
+    QTimer::singleShot(0, context, [&posted, refresh = std::move(refresh)] {
+        if (posted)
+            refresh();
+    });
 }
 
 void notice(const vexa::VXString& html)

@@ -2,8 +2,14 @@
 // notices.
 #pragma once
 #include "platform/vexacore/VXString.h"
+#include "platform/vexaframe/GFont.h"
 #include "platform/vexaframe/VFTypes.h"
 
+#include <functional>
+
+class ChildWnd;
+class DisplayWnd;
+class QObject;
 class VNBaseWnd;
 class VNPopupMenu;
 
@@ -20,6 +26,18 @@ vexa::VXString rootString(const char* name, const char* def);
 // the owner's OnCommand. Returns the command (0 for none).
 unsigned trackMenu(VNBaseWnd* owner, const VNPopupMenu& menu, CPoint clientPoint);
 unsigned trackMenu(VNBaseWnd* owner, unsigned menuId, CPoint clientPoint);
+
+// The panels' headings ("Universes", "Scenes", "Controls" ...).
+GFont headingFont();
+
+// A new child at the panel's next flow position; deleted (false) when its
+// window could not be made.
+bool placeChildWnd(DisplayWnd* panel, ChildWnd* child);
+
+// Runs `refresh` once from the event loop, however often it is asked for
+// before; `posted` is the asker's flag, which the refresh should clear.
+// Nothing runs when the context went away.
+void refreshFromEventLoop(QObject* context, bool& posted, std::function<void()> refresh);
 
 // A notice through the application object's dialogs (nothing without them).
 void notice(const vexa::VXString& html);

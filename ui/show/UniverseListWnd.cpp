@@ -115,9 +115,7 @@ int UniverseListWnd::onCreate()
 void UniverseListWnd::onRefresh()
 {
     clear();
-    auto* heading = new TextWnd("Universes", GFont("Arial", 7.0, 2, 0xDCDCDC), this);
-    if (!makeChildWnd(heading))
-        delete heading;
+    showwnd::placeChildWnd(this, new TextWnd("Universes", showwnd::headingFont(), this));
     newlineChildWndPlacement();
     for (auto it = DMXUniverse::iterator(); it.hasNext();)
         addUniverseWnd(it.next());
@@ -128,9 +126,7 @@ void UniverseListWnd::addUniverseWnd(DMXUniverse* universe)
 {
     if (!universe)
         return;
-    auto* tile = new UniverseWnd(universe, this);
-    if (!makeChildWnd(tile))
-        delete tile;
+    showwnd::placeChildWnd(this, new UniverseWnd(universe, this));
 }
 
 void UniverseListWnd::OnRButtonDown(unsigned, CPoint point)

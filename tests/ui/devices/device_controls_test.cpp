@@ -158,6 +158,14 @@ TEST(Grids, CellsSelectRangesAndBarsDragWithin)
     }
     mw->OnLButtonUp(0, CPoint(60, 330));   // outside every cell
     EXPECT_EQ(d->getChannelValue(0), 255);
+    // The current cell is filled in the channel's fader colour (Mode: green),
+    // the others black inside a green frame.
+    d->setChannelValue(0, vexa::VXValue(14), 255);
+    QImage cellsImage = grabImage(*mw);
+    const CRect slow = mw->cells()[1].cell, off = mw->cells()[0].cell;
+    EXPECT_EQ(pixelAt(cellsImage, slow.left + 2, slow.top + 1), 0x00FF00u);
+    EXPECT_EQ(pixelAt(cellsImage, off.left + 2, off.top + 1), 0u);
+    EXPECT_EQ(pixelAt(cellsImage, off.left, off.top), 0x00FF00u);
     // The variable bar from its left to far past its right end: 100 .. 199.
     const CRect bar = mw->cells()[2].bar;
     CPoint left(bar.left, (bar.top + bar.bottom) / 2);

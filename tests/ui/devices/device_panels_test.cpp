@@ -395,3 +395,29 @@ TEST(DeviceUpdates, AWorkerHammersChannelsWhileTheListIsRebuilt)
     EXPECT_FALSE(grabImage(p.list).isNull());
     EXPECT_EQ(devices[39]->getChannelValue(3), 299 % 256);
 }
+
+TEST(DeviceUpdates, LampsOfABusyPassAreRedrawnInBoundedBatches)
+{
+    DeviceRig rig;
+    std::vector<DMXDevice*> devices;
+    for (int i = 0; i < 100; ++i)
+        devices.push_back(rig.add("Par", {Dimmer}));
+    Panels p;
+    VNUpdateBatch batch;
+    for (DMXDevice* d : devices)
+        batch.channels.emplace_back(d->id(), 0);
+    applyDeviceUpdates(batch, &p.list, nullptr);
+    EXPECT_EQ(p.list.pendingLamps(), 100 - DeviceListWnd::kLampsPerFlush);
+    // The same lamps again before they were drawn: each waits once.
+    applyDeviceUpdates(batch, &p.list, nullptr);
+    EXPECT_EQ(p.list.pendingLamps(), 100 - DeviceListWnd::kLampsPerFlush);
+    // Windows that go while they wait are forgotten, not drawn.
+    p.list.removeDevice(devices[40]);   // among the 36 still waiting
+    EXPECT_EQ(p.list.pendingLamps(), 100 - DeviceListWnd::kLampsPerFlush - 1);
+    p.list.onRefresh();
+    EXPECT_EQ(p.list.pendingLamps(), 0u);
+    applyDeviceUpdates(batch, &p.list, nullptr);
+    p.list.flushLamps();
+    EXPECT_EQ(p.list.pendingLamps(), 0u);
+    runDeferredDeletes();
+}

@@ -195,12 +195,12 @@ TEST_F(ControllerDialogs, KeptControllersCanBeDeletedAndTheFileForgetsThem)
     rig.attached.clear();   // neither opens: both are kept
     m.loadAllControllers(doc.findNode("controllers"), true);
     rig.attached = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
-    ASSERT_EQ(m.keptControllerElements().size(), 2u);
+    ASSERT_EQ(m.retainedCount(), 2);
 
     // Deleting a kept one (as the controller list does) forgets it.
-    DMXController* away = const_cast<DMXController*>(m.keptControllerElements()[0]);
-    EXPECT_EQ(m.deleteController(away), 0u);
-    EXPECT_EQ(m.deleteKeptController(40), vexa::VX_E_NOT_FOUND);
+    const DMXController* away = m.retained(0);
+    EXPECT_EQ(m.deleteRetainedController(away), 0u);
+    EXPECT_EQ(m.deleteRetainedController(away), vexa::VX_E_NOT_FOUND);
     ASSERT_EQ(theMgrBase.saveControllers(), 0u);
     EXPECT_EQ(controllersFile().find("ttyUSB9"), std::string::npos);
     EXPECT_NE(controllersFile().find("Shadow"), std::string::npos);
@@ -211,7 +211,7 @@ TEST_F(ControllerDialogs, KeptControllersCanBeDeletedAndTheFileForgetsThem)
     s.host.selectCombo(1002, DMXController::TypeUSBDMX);
     s.host.selectCombo(1010, 1);
     s.host.click(IDOK);
-    EXPECT_TRUE(m.keptControllerElements().empty());
+    EXPECT_EQ(m.retainedCount(), 0);
     EXPECT_EQ(controllersFile().find("Shadow"), std::string::npos);
 }
 

@@ -238,12 +238,12 @@ TEST_F(DeviceDialogs, PictureChooserStoresNamesInsideTheFolderRelative)
     answer = folder + "/heads/spot.png";
     s.host.click(1011);
     EXPECT_EQ(s.host.getText(1014), "heads/spot.png");
-    EXPECT_EQ(s.host.picture(1012), devicerules::pictureFile(folder, "heads/spot.png"));
+    EXPECT_EQ(s.host.picture(1012), theMgrBase.getDeviceImageFilename(folder + "/heads/spot.png"));
     answer = folder + "-old/spot.png";   // a sibling whose name starts the same
     s.host.click(1011);
     EXPECT_EQ(s.host.getText(1014), folder + "-old/spot.png");
-    s.host.type(1014, "../escape.png");
-    EXPECT_EQ(s.host.picture(1012), "");
+    s.host.type(1014, "../escape.png");   // never read from outside the folder
+    EXPECT_EQ(s.host.picture(1012), theMgrBase.getDeviceImageFilename(""));
     s.host.click(1037 + 1);
     s.host.click(IDOK);
     EXPECT_EQ(par->image(), "../escape.png");

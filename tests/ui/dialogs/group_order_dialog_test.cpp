@@ -10,13 +10,14 @@ namespace {
 
 // A device list that shows the devices in a kept order.
 struct OrderedDeviceList : RecordingDeviceList {
-    void getDeviceList(std::vector<DMXDevice*>& out) override
+    void getDeviceList(vexa::VXList<DMXDevice*>& out) override
     {
         for (int id : shown)
             if (DMXDevice* d = DMXDevice::find(id))
-                out.push_back(d);
+                out.add(d, true);
     }
-    void setDeviceOrder(const std::vector<int>& ids) override { order = shown = ids; }
+    void clearDeviceIDList() override { order.clear(); }
+    void addDeviceID(int id) override { order.push_back(id); }
     std::vector<int> shown;
 };
 

@@ -17,8 +17,33 @@
 #include <thread>
 
 namespace {
+// The scene editor's openings, as (operation, scene, effect flag, button, list).
+struct EditorCall {
+    int op;
+    DMXScene* scene;
+    bool effect;
+    SceneWnd* wnd;
+    KestlibSceneListPanel* list;
+    bool operator==(const EditorCall& o) const
+    {
+        return op == o.op && scene == o.scene && effect == o.effect && wnd == o.wnd && list == o.list;
+    }
+};
+class RecordingEditor : public KestlibSceneEditor {
+public:
+    void open(Op op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list) override
+    {
+        calls.push_back({op, scene, effect, wnd, list});
+    }
+    std::vector<EditorCall> calls;
+};
+
 class GroupDialogs : public RecordingDialogs {
 public:
+    KestlibSceneEditor* sceneEditor(bool) override { return &editor; }
+    void orderScenes(int kind, KestlibSceneListPanel* list) override { orders.push_back({kind, list}); }
+    RecordingEditor editor;
+    std::vector<std::pair<int, KestlibSceneListPanel*>> orders;
     int64_t editGroup(DMXSceneGroup* group, void*) override
     {
         group->name("New group");
@@ -410,4 +435,41 @@ TEST_F(ShowWindows, GroupLabelEditsAndRemovesItsGroupWithoutAsking)
     runDeferredDeletes();
     EXPECT_EQ(labels(*list), (std::vector<std::string>{"<Scenes>", "Intro", "Verse", "Blackout"}));
     EXPECT_TRUE(groupDialogs.questions.empty());
+}
+
+TEST_F(ShowWindows, MenuCommandsOpenTheirDialogs)
+{
+    auto scenes = makeList(1);
+    auto effects = makeList(2);
+    theMgrBase.m_sceneListWnd = scenes.get();
+    theMgrBase.m_effectListWnd = effects.get();
+    SceneWnd* intro = scenes->findSceneWnd(scene("Intro"));
+    SceneWnd* strobe = effects->findSceneWnd(scene("Strobe"));
+    using namespace showmenu;
+    using Op = KestlibSceneEditor;
+    const struct { VNBaseWnd* wnd; unsigned command; EditorCall call; } cases[] = {
+        {scenes.get(), CmdSceneCreate, {Op::Create, nullptr, false, nullptr, scenes.get()}},
+        {effects.get(), CmdEffectCreate, {Op::Create, nullptr, true, nullptr, effects.get()}},
+        {intro, CmdSceneEdit, {Op::Edit, scene("Intro"), false, intro, nullptr}},
+        {intro, CmdSceneClone, {Op::Clone, scene("Intro"), false, nullptr, scenes.get()}},
+        {intro, CmdEffectFromScene, {Op::EffectFromScene, scene("Intro"), true, nullptr, effects.get()}},
+        {strobe, CmdSceneFromEffect, {Op::SceneFromEffect, scene("Strobe"), false, nullptr, scenes.get()}},
+    };
+    for (const auto& c : cases) {
+        groupDialogs.editor.calls.clear();
+        EXPECT_TRUE(VNBaseWnd::sendCommand(c.wnd, c.command)) << c.command;
+        ASSERT_EQ(groupDialogs.editor.calls.size(), 1u) << c.command;
+        EXPECT_EQ(groupDialogs.editor.calls[0], c.call) << c.command;
+    }
+    // Ordering from a list and, handed on, from a button.
+    EXPECT_TRUE(VNBaseWnd::sendCommand(effects.get(), CmdSceneOrder));
+    EXPECT_TRUE(VNBaseWnd::sendCommand(intro, CmdSceneOrder));
+    EXPECT_EQ(groupDialogs.orders, (std::vector<std::pair<int, KestlibSceneListPanel*>>{{2, effects.get()},
+                                                                                       {1, scenes.get()}}));
+    // Without an effect list there is nowhere to put a new effect.
+    theMgrBase.m_effectListWnd = nullptr;
+    groupDialogs.editor.calls.clear();
+    VNBaseWnd::sendCommand(intro, CmdEffectFromScene);
+    EXPECT_TRUE(groupDialogs.editor.calls.empty());
+    theMgrBase.m_sceneListWnd = nullptr;
 }

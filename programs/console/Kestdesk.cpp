@@ -9,6 +9,8 @@
 #include "programs/console/ConsoleWindows.h"
 #include "ui/KestlibImageTable.h"
 #include "ui/UiUpdateBridge.h"
+#include "ui/dialogs/EditSceneDialog.h"
+#include "ui/dialogs/QtKestlibDialogs.h"
 #include "ui/devices/DeviceListWnd.h"
 #include "ui/devices/DeviceWnd.h"
 #include "ui/show/ShowMenus.h"
@@ -23,11 +25,14 @@ public:
           placement(theAppConfig)
     {
         theMgrBase.m_images = &images;
+        dialogs.setSceneEditorFactory([] { return createSceneEditor(); });
+        theMgrBase.m_dialogs = &dialogs;
         theMgrBase.setObserver(&observer);
     }
     ~ConsoleWiring()
     {
         theMgrBase.setObserver(nullptr);
+        if (theMgrBase.m_dialogs == &dialogs) theMgrBase.m_dialogs = nullptr;
         if (theMgrBase.m_images == &images) theMgrBase.m_images = nullptr;
     }
     void apply(const VNUpdateBatch& batch)
@@ -38,6 +43,7 @@ public:
     }
 
     KestlibImageTable images;
+    QtKestlibDialogs dialogs;
     VNUpdateQueue queue;
     UiEngineObserver observer;
     VNUpdatePump pump;
@@ -79,6 +85,7 @@ bool Kestdesk::createWindows()
     m_mainWnd = new MainWnd(m_wiring->placement);
     if (!m_mainWnd->createWindow()) return false;
     theMgrBase.m_mainWnd = m_mainWnd;
+    m_wiring->dialogs.setParentWindow(m_mainWnd);
     m_pMainWnd = m_mainWnd;
     return true;
 }

@@ -262,6 +262,9 @@ void MainWnd::restoreWindowPlacement()
         setGeometry(r);
     }
     showNormal();
+    // The console's controls take the mouse only in the active window.
+    activateWindow();
+    raise();
     update();
 }
 

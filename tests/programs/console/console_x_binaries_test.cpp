@@ -1,0 +1,106 @@
+// The two console programs as built, each started under Xvfb with fresh
+// XDG folders: the Exit button and two answers on the keyboard ("Exit
+// program?", then saving the new show) end it within its bound, and the
+// fixed show file it wrote holds the default show.
+#include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
+#include "ConsoleUnderX.h"
+
+namespace {
+
+std::string capture(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// The first visible window whose name matches; with `wait`, waited for up
+// to 10 s.
+std::string findWindow(const std::string& namePattern, bool wait = true)
+{
+    const std::string ids = capture(std::string("timeout 10 xdotool search ") + (wait ? "--sync " : "") +
+                                    "--onlyvisible --name '" + namePattern + "' 2>/dev/null");
+    return ids.substr(0, ids.find('\n'));
+}
+
+struct Case {
+    const char* binary;
+    const char* program;   // the settings' and the show's folder name part
+};
+
+class ConsoleBinary : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConsoleBinary, ExitEndsItAndLeavesTheFixedShow)
+{
+    const Case c = GetParam();
+    if (!consolex::haveTool("Xvfb") || !consolex::haveTool("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    consolex::Xvfb x;
+    ASSERT_FALSE(x.display().empty());
+    char tmpl[] = "/tmp/kest-console-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    std::filesystem::create_directories(root + "/config");
+    std::filesystem::create_directories(root + "/data");
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("KEST_SETTINGS_ROOT");
+        unsetenv("KEST_DATA_ROOT");
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("DISPLAY", x.display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        execl(c.binary, c.binary, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    setenv("DISPLAY", x.display().c_str(), 1);
+    const std::string main = findWindow(c.program);
+    ASSERT_FALSE(main.empty()) << "no window of " << c.program;
+    consolex::xdotool("mousemove --window " + main + " 762 26 click 1");
+    // Two questions, each answered Yes (the default button) with Return.
+    const std::string exe = std::filesystem::path(c.binary).filename().string();
+    for (int i = 0; i < 2; ++i) {
+        const std::string box = findWindow("^" + exe + "$");
+        ASSERT_FALSE(box.empty()) << "question " << i << " did not appear";
+        consolex::xdotool("windowfocus --sync " + box + " key Return");
+        consolex::waitFor([&] { return findWindow("^" + exe + "$", false) != box; }, 3000);
+    }
+    int status = -1;
+    const bool ended = consolex::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the console did not end within 15 s";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // The fixed show: one universe with 16 dimmers and 16 scenes.
+    std::string file;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root + "/data"))
+        if (e.is_regular_file()) file = e.path().string();
+    ASSERT_FALSE(file.empty()) << "no show file was written";
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<universe "), 1u) << file;
+    EXPECT_EQ(count("<device "), 16u);
+    EXPECT_EQ(count("<scene "), 16u);
+    std::filesystem::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ConsoleBinary,
+                         ::testing::Values(Case{KESTDESK_BINARY, "Kestdesk"}, Case{KESTHUE_BINARY, "Kesthue"}));
+
+} // namespace

@@ -64,6 +64,9 @@ BOOL Kestrom::InitInstance()
     theAppLog.info("Kestrom initialising base");
     m_program = std::make_unique<KestlibProgram>();
     m_program->install();
+    // DMX servers are found through the same discovery service the
+    // manager announces itself on.
+    theMgrBase.setAdvertService(m_options.discoveryHost, m_options.discoveryPort);
     if (!theMgrBase.init()) {
         theAppLog.error("Kestrom base failed to initialise - exiting");
         return FALSE;
@@ -89,7 +92,7 @@ bool Kestrom::startServerThreads()
 {
     // A command port other than the usual one moves the follower server
     // along with it (port + 1), as remotes expect.
-    if (m_options.port != 10405 && m_options.port > 0) FollowerManager::install(m_options.port + 1);
+    if (m_options.port != 10405) FollowerManager::install(m_options.port > 0 ? m_options.port + 1 : 0);
     return m_services.startServerThreads(theMgrBase, m_options);
 }
 

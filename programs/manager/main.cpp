@@ -11,7 +11,7 @@ int envPort(const char* name, int fallback)
     if (!v || !*v) return fallback;
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
-    return (*end == 0 && n > 0 && n < 65536) ? int(n) : fallback;
+    return (*end == 0 && n >= 0 && n < 65536) ? int(n) : fallback;
 }
 
 bool hasDisplay()
@@ -32,12 +32,12 @@ int main(int argc, char** argv)
         return 2;
     }
     // Other ports for a second instance or a test: the command port (the
-    // follower server takes the next one) and the discovery service's, which
-    // is then not started by the program.
+    // follower server takes the next one; 0: both anywhere) and the discovery
+    // service's, which is then not started by the program.
     KestromServices::Options options;
     options.port = envPort("KESTROM_PORT", options.port);
     const int discovery = envPort("KESTROM_DISCOVERY_PORT", 0);
-    if (discovery) {
+    if (discovery > 0) {
         options.discoveryPort = discovery;
         options.autoStart = false;
     }

@@ -195,6 +195,16 @@ const DMXController* DMXControllerManager::retained(int index) const {
     return index >= 0 && index < int(m_retained.size()) ? m_retained[size_t(index)].get() : nullptr;
 }
 
+unsigned DMXControllerManager::deleteRetainedController(const DMXController* retained) {
+    for (auto it = m_retained.begin(); it != m_retained.end(); ++it)
+        if (it->get() == retained) {
+            theAppLog.info("Forgetting controller ID %d - type %d\n", retained->id(), retained->type());
+            m_retained.erase(it);
+            return 0;
+        }
+    return vexa::VX_E_NOT_FOUND;
+}
+
 unsigned DMXControllerManager::loadController(xml::XmlNode* element) {
     int type = 0, id = 0;
     if (!numericAttr(element, "type", type) || !numericAttr(element, "id", id))

@@ -80,6 +80,9 @@ public:
     // Controllers loaded from the file that are not working now.
     int retainedCount() const { return int(m_retained.size()); }
     const DMXController* retained(int index) const;
+    // Forgets a retained controller (the user deleted it): it is no longer
+    // written back or revived. 0, or 0xC1001007 when it is not retained.
+    unsigned deleteRetainedController(const DMXController* retained);
 
 private:
     bool idTaken(int id);

@@ -358,6 +358,18 @@ TEST_F(Manager, KeepsElementsOfControllersThatAreNotThere) {
     EXPECT_EQ(back->getInt32Value("BaudRate", 0), 57600);
     EXPECT_EQ(u->controller(), back);
     EXPECT_EQ(manager.retainedCount(), 2);
+
+    // A retained controller the user deletes is not written back any more.
+    const DMXController* relay = manager.retained(1);
+    ASSERT_NE(relay, nullptr);
+    EXPECT_EQ(relay->id(), 8);
+    EXPECT_EQ(manager.deleteRetainedController(relay), 0u);
+    EXPECT_EQ(manager.deleteRetainedController(relay), vexa::VX_E_NOT_FOUND);
+    EXPECT_EQ(manager.retainedCount(), 1);
+    xml::XmlFile again;
+    ASSERT_TRUE(manager.saveControllers(again.addNode("controllers")));
+    EXPECT_EQ(again.serialize().find("<controller id=\"8\""), std::string::npos);
+    EXPECT_NE(again.serialize().find("<hostname>stage</hostname>"), std::string::npos);
 }
 
 TEST_F(Manager, ControllersFileRoundTrip) {

@@ -1,0 +1,160 @@
+#include "ui/show/UniverseListWnd.h"
+#include "interfaces/DMXController.h"
+#include "manager/Kestlib.h"
+#include "model/DMXUniverse.h"
+#include "platform/vexacore/VXThreadMutex.h"
+#include "platform/vexacore/VXUUID.h"
+#include "ui/show/ShowMenus.h"
+#include "ui/show/TextWnd.h"
+
+namespace {
+UniverseListWnd::Editor& editor()
+{
+    static UniverseListWnd::Editor e;
+    return e;
+}
+}
+
+void UniverseListWnd::setUniverseEditor(Editor e) { editor() = std::move(e); }
+
+bool UniverseListWnd::editUniverse(DMXUniverse* universe, QWidget* parent)
+{
+    return editor() && universe ? editor()(universe, parent) : false;
+}
+
+// ---- UniverseWnd -------------------------------------------------------------
+
+UniverseWnd::UniverseWnd(DMXUniverse* universe, QWidget* parent) : ChildWnd(parent), m_universe(universe)
+{
+    setInitialSize(96, 24);
+}
+
+showwnd::FrameStyle UniverseWnd::frameStyle(DMXUniverse* universe)
+{
+    DMXController* c = universe ? universe->controller() : nullptr;
+    if (!c)
+        return {0xC8C8C8, 1};
+    return {c->isOpen() ? 0x00FF00u : 0x0000FFu, 2};
+}
+
+void UniverseWnd::onDraw(XDC& dc)
+{
+    CRect r(0, 0, width(), height());
+    dc.FillRect(r, 0x646464);
+    if (!m_universe)
+        return;
+    const showwnd::FrameStyle f = frameStyle(m_universe);
+    for (int i = 0; i < f.width; ++i) {
+        dc.FrameRect(r, f.color);
+        r.DeflateRect(1, 1);
+    }
+    r.DeflateRect(1, 1);
+    GFont font("Arial", 8.0, 2, 0xFFFFFF);
+    const vexa::VXString text = m_universe->description();
+    // Two lines do not fit the tile: from the top, as Win32 draws a
+    // multi-line text it cannot centre, so the universe's name stays whole.
+    unsigned format = DT_CENTER | DT_EXTERNALLEADING;
+    if (XDC::measureText(text, font, DT_NOPREFIX, r.Width()).cy <= r.Height())
+        format |= DT_VCENTER;
+    dc.drawText(text, r, format, &font, VF_COLOR_DEFAULT, 4.0, nullptr);
+}
+
+void UniverseWnd::OnRButtonDown(unsigned, CPoint point)
+{
+    if (m_universe)
+        showwnd::trackMenu(this, showmenu::UniverseTile, point);
+}
+
+bool UniverseWnd::onCommand(unsigned id)
+{
+    if (id == showmenu::CmdUniverseEdit) {
+        OnUniverseEdit();
+        return true;
+    }
+    if (id == showmenu::CmdUniverseRemove) {
+        OnUniverseRemove();
+        return true;
+    }
+    return false;
+}
+
+void UniverseWnd::OnUniverseEdit()
+{
+    if (m_universe && UniverseListWnd::editUniverse(m_universe, this)) {
+        theMgrBase.configChanged();
+        update();
+    }
+}
+
+void UniverseWnd::OnUniverseRemove()
+{
+    DMXUniverse* u = m_universe;
+    if (!u)
+        return;
+    m_universe = nullptr;
+    {
+        // The rig changes under the app lock: players walk it under that lock.
+        vexa::VXThreadMutexGuard guard(theMgrBase.appLock());
+        DMXUniverse::remove(u);
+    }
+    theMgrBase.configChanged();
+    // The gap stays until the list's next refresh.
+    DestroyWindow();
+}
+
+// ---- UniverseListWnd ---------------------------------------------------------
+
+UniverseListWnd::UniverseListWnd(QWidget* parent) : DisplayWnd("Universes", "", parent) {}
+
+int UniverseListWnd::onCreate()
+{
+    onRefresh();
+    return 0;
+}
+
+void UniverseListWnd::onRefresh()
+{
+    clear();
+    showwnd::placeChildWnd(this, new TextWnd("Universes", showwnd::headingFont(), this));
+    newlineChildWndPlacement();
+    for (auto it = DMXUniverse::iterator(); it.hasNext();)
+        addUniverseWnd(it.next());
+    updateScrollBars();
+}
+
+void UniverseListWnd::addUniverseWnd(DMXUniverse* universe)
+{
+    if (!universe)
+        return;
+    showwnd::placeChildWnd(this, new UniverseWnd(universe, this));
+}
+
+void UniverseListWnd::OnRButtonDown(unsigned, CPoint point)
+{
+    showwnd::trackMenu(this, showmenu::UniverseCreate, point);
+}
+
+bool UniverseListWnd::onCommand(unsigned id)
+{
+    if (id != showmenu::CmdUniverseCreate)
+        return false;
+    OnUniverseCreate();
+    return true;
+}
+
+void UniverseListWnd::OnUniverseCreate()
+{
+    auto* u = new DMXUniverse();
+    u->name("DMX Universe");
+    u->uuid(vexa::VXUUID::create().toString());
+    if (!editUniverse(u, this)) {
+        delete u;
+        return;
+    }
+    {
+        vexa::VXThreadMutexGuard guard(theMgrBase.appLock());
+        DMXUniverse::add(u);
+    }
+    theMgrBase.configChanged();
+    addUniverseWnd(u);
+}

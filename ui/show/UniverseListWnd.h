@@ -1,0 +1,49 @@
+// UniverseListWnd: the universes of the rig as tiles (UniverseWnd), each
+// framed by the state of its controller; its menu creates a universe, a
+// tile's menu edits or removes one.
+//
+// The universe dialog is the program's: it sets an editor (OK: true) that
+// both the list and its tiles use. Without one, creating a universe does
+// nothing and editing changes nothing.
+#pragma once
+#include "manager/KestlibWindows.h"
+#include "ui/show/ChildWnd.h"
+#include "ui/show/DisplayWnd.h"
+#include "ui/show/ShowCommon.h"
+#include <functional>
+
+class DMXUniverse;
+
+class UniverseWnd : public ChildWnd {
+public:
+    UniverseWnd(DMXUniverse* universe, QWidget* parent);
+    DMXUniverse* universe() const { return m_universe; }
+
+    // Frame by the controller: none, open, closed.
+    static showwnd::FrameStyle frameStyle(DMXUniverse* universe);
+
+    void onDraw(XDC& dc) override;
+    void OnRButtonDown(unsigned flags, CPoint point) override;
+    bool onCommand(unsigned id) override;
+    void OnUniverseEdit();
+    void OnUniverseRemove();
+
+private:
+    DMXUniverse* m_universe;
+};
+
+class UniverseListWnd : public DisplayWnd, public KestlibUniverseListPanel {
+public:
+    using Editor = std::function<bool(DMXUniverse* universe, QWidget* parent)>;
+    static void setUniverseEditor(Editor editor);
+    static bool editUniverse(DMXUniverse* universe, QWidget* parent);
+
+    explicit UniverseListWnd(QWidget* parent = nullptr);
+
+    int onCreate() override;
+    void onRefresh() override;
+    void addUniverseWnd(DMXUniverse* universe) override;
+    void OnRButtonDown(unsigned flags, CPoint point) override;
+    bool onCommand(unsigned id) override;
+    void OnUniverseCreate();
+};

@@ -4,6 +4,7 @@
 
 #include <asm/termbits.h>
 #include <cerrno>
+#include <chrono>
 #include <sys/ioctl.h>
 #include "platform/vexacore/VXLog.h"
 
@@ -164,7 +165,39 @@ VXStatus VXSerialPort::setDtr(bool on) {
     return setModemLine(TIOCM_DTR, on);
 }
 
-VXStatus VXSerialPort::drain() {
+VXStatus VXSerialPort::outputPending(size_t& bytes) {
+    bytes = 0;
+    return withFd([&](int fd) -> VXStatus {
+        int n = 0;
+        if (::ioctl(fd, TIOCOUTQ, &n) != 0) {
+            setIoError(errno);
+            return VX_E_FAILED;
+        }
+        bytes = n > 0 ? size_t(n) : 0;
+        return VX_OK;
+    });
+}
+
+VXStatus VXSerialPort::drain(int timeoutMs) {
+    if (timeoutMs >= 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            size_t pending = 0;
+            VXStatus st = outputPending(pending);
+            if (st != VX_OK)
+                return st;
+            if (pending == 0)
+                break;
+            if (std::chrono::steady_clock::now() >= end)
+                return VX_E_TIMEOUT;
+            // A millisecond is 22 bytes at the DMX line speed.
+            st = withFd([&](int fd) { return waitFor(fd, 0, 1); });
+            if (st == VX_OK)
+                return VX_E_FAILED;   // no events asked for: the line hung up
+            if (st != VX_E_TIMEOUT)
+                return st;
+        }
+    }
     return withFd([&](int fd) -> VXStatus {
         // TCSBRK with a non-zero argument is tcdrain(), not a break.
         for (;;) {
@@ -178,14 +211,22 @@ VXStatus VXSerialPort::drain() {
     });
 }
 
-VXStatus VXSerialPort::flushInput() {
+VXStatus VXSerialPort::flush(int queue) {
     return withFd([&](int fd) -> VXStatus {
-        if (::ioctl(fd, TCFLSH, TCIFLUSH) != 0) {
+        if (::ioctl(fd, TCFLSH, queue) != 0) {
             setIoError(errno);
             return VX_E_FAILED;
         }
         return VX_OK;
     });
+}
+
+VXStatus VXSerialPort::flushInput() {
+    return flush(TCIFLUSH);
+}
+
+VXStatus VXSerialPort::flushOutput() {
+    return flush(TCOFLUSH);
 }
 
 } // namespace vexa

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <pthread.h>
+#include <cerrno>
 #include <sched.h>
 #include <sys/resource.h>
 #include "platform/vexacore/VXLog.h"
@@ -12,10 +12,13 @@ namespace vexa {
 
 namespace {
 
+// The system calls on thread 0, the caller: pthread_setschedparam would also
+// write the policy into the library's thread record, which new threads copy,
+// and so pass it on in spite of the reset flag.
 int systemSetter(int policy, int priority) {
     sched_param param {};
     param.sched_priority = priority;
-    return pthread_setschedparam(pthread_self(), policy, &param);
+    return ::sched_setscheduler(0, policy, &param) == 0 ? 0 : errno;
 }
 
 std::atomic<VXRealtime::Setter> g_setter{systemSetter};
@@ -29,7 +32,9 @@ bool VXRealtime::request(const char* who, int priority) {
         priority = std::min(priority, int(limit.rlim_cur));
     priority = std::clamp(priority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
     VXLog& log = VXLog::platform();
-    const int err = g_setter.load()(SCHED_FIFO, priority);
+    // Reset on fork: threads this one starts (a sound worker, say) run at
+    // normal priority unless they ask themselves.
+    const int err = g_setter.load()(SCHED_FIFO | SCHED_RESET_ON_FORK, priority);
     if (err == 0) {
         if (log.isEnabled(VXLog::Debug))
             log.debug("%s: real-time priority %d (SCHED_FIFO)", who, priority);
@@ -46,10 +51,10 @@ bool VXRealtime::request(const char* who, int priority) {
 }
 
 bool VXRealtime::isRealtime() {
-    int policy = 0;
-    sched_param param {};
-    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0)
+    int policy = ::sched_getscheduler(0);
+    if (policy < 0)
         return false;
+    policy &= ~SCHED_RESET_ON_FORK;
     return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 

@@ -10,7 +10,8 @@ class VXRealtime {
 public:
     static constexpr int kPriority = 10;
 
-    // Asks SCHED_FIFO at `priority` for the calling thread, lowered to the
+    // Asks SCHED_FIFO at `priority` for the calling thread (threads it
+    // starts do not inherit it), lowered to the
     // user's real-time limit (RLIMIT_RTPRIO, from limits.conf) when that is
     // lower but not 0. True when granted. When refused the thread runs as it
     // did; the first refusal in the process logs one line saying how to

@@ -63,7 +63,7 @@ TEST_F(RealtimeTest, RefusalRunsAsBeforeAndSaysOnceHowToAllowIt) {
     EXPECT_FALSE(requestOnThread("SceneManager"));
     EXPECT_FALSE(requestOnThread("BeatManager"));
     EXPECT_EQ(g_asked.load(), 3);
-    EXPECT_EQ(g_policy.load(), SCHED_FIFO);
+    EXPECT_EQ(g_policy.load(), SCHED_FIFO | SCHED_RESET_ON_FORK) << "not passed on to threads it starts";
     const std::string text = capture.text().c_str();
     EXPECT_EQ(count(text, "real-time scheduling refused"), 1u) << text;
     EXPECT_NE(text.find("SceneManager: real-time scheduling refused"), std::string::npos);
@@ -89,4 +89,20 @@ TEST_F(RealtimeTest, PriorityStaysWithinTheUsersLimit) {
         EXPECT_EQ(g_priority.load(), c.asked) << "limit " << c.limit << ", wanted " << c.wanted;
     }
     ASSERT_EQ(::setrlimit(RLIMIT_RTPRIO, &old), 0);
+}
+
+// Where the system grants it (root here, not everywhere): the thread runs
+// real-time, and a thread it starts runs at normal priority.
+TEST(Realtime, GrantedToTheCallerOnly) {
+    bool granted = false, callerRealtime = false, childRealtime = true;
+    std::thread t([&] {
+        granted = VXRealtime::request("test", 1);
+        callerRealtime = VXRealtime::isRealtime();
+        std::thread([&] { childRealtime = VXRealtime::isRealtime(); }).join();
+    });
+    t.join();
+    if (!granted)
+        GTEST_SKIP() << "real-time scheduling is not allowed here";
+    EXPECT_TRUE(callerRealtime);
+    EXPECT_FALSE(childRealtime);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 #include <pthread.h>
 #include <sched.h>
+#include "bench/BusyThreads.h"
 #include "interfaces/drivers/EnttecUSBProController.h"
 #include "interfaces/drivers/OpenDMXController.h"
 #include "platform/vexacore/VXRealtime.h"
@@ -73,20 +74,12 @@ void openDmxPeriod(double seconds, bool busy, bool realtime) {
     PtyPair pty;
     OpenDMXController c;
     c.setValue("device", vexa::VXValue(pty.slavePath()));
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> burners;
-    if (busy)
-        for (int i = 0; i < 8; ++i)
-            burners.emplace_back([&stop] {
-                volatile double x = 1.0;
-                while (!stop.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1.0;
-            });
+    BusyThreads burners(busy ? 8 : 0);
     if (c.open() != vexa::VX_OK) {
         std::printf("Open DMX: cannot open %s\n", pty.slavePath().c_str());
-        stop = true;
-        for (auto& t : burners) t.join();
         return;
     }
+    std::atomic<bool> stop{false};
     // The same pause with nothing else to do: the platform's own floor.
     std::vector<double> bareEnds;
     bareEnds.reserve(size_t(seconds * 40) + 100);
@@ -115,7 +108,7 @@ void openDmxPeriod(double seconds, bool busy, bool realtime) {
     c.close();
     stop = true;
     bare.join();
-    for (auto& t : burners) t.join();
+    burners.stop();
     param.sched_priority = 0;
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
     vexa::VXRealtime::setSetter(nullptr);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "bench/BusyThreads.h"
 #include "manager/engine/BeatManager.h"
 #include "manager/engine/EffectsManager.h"
 #include "manager/engine/EngineClock.h"
@@ -337,13 +338,7 @@ void passPeriods(BenchHost& host, int seconds, bool busy, int effectCount, bool 
     host.player = &player;
     host.effects = &effects;
     std::atomic<bool> stop{false};
-    std::vector<std::thread> burners;
-    if (busy)
-        for (int i = 0; i < 8; ++i)
-            burners.emplace_back([&stop] {
-                volatile double x = 1.0;
-                while (!stop.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1.0;
-            });
+    BusyThreads burners(busy ? 8 : 0);
     for (auto& s : host.scenes) host.scenePlay(s.get(), nullptr);
     player.start();
     effects.start();
@@ -362,7 +357,7 @@ void passPeriods(BenchHost& host, int seconds, bool busy, int effectCount, bool 
     bare.join();
     player.stop(true);
     effects.stop(true);
-    for (auto& t : burners) t.join();
+    burners.stop();
     host.player = nullptr;
     host.effects = nullptr;
     vexa::VXRealtime::setSetter(nullptr);

@@ -36,6 +36,40 @@ double percentile(std::vector<double> v, double p) {
 
 int refuseRealtime(int, int) { return EPERM; }
 
+// Records, on the output thread, when each break starts and ends and when
+// the frame is written: the driver's own timing, before the pty's reader
+// (woken by a kernel worker at normal priority) adds its delay.
+class TimedPort : public vexa::VXSerialPort {
+public:
+    TimedPort() {
+        breakOn.reserve(4096);
+        breakOff.reserve(4096);
+        writes.reserve(4096);
+    }
+    ~TimedPort() override { close(); }
+    vexa::VXStatus setBreak(bool on) override {
+        note(on ? breakOn : breakOff);
+        return VXSerialPort::setBreak(on);
+    }
+    vexa::VXStatus write(const void* data, size_t length, int timeoutMs, size_t* written) override {
+        note(writes);
+        return VXSerialPort::write(data, length, timeoutMs, written);
+    }
+    std::vector<double> breakOn, breakOff, writes;   // read after the thread ended
+
+private:
+    static void note(std::vector<double>& v) {
+        if (v.size() < v.capacity())
+            v.push_back(std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count());
+    }
+};
+
+class TimedOpenDMX : public OpenDMXController {
+public:
+    TimedOpenDMX() : OpenDMXController(std::make_unique<TimedPort>()) {}
+    TimedPort& timed() { return static_cast<TimedPort&>(port()); }
+};
+
 struct Periods {
     double mean = 0, p99 = 0, max = 0, jitterP99 = 0, jitterMax = 0;
     size_t frames = 0;
@@ -72,7 +106,7 @@ double nowMs() {
 void openDmxPeriod(double seconds, bool busy, bool realtime) {
     vexa::VXRealtime::setSetter(realtime ? nullptr : refuseRealtime);
     PtyPair pty;
-    OpenDMXController c;
+    TimedOpenDMX c;
     c.setValue("device", vexa::VXValue(pty.slavePath()));
     BusyThreads burners(busy ? 8 : 0);
     if (c.open() != vexa::VX_OK) {
@@ -115,8 +149,19 @@ void openDmxPeriod(double seconds, bool busy, bool realtime) {
     std::printf("Open DMX over a pty, %.0f s, %s, %s:%s\n", seconds, busy ? "8 busy threads" : "idle",
                 realtime ? "real-time" : "normal priority",
                 measuredRealtime ? "" : " (the measuring side has no real-time priority: figures include its delay)");
-    printPeriods("output thread (break + frame + 30 ms)", periodsOf(ends));
+    const TimedPort& t = c.timed();
+    printPeriods("output thread, break to break", periodsOf(t.breakOn));
+    printPeriods("as the pty's reader sees it", periodsOf(ends));
     printPeriods("bare 30 ms sleep loop", periodsOf(bareEnds));
+    std::vector<double> breaks, marks;
+    for (size_t i = 0; i < t.breakOn.size() && i < t.breakOff.size() && i < t.writes.size(); ++i) {
+        breaks.push_back((t.breakOff[i] - t.breakOn[i]) * 1000.0);
+        marks.push_back((t.writes[i] - t.breakOff[i]) * 1000.0);
+    }
+    if (!breaks.empty())
+        std::printf("  break (call to call) min %.0f us, p50 %.0f us; mark after break min %.0f us, p50 %.0f us\n",
+                    *std::min_element(breaks.begin(), breaks.end()), percentile(breaks, 0.5),
+                    *std::min_element(marks.begin(), marks.end()), percentile(marks, 0.5));
     std::fflush(stdout);
 }
 

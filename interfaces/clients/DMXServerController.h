@@ -2,11 +2,11 @@
 // controller of a DMX server. Callers only queue commands; the worker thread
 // holds the link, forwards each command and waits for its reply.
 //
-// The worker keeps the link up by itself: it notices a link the server
-// closed within a quarter of a second also while nothing changes, while the
-// link is down it retries about once a second, and after every (re)connection it sends the highest channel
-// and every channel value below it, so a restarted server gets the current
-// output back. open() reports 0 once the worker runs with usable settings,
+// The worker keeps the link up by itself: it notices within a quarter of a
+// second that the server closed the link, also while nothing changes; while
+// the link is down it retries about once a second; and after every
+// (re)connection it sends the highest channel and every channel value below
+// it, so a restarted server gets the current output back. open() reports 0 once the worker runs with usable settings,
 // whether or not the server answers yet; isOpen() tells whether the link is
 // up.
 #pragma once
@@ -131,8 +131,8 @@ public:
     bool isOpen() override;
     bool verify() override { return isOpen(); }
     // Channels 0 .. 512 (slot 0 is forwarded as it is), values 0 .. 255
-    // (others are refused). 0xC1001011 while the link is down: the value is then only
-    // kept for the resend after the next connection.
+    // (others are refused). 0xC1001011 while the link is down: the value is
+    // then only kept for the resend after the next connection.
     vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
     vexa::VXStatus setMaxChannel(int maxChannel) override;
 

@@ -4,7 +4,9 @@
 
 #include <asm/termbits.h>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <sys/ioctl.h>
 #include "platform/vexacore/VXLog.h"
 
@@ -190,12 +192,19 @@ VXStatus VXSerialPort::drain(int timeoutMs) {
                 break;
             if (std::chrono::steady_clock::now() >= end)
                 return VX_E_TIMEOUT;
-            // A millisecond is 22 bytes at the DMX line speed.
-            st = withFd([&](int fd) { return waitFor(fd, 0, 1); });
+            // About the time the queue needs at the line speed (10 bits a
+            // byte at least), so the end is seen within a tenth of a
+            // millisecond: the frame period of a DMX line depends on it.
+            const unsigned baud = m_baudRate.load();
+            const int64_t needUs = baud ? int64_t(pending) * 10'000'000 / baud : 1000;
+            const int waitMs = needUs >= 2000 ? int(needUs / 1000) - 1 : 0;
+            st = withFd([&](int fd) { return waitFor(fd, 0, waitMs); });
             if (st == VX_OK)
                 return VX_E_FAILED;   // no events asked for: the line hung up
             if (st != VX_E_TIMEOUT)
-                return st;
+                return st;   // woken, or closed
+            if (waitMs == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(std::max<int64_t>(needUs, 100)));
         }
     }
     return withFd([&](int fd) -> VXStatus {

@@ -52,8 +52,9 @@ public:
     virtual VXStatus setRts(bool on);
     virtual VXStatus setDtr(bool on);
     // Waits until every written byte has left the port. With a time-out
-    // (ms) it first waits, in short sleeps that wake() ends, until the
-    // port's queue is empty: VX_E_TIMEOUT when bytes still wait then, so a
+    // (ms) it first waits until the port's queue is empty, looking again
+    // after about the time the rest needs at the line speed (wake() ends
+    // the wait): VX_E_TIMEOUT when bytes still wait then, so a
     // chip that stops taking data cannot hold the caller for ever; only the
     // chip's own buffer is then left to the kernel's drain. < 0: no limit.
     virtual VXStatus drain(int timeoutMs = -1);

@@ -1,4 +1,4 @@
-// engine_bench [seconds]: timing figures of the playback engine, printed as
+// engine_bench [seconds] [busy]: timing figures of the playback engine, printed as
 // milliseconds and as ratios to the ideal.
 //   1. wall time of a 10 s fade (ideal 10 s)
 //   2. beat lateness at 120 bpm over 10 s (ideal 0)
@@ -18,6 +18,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 #include "bench/BusyThreads.h"
@@ -381,9 +382,12 @@ int main(int argc, char** argv)
     beatLateness(host);
     passCpuCost(host);
     std::fflush(stdout);
+    // "busy" as the second argument: only the rows with 8 busy threads.
+    const bool busyOnly = argc > 2 && std::string(argv[2]) == "busy";
     for (bool busy : {false, true})
         for (int effects : {0, 8, 64})
-            for (bool realtime : {false, true}) passPeriods(host, seconds, busy, effects, realtime);
+            if (busy || !busyOnly)
+                for (bool realtime : {false, true}) passPeriods(host, seconds, busy, effects, realtime);
     host.scenes.clear();
     DMXDevice::removeAll();
     DMXUniverse::removeAll();

@@ -131,10 +131,12 @@ void VXThreadCollection::shutdown() {
         std::lock_guard<std::mutex> lock(m_mutex);
         entries.swap(m_entries);
     }
-    // Ask every thread first so they wind down in parallel, then join each.
-    for (const Entry& e : entries)
-        e.thread->stop(false);
-    for (const Entry& e : entries) {
+    // Ask every thread first so they wind down in parallel, then join each,
+    // the last added first: later threads (servers) lean on earlier ones.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        it->thread->stop(false);
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const Entry& e = *it;
         e.thread->stop(true);
         e.thread->waitUntilStopped(-1);
         if (e.callback)

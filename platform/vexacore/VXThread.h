@@ -88,7 +88,7 @@ public:
              void* context = nullptr);
     // Takes a thread out without stopping or deleting it; false when absent.
     bool remove(VXThread* thread);
-    // Requests a stop of every thread, joins each (none runs afterwards),
+    // Requests a stop of every thread, joins each, the last added first (none runs afterwards),
     // calls the callbacks, deletes the owned ones and empties the collection.
     void shutdown();
     size_t size() const;

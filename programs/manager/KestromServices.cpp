@@ -1,0 +1,60 @@
+#include "programs/manager/KestromServices.h"
+
+#include "interfaces/clients/KestromProtocol.h"
+#include "manager/Kestlib.h"
+#include "model/DMXConfig.h"
+#include "model/Kestcore.h"
+#include "platform/vexacore/VXFilename.h"
+#include "platform/vexacore/VXFolder.h"
+#include "platform/vexacore/VXSocket.h"
+#include "platform/vexakit/VXAdvertiser.h"
+#include "programs/manager/ClientListener.h"
+
+vexa::VXString kestromLogFile()
+{
+    const vexa::VXString folder = vexa::VXFilename::concatPaths(theAppConfig.getUserDataFolder(),
+                                                                theAppConfig.getProductString("PRODUCT_NAME"));
+    vexa::VXFolder::create(folder, true);
+    return vexa::VXFilename::concatPaths(folder, "Kestrom.log");
+}
+
+bool kestromOpenLog()
+{
+    return theAppLog.setHandler("file:" + kestromLogFile() + ";32768;2") == vexa::VX_OK;
+}
+
+util::VXAdvert kestromAdvert(int port)
+{
+    vexa::VXUUID uuid;
+    uuid.parse(kestrom::kManagerServiceUUID);
+    const util::VXAppInfo& info = theAppConfig.getProductInfo();
+    return util::VXAdvert(uuid, info.name(), info.description(),
+                          "tcp:" + vx_net_localhostname() + ":" + vexa::VXString::valueOf(port));
+}
+
+bool KestromServices::startServerThreads(Kestlib& app, const Options& options)
+{
+    app.startThreads();
+    m_listener = new ClientListener(app, options.port);
+    if (options.allowedNetworksSet) m_listener->setAllowedNetworks(options.allowedNetworks);
+    const bool started = m_listener->start() == vexa::VX_OK;
+    app.threads().add(m_listener, true);
+    if (!started || !m_listener->waitUntilListening(options.listenWaitMs)) {
+        theAppLog.error("Kestrom: remote control is off (port %d could not be listened on); not announced",
+                        options.port);
+        return false;
+    }
+    m_advertiser = new util::VXAdvertiser(options.discoveryHost, options.discoveryPort);
+    m_advertiser->setAutoStart(options.autoStart);
+    m_advertiser->add(kestromAdvert(m_listener->listenPort()));
+    if (m_advertiser->start() != vexa::VX_OK) theAppLog.error("Kestrom: the announcement could not be started");
+    app.threads().add(m_advertiser, true);
+    m_announced = true;
+    return true;
+}
+
+void KestromServices::stopRemoteControl()
+{
+    if (m_listener) m_listener->stop(true);
+    if (m_advertiser) m_advertiser->stop(true);
+}

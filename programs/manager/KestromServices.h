@@ -1,0 +1,57 @@
+// The manager's own services beside the core's threads: its log file, the
+// remote-control server on 10405 and its announcement through the local
+// discovery service. No Qt.
+//
+// The announcement goes out only once the server listens: a second manager
+// on the same PC (whose port is taken) must not announce the first one's
+// port as its own. At shut-down the server stops first, so no remote starts
+// a scene while the program waits for playing to end.
+#pragma once
+#include "platform/vexacore/VXString.h"
+#include "platform/vexakit/VXAdvert.h"
+
+class ClientListener;
+class Kestlib;
+namespace util { class VXAdvertiser; }
+
+// The user data folder's product folder + "Kestrom.log" (the folder is made).
+vexa::VXString kestromLogFile();
+// Points theAppLog at the log file ("file:" + path + ";32768;2").
+bool kestromOpenLog();
+
+// The manager's announcement for a command port.
+util::VXAdvert kestromAdvert(int port);
+
+class KestromServices {
+public:
+    struct Options {
+        int port = 10405;
+        // Where the discovery service answers; autoStart starts it when it
+        // does not (the programs do, tests do not).
+        vexa::VXString discoveryHost = "127.0.0.1";
+        int discoveryPort = 9998;
+        bool autoStart = true;
+        int listenWaitMs = 3000;
+        // Peer rule of the server ("" = the registry setting).
+        vexa::VXString allowedNetworks;
+        bool allowedNetworksSet = false;
+    };
+
+    // The core's threads, then the server and, once it listens, the
+    // advertiser; both go into the core's thread collection. True when the
+    // manager is announced.
+    bool startServerThreads(Kestlib& app, const Options& options);
+    // Stops the server and withdraws the announcement (before the core's
+    // stopBackgroundTasks). Any number of times.
+    void stopRemoteControl();
+
+    ClientListener* listener() const { return m_listener; }
+    util::VXAdvertiser* advertiser() const { return m_advertiser; }
+    bool announced() const { return m_announced; }
+
+private:
+    // Owned by the thread collection once started.
+    ClientListener* m_listener = nullptr;
+    util::VXAdvertiser* m_advertiser = nullptr;
+    bool m_announced = false;
+};

@@ -2,6 +2,7 @@
 // from it; its named values (DMXObject) hold the controller's settings.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include "model/DMXObject.h"
 #include "platform/vexacore/VXString.h"
 #include "platform/vexacore/VXValue.h"
@@ -79,6 +80,17 @@ public:
     // Fields 15 and 17 when present, the settings from the 13/14 pairs; the
     // class is not read.
     void load(const vexa::VXMsg& msg);
+
+    // The one rule of every driver for a channel value: 0 .. 255 is taken as
+    // it is; anything else is refused (VX_E_NOT_OPEN, nothing sent), never
+    // cut to its low byte. True with `out` set when the value is usable.
+    static bool channelValue(const vexa::VXValue& value, uint8_t& out) {
+        const int32_t v = value.toInt32();
+        if (v < 0 || v > 255)
+            return false;
+        out = uint8_t(v);
+        return true;
+    }
 
 protected:
     // The common rule of a new maximum: channels between the old and the new

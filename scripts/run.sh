@@ -8,4 +8,5 @@ cmake --build build -j "${KEST_JOBS:-$(nproc)}"
 if [ -x build/bin/kestrom ]; then
   exec build/bin/kestrom "$@"
 fi
-echo "The manager program (kestrom) is not built yet; the libraries and tests are."
+echo "run.sh: the build did not make build/bin/kestrom" >&2
+exit 1

@@ -24,7 +24,7 @@
 #include "model/DMXDevice.h"
 #include "model/DMXUniverse.h"
 #include "model/Kestcore.h"
-#include "platform/vexawin/VNUpdatePump.h"
+#include "platform/vexawin/VNUpdateQueue.h"
 #include "ui/UiUpdateBridge.h"
 #include "ui/devices/DeviceListWnd.h"
 #include "ui/devices/DeviceWnd.h"
@@ -120,9 +120,8 @@ int main(int argc, char** argv)
 
     VNUpdateQueue queue;
     UiEngineObserver observer(queue);
-    std::vector<double> uiMs, applyMs, cpuMs;
+    std::vector<double> uiMs, drainMs, applyMs, cpuMs;
     int painted = 0;
-    VNUpdatePump pump(queue, [&](const VNUpdateBatch& batch) { applyDeviceUpdates(batch, &list, &selected); });
     std::vector<EngineChannelChange> changes(pass.size());
     for (int p = 0; p < passes + 20; ++p) {
         // The player's side, on its own thread: set the values, post the pass.
@@ -139,13 +138,16 @@ int main(int argc, char** argv)
         counter.paints = 0;
         const int64_t c0 = threadCpuNs();
         auto t0 = std::chrono::steady_clock::now();
-        pump.drainNow();
+        VNUpdateBatch batch = queue.drain();
+        const int64_t cDrain = threadCpuNs();
+        applyDeviceUpdates(batch, &list, &selected);
         const int64_t cApply = threadCpuNs();
         QApplication::processEvents();
         auto t1 = std::chrono::steady_clock::now();
         const int64_t c1 = threadCpuNs();
         if (p >= 20) {
-            applyMs.push_back(double(cApply - c0) / 1e6);
+            drainMs.push_back(double(cDrain - c0) / 1e6);
+            applyMs.push_back(double(cApply - cDrain) / 1e6);
             cpuMs.push_back(double(c1 - c0) / 1e6);
         }
         if (p >= 20) {   // after the warm-up
@@ -169,11 +171,15 @@ int main(int argc, char** argv)
                 percentile(cpuMs, 1.0));
     std::printf("UI thread wall time per pass: mean %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms\n", mean,
                 percentile(uiMs, 0.5), percentile(uiMs, 0.99), percentile(uiMs, 1.0));
-    double applyMean = 0;
-    for (double v : applyMs)
-        applyMean += v;
-    std::printf("  of the CPU, drain and lookups: mean %.3f ms, p99 %.3f ms; repaint: the rest\n",
-                applyMean / double(applyMs.size()), percentile(applyMs, 0.99));
+    auto meanOf = [](const std::vector<double>& v) {
+        double m = 0;
+        for (double x : v)
+            m += x;
+        return v.empty() ? 0.0 : m / double(v.size());
+    };
+    std::printf("  of the CPU: the queue's drain %.3f ms, lookups and invalidations %.3f ms (p99 %.3f), "
+                "repaint the rest\n",
+                meanOf(drainMs), meanOf(applyMs), percentile(applyMs, 0.99));
     theMgrBase.m_deviceListWnd = nullptr;
     theMgrBase.m_selectedDeviceWnd = nullptr;
     list.clear();

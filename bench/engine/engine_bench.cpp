@@ -1,14 +1,16 @@
-// engine_bench [seconds]: timing figures of the playback engine, printed as
+// engine_bench [seconds] [busy]: timing figures of the playback engine, printed as
 // milliseconds and as ratios to the ideal.
 //   1. wall time of a 10 s fade (ideal 10 s)
 //   2. beat lateness at 120 bpm over 10 s (ideal 0)
 //   3. CPU time of one full pass, scene player + 64 effect players
 //   4. the scene player's pass period over `seconds` (default 60), idle and
-//      with 8 busy threads, with 0, 8 and 64 effect players, beside a bare
-//      absolute-time sleep loop measured at the same time
+//      with 8 busy threads, with 0, 8 and 64 effect players, at normal
+//      priority and real-time, beside a bare absolute-time sleep loop at the
+//      same priority measured at the same time
 // The rig is 32 universes x 32 devices x 16 channels (16384 channels), every
 // channel fading all the time.
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -16,8 +18,10 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+#include "bench/BusyThreads.h"
 #include "manager/engine/BeatManager.h"
 #include "manager/engine/EffectsManager.h"
 #include "manager/engine/EngineClock.h"
@@ -29,6 +33,7 @@
 #include "model/DMXFrame.h"
 #include "model/DMXScene.h"
 #include "model/DMXUniverse.h"
+#include "platform/vexacore/VXRealtime.h"
 
 namespace {
 
@@ -113,8 +118,17 @@ public:
         EngineClock::steady().sleepUntil(deadline);
         if (wakes.size() < wakes.capacity()) wakes.push_back(EngineClock::steady().now());
     }
+    // As the steady clock: the player asks for real-time scheduling.
+    void prepareThread(const char* who) override
+    {
+        EngineClock::steady().prepareThread(who);
+        realtime.store(vexa::VXRealtime::isRealtime());
+    }
     std::vector<int64_t> wakes;
+    std::atomic<bool> realtime{false};
 };
+
+int refuseRealtime(int, int) { return EPERM; }
 
 void buildRig()
 {
@@ -186,7 +200,7 @@ void buildShow(BenchHost& host, int effects)
 
 struct Stats {
     double mean = 0, p50 = 0, p99 = 0, max = 0;
-    int over30 = 0;
+    int over26 = 0, over30 = 0;
     size_t count = 0;
 };
 
@@ -200,6 +214,7 @@ Stats periodStats(const std::vector<int64_t>& wakes)
     double sum = 0;
     for (double v : p) {
         sum += v;
+        if (v > 26.0) ++s.over26;
         if (v > 30.0) ++s.over30;
     }
     s.mean = sum / double(p.size());
@@ -212,9 +227,10 @@ Stats periodStats(const std::vector<int64_t>& wakes)
 
 void printStats(const char* what, const Stats& s)
 {
-    std::printf("  %-28s n=%6zu  mean %7.3f ms (%.4f)  p50 %7.3f (%.4f)  p99 %7.3f (%.4f)  max %7.3f (%.3f)  >30ms %d\n",
-                what, s.count, s.mean, s.mean / kTickMs, s.p50, s.p50 / kTickMs, s.p99, s.p99 / kTickMs, s.max,
-                s.max / kTickMs, s.over30);
+    std::printf("  %-28s n=%6zu  mean %7.3f ms (%.4f)  p50 %7.3f (%.4f)  p99 %7.3f (%.4f, +%.3f)  max %7.3f (%.3f)  "
+                ">26ms %d  >30ms %d\n",
+                what, s.count, s.mean, s.mean / kTickMs, s.p50, s.p50 / kTickMs, s.p99, s.p99 / kTickMs, s.p99 - kTickMs,
+                s.max, s.max / kTickMs, s.over26, s.over30);
 }
 
 void fadeWallTime(BenchHost& host)
@@ -310,8 +326,10 @@ void passCpuCost(BenchHost& host)
     host.effects = nullptr;
 }
 
-void passPeriods(BenchHost& host, int seconds, bool busy, int effectCount)
+void passPeriods(BenchHost& host, int seconds, bool busy, int effectCount, bool realtime)
 {
+    // Normal priority: the request is refused, as for a user not allowed it.
+    vexa::VXRealtime::setSetter(realtime ? nullptr : refuseRealtime);
     zeroRig();
     buildShow(host, effectCount);
     const size_t cap = size_t(seconds) * 40 + 200;
@@ -321,19 +339,14 @@ void passPeriods(BenchHost& host, int seconds, bool busy, int effectCount)
     host.player = &player;
     host.effects = &effects;
     std::atomic<bool> stop{false};
-    std::vector<std::thread> burners;
-    if (busy)
-        for (int i = 0; i < 8; ++i)
-            burners.emplace_back([&stop] {
-                volatile double x = 1.0;
-                while (!stop.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1.0;
-            });
+    BusyThreads burners(busy ? 8 : 0);
     for (auto& s : host.scenes) host.scenePlay(s.get(), nullptr);
     player.start();
     effects.start();
     // The platform's own floor: the same absolute sleep with nothing to do.
     RecordingClock bareClock(cap);
     std::thread bare([&] {
+        if (realtime) vexa::VXRealtime::request("bare loop");
         int64_t due = bareClock.now();
         while (!stop.load()) {
             due = EngineClock::nextDue(due, EngineClock::kTickNs, bareClock.now());
@@ -345,10 +358,12 @@ void passPeriods(BenchHost& host, int seconds, bool busy, int effectCount)
     bare.join();
     player.stop(true);
     effects.stop(true);
-    for (auto& t : burners) t.join();
+    burners.stop();
     host.player = nullptr;
     host.effects = nullptr;
-    std::printf("%s, %d effect players:\n", busy ? "8 busy threads" : "idle", effectCount);
+    vexa::VXRealtime::setSetter(nullptr);
+    std::printf("%s, %d effect players, %s:\n", busy ? "8 busy threads" : "idle", effectCount,
+                !realtime ? "normal priority" : playerClock.realtime.load() ? "real-time" : "real-time refused");
     printStats("scene player pass period", periodStats(playerClock.wakes));
     printStats("bare absolute sleep loop", periodStats(bareClock.wakes));
     std::fflush(stdout);
@@ -367,8 +382,12 @@ int main(int argc, char** argv)
     beatLateness(host);
     passCpuCost(host);
     std::fflush(stdout);
+    // "busy" as the second argument: only the rows with 8 busy threads.
+    const bool busyOnly = argc > 2 && std::string(argv[2]) == "busy";
     for (bool busy : {false, true})
-        for (int effects : {0, 8, 64}) passPeriods(host, seconds, busy, effects);
+        for (int effects : {0, 8, 64})
+            if (busy || !busyOnly)
+                for (bool realtime : {false, true}) passPeriods(host, seconds, busy, effects, realtime);
     host.scenes.clear();
     DMXDevice::removeAll();
     DMXUniverse::removeAll();

@@ -169,11 +169,16 @@ int DMXServerControllerThread::run() {
         m_attemptCond.notify_all();
     }
     while (runnable()) {
-        DMXControllerData* data = queue.get(kWaitMs);
+        DMXControllerData* data = queue.get(kIdleCheckMs);
         if (!runnable()) {
             delete data;
             break;
         }
+        // A held look sends nothing: without this a restarted server would
+        // get its output back only with the next change.
+        if (!data && client.isConnected() && !client.checkIdleLink())
+            theAppLog.warning("DMX server controller %d: %s:%d closed the link (0x%X), reconnecting\n",
+                              m_owner->id(), host.c_str(), port, client.status());
         if (!client.isConnected() && vexa::VXTime::now() - m_lastAttempt >= retryMs / 1000.0)
             attempt();
         if (data) {
@@ -239,15 +244,15 @@ int DMXServerController::lastValue(int channel) const {
 }
 
 VXStatus DMXServerController::setChannelValue(int channel, const VXValue& value) {
-    if (channel < 0 || channel >= kSlots || !m_worker.running())
+    uint8_t v = 0;
+    if (channel < 0 || channel >= kSlots || !m_worker.running() || !channelValue(value, v))
         return vexa::VX_E_NOT_OPEN;
-    const int v = std::clamp(value.toInt32(), 0, 255);
     // Kept before queueing, so a resend after a reconnection never sends an
     // older value than the one queued.
-    m_values[size_t(channel)].store(uint8_t(v), std::memory_order_relaxed);
+    m_values[size_t(channel)].store(v, std::memory_order_relaxed);
     if (!m_worker.client.isConnected())
         return vexa::VX_E_NOT_OPEN;
-    m_worker.queue.add(new DMXControllerData(DMXControllerData::SetChannelValue, channel, VXValue(v)));
+    m_worker.queue.add(new DMXControllerData(DMXControllerData::SetChannelValue, channel, VXValue(int(v))));
     return vexa::VX_OK;
 }
 

@@ -2,10 +2,11 @@
 // controller of a DMX server. Callers only queue commands; the worker thread
 // holds the link, forwards each command and waits for its reply.
 //
-// The worker keeps the link up by itself: while it is down it retries about
-// once a second, and after every (re)connection it sends the highest channel
-// and every channel value below it, so a restarted server gets the current
-// output back. open() reports 0 once the worker runs with usable settings,
+// The worker keeps the link up by itself: it notices within a quarter of a
+// second that the server closed the link, also while nothing changes; while
+// the link is down it retries about once a second; and after every
+// (re)connection it sends the highest channel and every channel value below
+// it, so a restarted server gets the current output back. open() reports 0 once the worker runs with usable settings,
 // whether or not the server answers yet; isOpen() tells whether the link is
 // up.
 #pragma once
@@ -76,7 +77,8 @@ class DMXServerController;
 
 class DMXServerControllerThread : public vexa::VXThread {
 public:
-    static constexpr int kWaitMs = 1000;       // queue wait; also the retry interval while the link is down
+    static constexpr int kWaitMs = 1000;       // retry interval while the link is down
+    static constexpr int kIdleCheckMs = 250;   // queue wait; an idle link is looked at this often
     static constexpr int kOpenWaitMs = 1500;   // most open() waits for the first connection attempt
 
     explicit DMXServerControllerThread(DMXServerController* owner);
@@ -128,9 +130,9 @@ public:
     // The worker runs and its link is up.
     bool isOpen() override;
     bool verify() override { return isOpen(); }
-    // Channels 0 .. 512 (slot 0 is forwarded as it is), values clamped to
-    // 0 .. 255. 0xC1001011 while the link is down: the value is then only
-    // kept for the resend after the next connection.
+    // Channels 0 .. 512 (slot 0 is forwarded as it is), values 0 .. 255
+    // (others are refused). 0xC1001011 while the link is down: the value is
+    // then only kept for the resend after the next connection.
     vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
     vexa::VXStatus setMaxChannel(int maxChannel) override;
 

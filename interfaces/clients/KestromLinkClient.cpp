@@ -158,6 +158,19 @@ bool KestromLinkClient::exchange(VXMsg& message) {
     return true;
 }
 
+bool KestromLinkClient::checkIdleLink() {
+    std::lock_guard<std::mutex> io(m_io);
+    if (!m_connected.load())
+        return false;
+    VXMsg unasked;
+    VXStatus st = m_socket.receive(unasked, 0);
+    if (st == vexa::VX_E_TIMEOUT)
+        return true;
+    setStatus(st == vexa::VX_OK ? STATUS_BAD_PARAMETER : st);
+    dropLinkLocked();
+    return false;
+}
+
 unsigned KestromLinkClient::receiveMessage(VXMsg& message, int timeoutMs) {
     std::lock_guard<std::mutex> io(m_io);
     if (!m_connected.load()) {

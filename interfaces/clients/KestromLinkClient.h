@@ -56,6 +56,12 @@ public:
     // the reply is not the reply to this operation.
     bool sendAndReceive(vexa::VXMsg& message, int operation);
 
+    // Looks at a link that carries no request, without waiting: false, and
+    // the link dropped, when the peer closed it or it failed. Only for
+    // protocols whose peer sends nothing unasked: a message that arrives is
+    // out of step and drops the link as well.
+    bool checkIdleLink();
+
     // Bounds of a connect and of the wait for one reply (a silent server
     // fails the request, and the link, after it).
     void connectTimeout(int ms) { m_connectTimeoutMs.store(ms); }

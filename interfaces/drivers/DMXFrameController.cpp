@@ -10,10 +10,10 @@ void DMXFrameController::clearFrame() {
 }
 
 vexa::VXStatus DMXFrameController::setChannelValue(int channel, const vexa::VXValue& value) {
-    int v = value.toInt32();
-    if (!isOpen() || channel < 1 || channel > kChannels || v < 0 || v > 255)
+    uint8_t v = 0;
+    if (!isOpen() || channel < 1 || channel > kChannels || !channelValue(value, v))
         return vexa::VX_E_NOT_OPEN;
-    m_frame[size_t(channel)].store(uint8_t(v), std::memory_order_relaxed);
+    m_frame[size_t(channel)].store(v, std::memory_order_relaxed);
     return vexa::VX_OK;
 }
 

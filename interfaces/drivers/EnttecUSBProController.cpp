@@ -10,7 +10,10 @@ using vexa::VXString;
 using vexa::VXValue;
 
 namespace {
-constexpr int kWriteTimeout = 1000;  // ms for a message to go out
+// ms for a message to go out whole. A widget that stops reading for longer
+// has a broken link: a message is never left half-sent with another one
+// started after it, which the widget would read as the rest of the first.
+constexpr int kWriteTimeout = 2000;
 constexpr int kByteGap = 100;        // ms between reply bytes
 constexpr int kReadTotal = 1000;     // ms for a whole reply
 constexpr size_t kReadMax = 1024;
@@ -44,7 +47,19 @@ int EnttecUSBProController::packetLength(int maxChannel) {
 }
 
 bool EnttecUSBProController::writeData(const uint8_t* data, size_t length) {
-    return m_port.write(data, length, kWriteTimeout) == vexa::VX_OK;
+    size_t sent = 0;
+    const VXStatus st = m_port.write(data, length, kWriteTimeout, &sent);
+    if (st == vexa::VX_OK)
+        return true;
+    if (m_port.isOpen()) {
+        theAppLog.error("EnttecUSBProController: %d of %d bytes went out (0x%X), closing %s\n", int(sent),
+                        int(length), st, m_port.path().c_str());
+        // What waits in the port's buffer would go out after the reopen's
+        // query; a stuck chip would also hold the close.
+        m_port.flushOutput();
+        m_port.close();
+    }
+    return false;
 }
 
 bool EnttecUSBProController::readData(uint8_t* buffer, size_t& received, size_t wanted) {
@@ -135,12 +150,13 @@ void EnttecUSBProController::outputChannelData() {
 }
 
 VXStatus EnttecUSBProController::setChannelValue(int channel, const VXValue& value) {
-    if (!isOpen())
+    uint8_t v = 0;
+    if (!isOpen() || !channelValue(value, v))
         return vexa::VX_E_NOT_OPEN;
     if (channel < 1 || channel > kChannels)
         return vexa::VX_OK;
     std::lock_guard lock(m_messageLock);
-    m_frame[size_t(channel)] = value.toUInt8();
+    m_frame[size_t(channel)] = v;
     outputChannelData();
     return vexa::VX_OK;
 }

@@ -51,6 +51,8 @@ protected:
     vexa::VXSerialPort& port() { return m_port; }
 
     void outputChannelData();
+    // The whole buffer within the write time-out, else the link is broken:
+    // the port is flushed and closed (the controller check reopens it).
     bool writeData(const uint8_t* data, size_t length);
     bool readData(uint8_t* buffer, size_t& received, size_t wanted);
     bool writeAndReadData(const uint8_t* data, size_t length, uint8_t* reply, size_t& received, size_t wanted);

@@ -97,9 +97,10 @@ VXStatus K8062DLLController::close() {
 
 VXStatus K8062DLLController::setChannelValue(int channel, const VXValue& value) {
     std::shared_lock lock(m_lock);
-    if (!m_open)
+    uint8_t v = 0;
+    if (!m_open || !channelValue(value, v))
         return vexa::VX_E_NOT_OPEN;
-    m_setData(channel, value.toInt32());
+    m_setData(channel, v);
     return vexa::VX_OK;
 }
 

@@ -1,11 +1,11 @@
 #include "interfaces/drivers/OpenDMXController.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include <chrono>
 
 #include "interfaces/drivers/DMXDriverSupport.h"
 #include "interfaces/drivers/DMXPortLookup.h"
 #include "model/Kestcore.h"
+#include "platform/vexacore/VXRealtime.h"
 
 using vexa::VXStatus;
 using vexa::VXString;
@@ -13,7 +13,14 @@ using vexa::VXValue;
 
 namespace {
 constexpr int kWriteTimeout = 1000;  // ms; a frame takes about 23 ms on the line
+constexpr int kDrainTimeout = 250;   // ms for the frame to leave the port's queue
 } // namespace
+
+void OpenDMXControllerThread::holdLine(int64_t ns) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
 
 OpenDMXControllerThread::~OpenDMXControllerThread() {
     stop(true);
@@ -21,13 +28,8 @@ OpenDMXControllerThread::~OpenDMXControllerThread() {
 
 int OpenDMXControllerThread::run() {
     theAppLog.info("OpenDMXControllerThread: started");
-    // The frame period is the line's timing: ask for a real-time slot where
-    // the system grants one (it sleeps 30 ms of every pass, so it cannot
-    // starve anything); otherwise run as before.
-    sched_param param {};
-    param.sched_priority = 10;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0 && theAppLog.isEnabled(vexa::VXLog::Debug))
-        theAppLog.debug("OpenDMXControllerThread: no real-time priority, running at normal priority");
+    // The frame period is the line's timing, all in software here.
+    vexa::VXRealtime::request("OpenDMXControllerThread");
     m_controller->port().setRts(false);
     while (runnable()) {
         if (!writeChannelData())
@@ -42,14 +44,23 @@ bool OpenDMXControllerThread::writeChannelData() {
     vexa::VXSerialPort& port = m_controller->port();
     uint8_t frame[DMXController::kSlots];
     m_controller->frame(frame);
+    // DMX512 wants a break of at least 88 us and a mark after it of at least
+    // 8 us; the adapter gives whatever lies between the two calls, so we
+    // hold both ourselves, on the steady clock (a sleep this short would
+    // overshoot by the timer slack).
     port.setBreak(true);
+    holdLine(kBreakNs);
     port.setBreak(false);
-    // Drained before the pause, so the next break cannot cut the frame short.
-    if (port.write(frame, sizeof frame, kWriteTimeout) != vexa::VX_OK || port.drain() != vexa::VX_OK) {
+    holdLine(kMarkNs);
+    // Drained before the pause, so the next break cannot cut the frame short;
+    // bounded, so a chip that stops taking data cannot hold close for ever.
+    if (port.write(frame, sizeof frame, kWriteTimeout) != vexa::VX_OK || port.drain(kDrainTimeout) != vexa::VX_OK) {
         if (port.isOpen())
             theAppLog.error("OpenDMXController: frame write failed (errno %d), closing the port\n",
                             port.lastIoError());
-        // The port closes once, under its own lock, whoever comes first.
+        // The port closes once, under its own lock, whoever comes first;
+        // what still waits is dropped, or the close would wait for it.
+        port.flushOutput();
         port.close();
         stop(false);
         return false;

@@ -17,6 +17,11 @@ class OpenDMXController;
 
 class OpenDMXControllerThread : public vexa::VXThread {
 public:
+    // Break and mark-after-break as the thread holds them (DMX512: at least
+    // 88 us and 8 us).
+    static constexpr int64_t kBreakNs = 100'000;
+    static constexpr int64_t kMarkNs = 12'000;
+
     explicit OpenDMXControllerThread(OpenDMXController* controller) : m_controller(controller) {}
     ~OpenDMXControllerThread() override;
 
@@ -29,6 +34,10 @@ protected:
     int run() override;
 
 private:
+    // Keeps the line as it is for `ns` (a busy wait: far below a sleep's
+    // precision, and about 0.4 % of the frame period).
+    static void holdLine(int64_t ns);
+
     OpenDMXController* m_controller;
     int m_interval = 30;
 };

@@ -152,9 +152,10 @@ bool USBDMXController::verify() {
 }
 
 VXStatus USBDMXController::setChannelValue(int channel, const VXValue& value) {
-    if (!isOpen() || channel < 1 || channel > kChannels)
+    uint8_t v = 0;
+    if (!isOpen() || channel < 1 || channel > kChannels || !channelValue(value, v))
         return vexa::VX_E_NOT_OPEN;
-    std::array<uint8_t, 3> cmd = channelCommand(channel, value.toUInt8());
+    std::array<uint8_t, 3> cmd = channelCommand(channel, v);
     std::lock_guard lock(m_transferLock);
     writeData(cmd.data(), cmd.size(), kWriteTimeout);
     return vexa::VX_OK;

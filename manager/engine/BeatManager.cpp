@@ -126,6 +126,7 @@ int BeatManager::run()
 {
     vexa::VXLog& log = vexa::VXLog::platform();
     log.info("BeatManager: started");
+    m_clock.prepareThread("BeatManager");
     while (runnable()) {
         const int64_t next = pass();
         m_clock.sleepUntil(next);

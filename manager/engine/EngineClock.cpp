@@ -1,4 +1,5 @@
 #include "manager/engine/EngineClock.h"
+#include "platform/vexacore/VXRealtime.h"
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -34,6 +35,11 @@ void SteadyEngineClock::sleepUntil(int64_t deadline)
     // Absolute sleep: a signal restarts it towards the same deadline.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+}
+
+void SteadyEngineClock::prepareThread(const char* who)
+{
+    vexa::VXRealtime::request(who);
 }
 
 void ManualEngineClock::sleepUntil(int64_t deadline)

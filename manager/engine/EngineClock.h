@@ -29,6 +29,9 @@ public:
 
     virtual ~EngineClock() = default;
     virtual int64_t now() const = 0;
+    // Called by a playback thread before its loop: a clock that really
+    // sleeps asks for real-time scheduling; one that never sleeps must not.
+    virtual void prepareThread(const char* who) {}
     // Returns once `deadline` (an absolute time of this clock) has passed.
     virtual void sleepUntil(int64_t deadline) = 0;
 
@@ -40,6 +43,7 @@ class SteadyEngineClock final : public EngineClock {
 public:
     int64_t now() const override;
     void sleepUntil(int64_t deadline) override;
+    void prepareThread(const char* who) override;
 };
 
 // Time moves only when told to; sleepUntil moves it to the deadline, so a

@@ -634,6 +634,7 @@ int SceneManager::run()
 {
     vexa::VXLog& log = vexa::VXLog::platform();
     log.info("SceneManager: started");
+    m_clock.prepareThread("SceneManager");
     int64_t due = m_clock.now();
     while (runnable()) {
         pass();

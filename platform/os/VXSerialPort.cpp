@@ -4,6 +4,9 @@
 
 #include <asm/termbits.h>
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <sys/ioctl.h>
 #include "platform/vexacore/VXLog.h"
 
@@ -164,7 +167,46 @@ VXStatus VXSerialPort::setDtr(bool on) {
     return setModemLine(TIOCM_DTR, on);
 }
 
-VXStatus VXSerialPort::drain() {
+VXStatus VXSerialPort::outputPending(size_t& bytes) {
+    bytes = 0;
+    return withFd([&](int fd) -> VXStatus {
+        int n = 0;
+        if (::ioctl(fd, TIOCOUTQ, &n) != 0) {
+            setIoError(errno);
+            return VX_E_FAILED;
+        }
+        bytes = n > 0 ? size_t(n) : 0;
+        return VX_OK;
+    });
+}
+
+VXStatus VXSerialPort::drain(int timeoutMs) {
+    if (timeoutMs >= 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            size_t pending = 0;
+            VXStatus st = outputPending(pending);
+            if (st != VX_OK)
+                return st;
+            if (pending == 0)
+                break;
+            if (std::chrono::steady_clock::now() >= end)
+                return VX_E_TIMEOUT;
+            // About the time the queue needs at the line speed (10 bits a
+            // byte at least), so the end is seen within a tenth of a
+            // millisecond: the frame period of a DMX line depends on it.
+            const unsigned baud = m_baudRate.load();
+            const int64_t needUs = baud ? int64_t(pending) * 10'000'000 / baud : 1000;
+            const int waitMs = needUs >= 2000 ? int(needUs / 1000) - 1 : 0;
+            st = withFd([&](int fd) { return waitFor(fd, 0, waitMs); });
+            if (st == VX_OK)
+                return VX_E_FAILED;   // no events asked for: the line hung up
+            if (st != VX_E_TIMEOUT)
+                return st;   // woken, or closed
+            if (waitMs == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(std::max<int64_t>(needUs, 100)));
+        }
+    }
     return withFd([&](int fd) -> VXStatus {
         // TCSBRK with a non-zero argument is tcdrain(), not a break.
         for (;;) {
@@ -178,14 +220,22 @@ VXStatus VXSerialPort::drain() {
     });
 }
 
-VXStatus VXSerialPort::flushInput() {
+VXStatus VXSerialPort::flush(int queue) {
     return withFd([&](int fd) -> VXStatus {
-        if (::ioctl(fd, TCFLSH, TCIFLUSH) != 0) {
+        if (::ioctl(fd, TCFLSH, queue) != 0) {
             setIoError(errno);
             return VX_E_FAILED;
         }
         return VX_OK;
     });
+}
+
+VXStatus VXSerialPort::flushInput() {
+    return flush(TCIFLUSH);
+}
+
+VXStatus VXSerialPort::flushOutput() {
+    return flush(TCOFLUSH);
 }
 
 } // namespace vexa

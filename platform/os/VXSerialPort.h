@@ -51,10 +51,19 @@ public:
     // once per open and the call reports VX_E_NOT_SUPPORTED.
     virtual VXStatus setRts(bool on);
     virtual VXStatus setDtr(bool on);
-    // Waits until every written byte has left the port.
-    virtual VXStatus drain();
+    // Waits until every written byte has left the port. With a time-out
+    // (ms) it first waits until the port's queue is empty, looking again
+    // after about the time the rest needs at the line speed (wake() ends
+    // the wait): VX_E_TIMEOUT when bytes still wait then, so a
+    // chip that stops taking data cannot hold the caller for ever; only the
+    // chip's own buffer is then left to the kernel's drain. < 0: no limit.
+    virtual VXStatus drain(int timeoutMs = -1);
+    // The bytes written that have not left the port's queue yet.
+    virtual VXStatus outputPending(size_t& bytes);
     // Drops unread input.
     VXStatus flushInput();
+    // Drops output that has not left yet.
+    VXStatus flushOutput();
 
     // The speed the port was last configured to (0 before any configure).
     unsigned baudRate() const { return m_baudRate.load(); }
@@ -64,6 +73,7 @@ protected:
 
 private:
     VXStatus setModemLine(int line, bool on);
+    VXStatus flush(int queue);
 
     std::atomic<bool> m_modemRefusalLogged{false};
     std::atomic<unsigned> m_baudRate{0};

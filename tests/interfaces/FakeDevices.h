@@ -2,6 +2,7 @@
 // pseudo-terminal: the driver under test opens slavePath().
 #pragma once
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -21,7 +22,22 @@ public:
     virtual ~FakeDevice() { stop(); }
     const std::string& path() const { return m_pty.slavePath(); }
     PtyPair& pty() { return m_pty; }
-    void start() { m_thread = std::thread([this] { while (!m_stop) step(); }); }
+    void start() {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                if (std::chrono::steady_clock::now() < stallEnd())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                else
+                    step();
+            }
+        });
+    }
+    // Stops reading for `ms`, as a widget behind a stalled USB link: the
+    // line's buffer fills and the driver's writes block.
+    void stall(int ms) {
+        std::lock_guard l(m_stallMutex);
+        m_stallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    }
     void stop() {
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
@@ -73,7 +89,13 @@ protected:
     std::atomic<bool> m_stop{false};
 
 private:
+    std::chrono::steady_clock::time_point stallEnd() {
+        std::lock_guard l(m_stallMutex);
+        return m_stallEnd;
+    }
     std::thread m_thread;
+    std::mutex m_stallMutex;
+    std::chrono::steady_clock::time_point m_stallEnd{};
     std::mutex m_takenMutex;
     std::condition_variable m_takenCond;
     uint64_t m_taken = 0;

@@ -162,3 +162,59 @@ TEST_F(EnttecTest, AStopByteFromTheWidgetDoesNotFreezeOutput) {
     ASSERT_FALSE(p.empty());
     EXPECT_EQ(p.back()[3], 77);
 }
+
+namespace {
+
+// A plain port (no waiting for the widget after each write), so that a
+// stalled widget blocks the driver's writes as a stalled USB link does.
+class EnttecStallTest : public testing::Test {
+protected:
+    void SetUp() override {
+        controller.setValue("device", VXValue(fake.path()));
+        ASSERT_EQ(controller.open(), vexa::VX_OK);
+        ASSERT_EQ(controller.setMaxChannel(512), vexa::VX_OK);
+        ASSERT_TRUE(fake.waitFor([&] { return fake.dmxPackets().size() >= 513; }));
+        fake.clear();
+    }
+    // Far more than the line buffers hold: some writes block in the stall.
+    void burst() {
+        for (int i = 0; i < kBurst; ++i)
+            controller.setChannelValue(1 + i % 512, VXValue(1 + i % 200));
+    }
+    static constexpr int kBurst = 400;
+    FakeEnttecPro fake;
+    EnttecUSBProController controller;
+};
+
+} // namespace
+
+TEST_F(EnttecStallTest, MessagesStayWholeAcrossAShortStall) {
+    fake.stall(1500);
+    std::thread player([&] { burst(); });
+    player.join();
+    ASSERT_TRUE(controller.isOpen()) << "a stall under the write time-out is not a broken link";
+    ASSERT_TRUE(fake.waitFor([&] { return fake.dmxPackets().size() >= size_t(kBurst); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fake.framingErrors(), 0) << "no message started inside another";
+    auto p = fake.dmxPackets();
+    EXPECT_EQ(p.size(), size_t(kBurst));
+    for (const auto& packet : p)
+        ASSERT_EQ(packet.size(), 512u);
+    EXPECT_EQ(p.back()[size_t(1 + (kBurst - 1) % 512)], 1 + (kBurst - 1) % 200) << "the last value arrived";
+}
+
+TEST_F(EnttecStallTest, ALongerStallClosesTheLinkBetweenMessages) {
+    fake.stall(600000);   // until the player has given up
+    std::thread player([&] { burst(); });
+    player.join();
+    fake.stall(0);
+    EXPECT_FALSE(controller.isOpen()) << "a message that cannot go out whole breaks the link";
+    EXPECT_EQ(controller.setChannelValue(1, VXValue(1)), vexa::VX_E_NOT_OPEN);
+    // Once the widget reads again it finds whole messages only: no header
+    // inside a message cut short.
+    ASSERT_TRUE(fake.waitFor([&] { return !fake.dmxPackets().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fake.framingErrors(), 0);
+    for (const auto& packet : fake.dmxPackets())
+        ASSERT_EQ(packet.size(), 512u);
+}

@@ -1,6 +1,8 @@
 // The Open DMX driver: frames on a pseudo-terminal, and the order of the
 // line controls through a recording port (a pty shows neither break nor RTS).
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include "interfaces/drivers/OpenDMXController.h"
 #include "tests/interfaces/FakeDevices.h"
@@ -10,13 +12,21 @@ using vexa::VXValue;
 
 namespace {
 
-// Records every line control and write, then passes it on to the pty.
+// Records every line control and write with the time it was asked for,
+// then passes it on to the pty.
 class RecordingPort : public vexa::VXSerialPort {
 public:
+    using Clock = std::chrono::steady_clock;
     ~RecordingPort() override { close(); }
     VXStatus setBreak(bool on) override { note(on ? "break on" : "break off"); return VXSerialPort::setBreak(on); }
     VXStatus setRts(bool on) override { note(on ? "rts on" : "rts off"); return VXSerialPort::setRts(on); }
-    VXStatus drain() override { note("drain"); return VXSerialPort::drain(); }
+    VXStatus drain(int timeoutMs) override { note("drain"); return VXSerialPort::drain(timeoutMs); }
+    VXStatus outputPending(size_t& bytes) override {
+        if (!stuck)
+            return VXSerialPort::outputPending(bytes);
+        bytes = 513;
+        return vexa::VX_OK;
+    }
     VXStatus write(const void* data, size_t length, int timeoutMs, size_t* written) override {
         note("write " + std::to_string(length));
         if (--writesLeft == 0)
@@ -24,12 +34,19 @@ public:
         return VXSerialPort::write(data, length, timeoutMs, written);
     }
     std::vector<std::string> log() { std::lock_guard l(m_mutex); return m_log; }
+    std::vector<Clock::time_point> times() { std::lock_guard l(m_mutex); return m_times; }
     std::atomic<int> writesLeft{-1};  // the write that fails (-1: none)
+    std::atomic<bool> stuck{false};   // the chip stops taking data: the queue never empties
 
 private:
-    void note(const std::string& what) { std::lock_guard l(m_mutex); m_log.push_back(what); }
+    void note(const std::string& what) {
+        std::lock_guard l(m_mutex);
+        m_log.push_back(what);
+        m_times.push_back(Clock::now());
+    }
     std::mutex m_mutex;
     std::vector<std::string> m_log;
+    std::vector<Clock::time_point> m_times;
 };
 
 class RecordedOpenDMX : public OpenDMXController {
@@ -112,7 +129,10 @@ TEST_F(OpenDMXTest, DisappearingPortClosesTheController) {
     EXPECT_EQ(controller.close(), vexa::VX_OK);
 }
 
-TEST(OpenDMXLine, BreakComesBeforeEveryFrameAndRtsIsClearedOnce) {
+// Break and mark after break as DMX512 wants them (at least 88 and 8 us):
+// the thread holds them itself, so the times are floors, not luck.
+TEST(OpenDMXLine, BreakMarkAndFrameComeInOrderAndLastLongEnough) {
+    static_assert(OpenDMXControllerThread::kBreakNs >= 88'000 && OpenDMXControllerThread::kMarkNs >= 8'000);
     FakeRecordSink sink{513};
     RecordedOpenDMX c;
     c.setValue("device", VXValue(sink.path()));
@@ -120,6 +140,10 @@ TEST(OpenDMXLine, BreakComesBeforeEveryFrameAndRtsIsClearedOnce) {
     ASSERT_TRUE(sink.waitFor([&] { return sink.records().size() >= 3; }));
     c.close();
     std::vector<std::string> log = c.recorder().log();
+    const auto times = c.recorder().times();
+    const auto us = [&](size_t a, size_t b) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(times[b] - times[a]).count();
+    };
     ASSERT_GE(log.size(), 13u);
     EXPECT_EQ(log[0], "rts off");
     for (size_t i = 1; i + 4 <= log.size(); i += 4) {
@@ -127,6 +151,8 @@ TEST(OpenDMXLine, BreakComesBeforeEveryFrameAndRtsIsClearedOnce) {
         EXPECT_EQ(log[i + 1], "break off") << i;
         EXPECT_EQ(log[i + 2], "write 513") << i;
         EXPECT_EQ(log[i + 3], "drain") << i << ": the frame has left before the next break";
+        EXPECT_GE(us(i, i + 1), OpenDMXControllerThread::kBreakNs / 1000) << "break at " << i;
+        EXPECT_GE(us(i + 1, i + 2), OpenDMXControllerThread::kMarkNs / 1000) << "mark after break at " << i;
     }
     EXPECT_EQ(std::count(log.begin(), log.end(), "rts off"), 1);
 }
@@ -159,4 +185,19 @@ TEST_F(OpenDMXTest, CloseWhileSendingWaitsForTheThread) {
         EXPECT_FALSE(controller.isOpen());
         ASSERT_EQ(controller.open(), vexa::VX_OK);
     }
+}
+
+TEST(OpenDMXLine, ChipThatStopsTakingDataCannotHoldClose) {
+    FakeRecordSink sink{513};
+    RecordedOpenDMX c;
+    c.setValue("device", VXValue(sink.path()));
+    c.recorder().stuck = true;
+    ASSERT_EQ(c.open(), vexa::VX_OK);
+    // The first frame never leaves: the bounded drain gives up, the port is
+    // closed and the thread ends, so close (and the program's exit) return.
+    ASSERT_TRUE(sink.waitFor([&] { return !c.isSending(); }, 20000));
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_EQ(c.close(), vexa::VX_OK);
+    const std::vector<std::string> log = c.recorder().log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "drain"), 1);
 }

@@ -90,9 +90,19 @@ TEST(ContainerThreadsTest, VectorInsertersAndIteratorEdits) {
             ++insertersDone;
         });
     }
+    // The walker walks again only after an inserter got the lock: the lock is
+    // not fair, and a walker that takes it back at once starves them (on a
+    // loaded machine, or under TSan, for minutes). Every walk still falls
+    // between two insertions, wherever they are.
     threads.emplace_back([&] {
+        uint64_t walked = ~uint64_t(0);
         while (insertersDone.load() < kAdders) {
+            if (vector.size() == walked) {
+                std::this_thread::yield();
+                continue;
+            }
             vector.lock();
+            walked = vector.size();
             try {
                 std::unique_ptr<VXVectorIterator<intptr_t>> it(vector.getIterator(false));
                 while (it->hasNext()) {

@@ -284,7 +284,9 @@ void DeviceListWnd::forgetLamp(DeviceWnd* w)
 
 void DeviceListWnd::updateImage(DMXDevice* device)
 {
-    if (DeviceWnd* w = findDeviceWnd(device))
+    // The master fader asks this for every device: those out of sight paint
+    // when they come into view.
+    if (DeviceWnd* w = findDeviceWnd(device); w && w->geometry().intersects(rect()))
         w->updateImage();
 }
 

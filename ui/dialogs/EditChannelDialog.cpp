@@ -20,7 +20,7 @@ const DlgTemplate kChannelTemplate{
         {1017, DlgKind::Button, "Select", 97, 46, 36, 14},
         {-1, DlgKind::Label, "Value:", 209, 49, 21, 8},
         {1021, DlgKind::Edit, "", 236, 46, 27, 14, DLG_NUMBER},
-        {-1, DlgKind::Label, "Fader Color:", 7, 66, 41, 8},
+        {-1, DlgKind::Label, "Fader Color:", 7, 66, 56, 8},   // wider: the text does not fit 41 in our font
         {1023, DlgKind::ColorStatic, "", 66, 63, 23, 14, DLG_BORDER},
         {1022, DlgKind::Button, "Select", 97, 63, 36, 14},
         {-1, DlgKind::Label, "Channel Value Ranges:", 7, 84, 51, 19},

@@ -127,7 +127,7 @@ void SceneListWnd::onDraw(XDC& dc) { dc.FillRect(CRect(0, 0, width(), height()),
 void SceneListWnd::onRefresh()
 {
     m_refreshPosted = false;
-    // 1. The current children wait in m_previous; buttons found again move back.
+    // The current children wait in m_previous; buttons found again move back.
     for (size_t i = 0; i < m_children.size(); ++i)
         m_previous.insert(m_children.get(int(i)), int(m_previous.size()));
     m_children.clear();
@@ -154,7 +154,7 @@ void SceneListWnd::onRefresh()
         }
     }
 
-    // 5. What is left over goes: buttons of scenes that are gone, old labels.
+    // What is left over goes: buttons of scenes that are gone, old labels.
     std::vector<VNChildWnd*> gone;
     for (size_t i = 0; i < m_previous.size(); ++i)
         gone.push_back(m_previous.get(int(i)));

@@ -2,7 +2,10 @@
 // stand-in server driven end to end, a dropped link and a restarted server,
 // and closing against servers that never accept or never answer.
 #include <gtest/gtest.h>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <thread>
 #include "interfaces/clients/DMXServerController.h"
 #include "interfaces/clients/DMXServerInfo.h"
 #include "interfaces/DMXControllerManager.h"
@@ -155,21 +158,29 @@ TEST(DMXServerControllerTest, DrivesTheStandInServer) {
     EXPECT_FALSE(c.worker().running());
 }
 
-// The link drops and the server comes back on the same port: the worker
-// reconnects by itself and the server gets the current output back.
-TEST(DMXServerControllerTest, OutputResumesAfterServerRestart) {
+// A controller linked to a server that has its output: highest channel 10,
+// channel 3 at 99.
+class DMXServerRestartTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(port, 0);
+        server = startServer(port);
+        configure(c, port);
+        ASSERT_EQ(c.open(), 0u);
+        ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
+        c.setMaxChannel(10);
+        c.setChannelValue(3, VXValue(99));
+        ASSERT_TRUE(eventually([&] { return server->channelValue(1, 3) == 99; }));
+    }
     testsupport::PortReservation reserved;   // nobody else takes the port while the server is away
     const int port = reserved.port();
-    ASSERT_GT(port, 0);
-    auto server = startServer(port);
+    std::unique_ptr<dmxserver::DMXServer> server;
     DMXServerController c;
-    configure(c, port);
-    ASSERT_EQ(c.open(), 0u);
-    ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
-    c.setMaxChannel(10);
-    c.setChannelValue(3, VXValue(99));
-    ASSERT_TRUE(eventually([&] { return server->channelValue(1, 3) == 99; }));
+};
 
+// The link drops and the server comes back on the same port: the worker
+// reconnects by itself and the server gets the current output back.
+TEST_F(DMXServerRestartTest, OutputResumesAfterServerRestart) {
     server.reset();   // gone, with its state
     // Values set meanwhile are refused or lost on the wire, but kept.
     for (int i = 0; i < 3; ++i)
@@ -192,6 +203,28 @@ TEST(DMXServerControllerTest, OutputResumesAfterServerRestart) {
     server->dropConnections();
     c.setChannelValue(7, VXValue(2));
     EXPECT_TRUE(eventually([&] { return server->channelValue(1, 7) == 2; }));
+}
+
+// A held look: nothing changes while the server restarts, and the restarted
+// server still gets the whole output back, because the worker notices the
+// closed link by itself instead of at the next change.
+TEST_F(DMXServerRestartTest, HeldLookReachesARestartedServer) {
+    c.setChannelValue(9, VXValue(42));
+    ASSERT_TRUE(eventually([&] { return server->channelValue(1, 9) == 42; }));
+
+    server.reset();
+    ASSERT_TRUE(eventually([&] { return !c.isOpen(); })) << "the closed link is seen with nothing to send";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // away a little while
+    server = startServer(port);
+    ASSERT_TRUE(server->isRunning());
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] {
+        return server->maxChannel(1) == 10 && server->channelValue(1, 3) == 99 && server->channelValue(1, 9) == 42;
+    }));
+    std::printf("output back %lld ms after the restart\n",
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 back).count());
+    EXPECT_EQ(c.worker().connections(), 2);
 }
 
 // A server that is away when the controller opens: open still succeeds and

@@ -10,6 +10,8 @@ int g_setDataCount = 0;
 int g_lastCount = -1;
 int g_lastChannel = -1;
 int g_lastValue = -1;
+int g_values[513];
+bool g_valuesSet[513];
 } // namespace
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -27,6 +29,10 @@ FAKE_EXPORT void SetData(int channel, int value) {
     ++g_setDataCount;
     g_lastChannel = channel;
     g_lastValue = value;
+    if (channel >= 0 && channel < 513) {
+        g_values[channel] = value;
+        g_valuesSet[channel] = true;
+    }
 }
 #endif
 
@@ -40,4 +46,10 @@ FAKE_EXPORT FakeK8062State FakeK8062Calls() {
     static std::string copy;
     copy = g_calls;
     return {copy.c_str(), g_setDataCount, g_lastCount, g_lastChannel, g_lastValue};
+}
+
+// The last value given for a channel, -1 when none.
+FAKE_EXPORT int FakeK8062Value(int channel) {
+    std::lock_guard l(g_mutex);
+    return channel >= 0 && channel < 513 && g_valuesSet[channel] ? g_values[channel] : -1;
 }

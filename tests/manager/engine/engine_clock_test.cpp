@@ -3,7 +3,11 @@
 // of a burst of missed passes. Driven by a scripted clock, so nothing sleeps.
 #include <cmath>
 #include <limits>
+#include <cerrno>
+#include <string>
+#include <thread>
 #include "EngineTestRig.h"
+#include "platform/vexacore/VXRealtime.h"
 
 namespace {
 
@@ -25,8 +29,10 @@ public:
         m_now.store(std::max(m_now.load(), deadline) + (deadlines.size() == kStallAt ? kStallNs : kLateNs));
         if (deadlines.size() == kSleeps && thread) thread->stop(false);
     }
+    void prepareThread(const char* who) override { prepared.push_back(who); }
 
     std::vector<int64_t> deadlines;   // written by the loop's thread only, read after the join
+    std::vector<std::string> prepared;
     vexa::VXThread* thread = nullptr;
 
 private:
@@ -63,6 +69,27 @@ TEST_P(RunLoopSchedule, DueTimesKeepTheirPeriodAndRestartAfterAStall)
     const int64_t restart = expected.back() + ScriptedClock::kStallNs;
     for (size_t k = 0; expected.size() < ScriptedClock::kSleeps; ++k) expected.push_back(restart + int64_t(k) * period);
     EXPECT_EQ(clock.deadlines, expected);
+    // Players ask for real-time scheduling; the reaper of effect players does not.
+    EXPECT_EQ(clock.prepared, period == EngineClock::kTickNs ? std::vector<std::string>{"SceneManager"}
+                                                             : std::vector<std::string>{});
+}
+
+namespace {
+std::atomic<int> g_realtimeAsked{0};
+int countRealtime(int, int) { ++g_realtimeAsked; return EPERM; }
+} // namespace
+
+// Only a clock that really sleeps asks: a thread on the manual clock never
+// sleeps, and must never run real-time.
+TEST(EngineClockTest, OnlyTheSteadyClockAsksForRealTime)
+{
+    vexa::VXRealtime::setSetter(countRealtime);
+    ManualEngineClock manual;
+    manual.prepareThread("SceneManager");
+    EXPECT_EQ(g_realtimeAsked.load(), 0);
+    std::thread([] { EngineClock::steady().prepareThread("SceneManager"); }).join();
+    EXPECT_EQ(g_realtimeAsked.load(), 1);
+    vexa::VXRealtime::setSetter(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, RunLoopSchedule,

@@ -80,6 +80,10 @@ TEST_F(EngineTest, ThreadsPlayStopAndBeatTogether)
         effectsManager.stopAll(nullptr, false);
         scenePlayer.stopScene(false);
         beats.setActive(false);
+        // Under the app lock, as the application looks: no pass can start a
+        // frame or an effect between the two reads (a real-time player once
+        // did, between them, while this thread waited for a processor).
+        vexa::VXThreadMutexGuard app(host.appLock());
         return effectsManager.playerCount() == 0 && scenePlayer.scene() == nullptr;
     }));
     beats.stop(true);

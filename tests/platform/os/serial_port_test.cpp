@@ -187,7 +187,12 @@ TEST(SerialPort, LineControlsOnAPseudoTerminal) {
     EXPECT_EQ(port.setBreak(true), VX_OK);
     EXPECT_EQ(port.setBreak(false), VX_OK);
     EXPECT_EQ(port.drain(), VX_OK);
+    EXPECT_EQ(port.drain(100), VX_OK);
+    size_t pending = 1;
+    EXPECT_EQ(port.outputPending(pending), VX_OK);
+    EXPECT_EQ(pending, 0u);
     EXPECT_EQ(port.flushInput(), VX_OK);
+    EXPECT_EQ(port.flushOutput(), VX_OK);
     VXLogCapture capture(VXLog::platform());
     // A pty has no modem lines: refused, told once, and the port goes on.
     EXPECT_EQ(port.setRts(false), VX_E_NOT_SUPPORTED);
@@ -284,4 +289,23 @@ TEST(HidDevice, WritesEachReportWhole) {
     EXPECT_EQ(hid.writeReport(report, 0), VX_E_INVALID);
     hid.close();
     EXPECT_EQ(hid.writeReport(report, sizeof report), VX_E_NOT_OPEN);
+}
+
+// A USB serial chip that stops taking data while plugged in: its queue never
+// empties, and a bounded drain gives up instead of holding its caller.
+TEST(SerialPort, BoundedDrainGivesUpOnAQueueThatNeverEmpties) {
+    class StuckPort : public VXSerialPort {
+    public:
+        VXStatus outputPending(size_t& bytes) override {
+            bytes = 100;
+            return VX_OK;
+        }
+    };
+    PtyPair pty;
+    StuckPort port;
+    ASSERT_EQ(port.open(pty.slavePath(), VXDeviceFile::Exclusive), VX_OK);
+    EXPECT_EQ(port.drain(30), VX_E_TIMEOUT);
+    port.wake();
+    EXPECT_EQ(port.drain(60000), VX_E_INTERRUPTED) << "a wake ends the wait";
+    port.clearWake();
 }

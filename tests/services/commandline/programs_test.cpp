@@ -13,96 +13,14 @@
 #include <vector>
 #include "platform/vexacore/VXSocket.h"
 #include "platform/vexacore/VXThread.h"
+#include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
 
 extern char** environ;
 
 namespace {
 
-// A program with its standard output and error on pipes; killed if it is
-// still running at the end.
-class Program {
-public:
-    Program(const std::string& path, const std::vector<std::string>& args,
-            const std::vector<std::string>& env = {}) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-            return;
-        std::vector<std::string> envText(env);
-        for (char** e = environ; *e; ++e)
-            envText.push_back(*e);
-        std::vector<char*> argv{const_cast<char*>(path.c_str())}, envp;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (std::string& e : envText)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        m_fd[0] = out[0];
-        m_fd[1] = err[0];
-    }
-    ~Program() {
-        if (m_pid > 0 && !m_exited) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        for (int fd : m_fd)
-            if (fd >= 0)
-                close(fd);
-    }
-    // The next line of standard output (0) or error (1); empty after 20 s
-    // or at the end of the stream.
-    std::string line(int stream) {
-        std::string& buf = m_buf[stream];
-        for (int waited = 0; waited < 200;) {
-            const size_t nl = buf.find('\n');
-            if (nl != std::string::npos) {
-                const std::string s = buf.substr(0, nl);
-                buf.erase(0, nl + 1);
-                return s;
-            }
-            pollfd p{m_fd[stream], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) {
-                ++waited;
-                continue;
-            }
-            char chunk[512];
-            const ssize_t n = read(m_fd[stream], chunk, sizeof chunk);
-            if (n <= 0)
-                return std::exchange(buf, std::string());
-            buf.append(chunk, size_t(n));
-        }
-        return std::string();
-    }
-    // The exit status once it ended within 20 s, else -1.
-    int waitExit() {
-        for (int i = 0; i < 2000; ++i) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            vexa::VXThread::sleep(10);
-        }
-        return -1;
-    }
-    void signal(int sig) { kill(m_pid, sig); }
-
-private:
-    pid_t m_pid = -1;
-    bool m_exited = false;
-    int m_fd[2] = {-1, -1};
-    std::string m_buf[2];
-};
+using testsupport::Program;
 
 std::string str(int v) { return std::to_string(v); }
 

@@ -385,3 +385,28 @@ TEST(MasterDeviceWnd, TheFaderAtZeroBlacksOutDimmersAndVirtualMasters)
     EXPECT_FALSE(m.isVisible());
     EXPECT_EQ(store.getInteger(m.placementKey(), "visible", -1), 1);
 }
+
+TEST(MasterDeviceWnd, PlacementComesBackFromTheSettings)
+{
+    DeviceRig rig;
+    VNMemoryPlacementStore store;
+    {
+        MasterDeviceWnd m(7, nullptr, &store);
+        const vexa::VXString key = m.placementKey();
+        EXPECT_EQ(key, placementSection(theAppConfig.programName(), "Master Faders"));
+        store.setInteger(key, "visible", 1);
+        store.setInteger(key, "xpos", 40);
+        store.setInteger(key, "ypos", 60);
+        store.setInteger(key, "width", 47);
+        store.setInteger(key, "height", 337);
+        store.setInteger(key, "state", 1);
+    }
+    MasterDeviceWnd m(7, nullptr, &store);
+    ASSERT_TRUE(m.create());
+    EXPECT_TRUE(m.isVisible());
+    EXPECT_EQ(m.windowTitle(), QString("Master Faders"));
+    EXPECT_EQ(m.size(), QSize(47, 337));
+    // A click beside the fader does nothing.
+    m.OnLButtonDown(MK_LBUTTON, CPoint(46, 300));
+    EXPECT_EQ(theMgrBase.masterLevel(0), 255);
+}

@@ -421,3 +421,51 @@ TEST(DeviceUpdates, LampsOfABusyPassAreRedrawnInBoundedBatches)
     EXPECT_EQ(p.list.pendingLamps(), 0u);
     runDeferredDeletes();
 }
+
+TEST(DeviceWnd, ConsolesShowOneSliderAndOfferOnlyTheirCommands)
+{
+    DeviceRig rig(Kestlib::KindStdConsole);
+    DMXDevice* par = rig.add("Par", {Red, Dimmer, Dimmer});
+    DMXDevice* led = rig.add("LED", {Red, Green, Blue});
+    Panels p;
+    DeviceWnd* w = p.list.findDeviceWnd(par);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->flags(), 0x7u);
+    ASSERT_EQ(w->sliders().size(), 1u);
+    EXPECT_EQ(w->sliders()[0]->channel(), 1);   // the first dimmer
+    ASSERT_EQ(p.list.findDeviceWnd(led)->sliders().size(), 1u);
+    EXPECT_EQ(p.list.findDeviceWnd(led)->sliders()[0]->channel(), 3);   // its virtual master
+    std::vector<unsigned> offered;
+    VNPopupMenu::setChooser([&](const VNPopupMenu& m) {
+        for (const VNMenuItem& item : m.items())
+            offered.push_back(item.id);
+        return 0u;
+    });
+    w->OnRButtonDown(0, CPoint(2, 2));
+    VNPopupMenu::setChooser({});
+    EXPECT_EQ(offered, (std::vector<unsigned>{DeviceWnd::IdEdit, DeviceWnd::IdFilterColor}));
+    // Remove and save-as-template are refused silently; a click selects nothing.
+    Boxes boxes;
+    w->OnDeviceRemove();
+    w->OnDeviceSaveAsTemplate();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_NE(DMXDevice::find(par->id()), nullptr);
+    w->OnLButtonDown(MK_LBUTTON, CPoint(2, 2));
+    EXPECT_FALSE(w->selected());
+}
+
+TEST(DeviceWnd, TheRGBConsolePicksAColourOnAClick)
+{
+    DeviceRig rig(Kestlib::KindRGBConsole);
+    DMXDevice* led = rig.add("LED", {Red, Green, Blue});
+    Panels p;
+    setSelectColorChooser([](COLORREF& c) {
+        c = RGB(10, 20, 30);
+        return true;
+    });
+    p.list.findDeviceWnd(led)->OnLButtonDown(MK_LBUTTON, CPoint(2, 2));
+    setSelectColorChooser({});
+    EXPECT_EQ(led->getChannelValue(0), 10);
+    EXPECT_EQ(led->getChannelValue(1), 20);
+    EXPECT_EQ(led->getChannelValue(2), 30);
+}

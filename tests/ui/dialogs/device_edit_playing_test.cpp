@@ -7,7 +7,12 @@
 #include "tests/ui/dialogs/DialogTestSupport.h"
 #include "manager/engine/EffectsManager.h"
 #include "manager/engine/SceneManager.h"
+#include "model/DMXDeviceTemplate.h"
 #include "ui/dialogs/EditDeviceDialog.h"
+#include "ui/dialogs/InsertDevicesDialog.h"
+#include <cstdio>
+
+using vexa::VXString;
 
 namespace {
 
@@ -67,6 +72,30 @@ TEST_F(AppFixture, DevicesEditedWhileScenesPlayOnThem)
     const int base = par->base();
     const int first = u->getChannelValue(base);
     waitUntil([&] { return u->getChannelValue(base) != first; });
+
+    // New devices join the universe's list while the players walk it.
+    DMXDeviceTemplate wash;
+    wash.uuid("d4c3b2a1-0000-4000-8000-00000000000b");
+    wash.name("Wash");
+    wash.channelCount(4);
+    VXString path;
+    ASSERT_EQ(wash.saveToFolder(theAppConfig.getUserTemplateDir(), &path), 0u);
+    for (int round = 0; round < 5; ++round) {
+        Shown<InsertDevicesDialog> s;
+        int entry = -1;
+        for (int i = 0; i < s.host.comboCount(1010); ++i)
+            if (s.host.comboItem(1010, i) == "Wash")
+                entry = i;
+        ASSERT_GE(entry, 0);
+        s.host.selectCombo(1010, entry);
+        s.host.type(1029, "3");
+        s.host.click(IDOK);
+        EXPECT_EQ(s.dialog.added(), 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_EQ(u->devicecount(), 2 + 15);
+    std::remove(path.c_str());
+    DMXDeviceTemplate::unloadAll();
 
     theMgrBase.stopBackgroundTasks();
     waitUntil([&] { return !theMgrBase.isPlaying(); });

@@ -4,6 +4,8 @@
 // dialogs filled with a moving head and an Enttec Pro. With KEST_GRAB_DIR
 // set, the grabs are written there as PNG files to look at.
 #include <QDir>
+#include <QLineEdit>
+#include <QTest>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -247,4 +249,45 @@ TEST_F(QtDialogs, DeviceChannelAndControllerWindowsToLookAt)
 
     AboutDialog about;   // over the product's own picture, when it has one
     EXPECT_FALSE(grabModal(about, "about-product").isNull());
+}
+
+TEST_F(QtDialogs, TypingACountMovesTheDefaultButtonInTheRealDialog)
+{
+    auto* u = new DMXUniverse();
+    u->uuid("4d3c2b1a-0f9e-4d8c-9b7a-695847362514");
+    DMXUniverse::add(u);
+    DMXDevice* d = addDevice(u, 5, "Par", 1, {DMXChannel::Dimmer, DMXChannel::Red});
+    EditDeviceDialog dlg(d);
+    bool before = false, after = false, okOff = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        QPushButton *ok = nullptr, *set = nullptr;
+        for (auto* b : w->findChildren<QPushButton*>()) {
+            if (b->text() == "OK")
+                ok = b;
+            if (b->text() == "Set Channels")
+                set = b;
+        }
+        QLineEdit* count = nullptr;
+        for (auto* e : w->findChildren<QLineEdit*>())
+            if (e->text() == "2")
+                count = e;
+        if (!ok || !set || !count) {
+            w->close();
+            return;
+        }
+        before = ok->isDefault() && !set->isDefault();
+        count->selectAll();
+        QTest::keyClicks(count, "4");
+        after = set->isDefault() && !ok->isDefault();
+        okOff = !ok->isEnabled();
+        w->close();
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(before);
+    EXPECT_TRUE(after);
+    EXPECT_TRUE(okOff);
+    EXPECT_EQ(d->getChannelCount(true), 2);   // closed: nothing written
 }

@@ -1,0 +1,190 @@
+#include "programs/manager/Kestrom.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileSystemWatcher>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include "manager/Kestlib.h"
+#include "manager/followers/FollowerManager.h"
+#include "model/DMXConfig.h"
+#include "model/Kestcore.h"
+#include "platform/vexacore/VXLog.h"
+#include "programs/manager/MainWnd.h"
+#include "ui/show/SceneListWnd.h"
+#include "ui/show/UniverseListWnd.h"
+#include "ui/KestlibProgram.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// The device-change event code the controller check knows for "device
+// nodes changed".
+constexpr int kDeviceNodesChanged = 7;
+
+} // namespace
+
+bool kestromIsInterfaceNode(const std::string& name)
+{
+    for (const char* prefix : {"ttyUSB", "ttyACM", "hidraw"})
+        if (name.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+Kestrom::Kestrom(const KestromServices::Options& options) : CVexaApp(true), m_options(options)
+{
+    theAppConfig.setProgramName("Kestrom");
+    theAppConfig.setProductInfo(util::VXAppInfo("Kestrom", 1, 4, 1, 100));
+}
+
+Kestrom::~Kestrom()
+{
+    ExitInstance();
+}
+
+BOOL Kestrom::InitInstance()
+{
+    kestromOpenLog();
+    theAppLog.info("Kestrom starting");
+    if (!CVexaApp::InitInstance()) return FALSE;
+
+    theAppLog.info("Kestrom initialising");
+    theAppConfig.init(DMXConfig::Manager, nullptr);
+
+    theAppLog.info("Kestrom initialising base");
+    m_program = std::make_unique<KestlibProgram>();
+    m_program->install();
+    // DMX servers are found through the same discovery service the
+    // manager announces itself on.
+    theMgrBase.setAdvertService(m_options.discoveryHost, m_options.discoveryPort);
+    if (!theMgrBase.init()) {
+        theAppLog.error("Kestrom base failed to initialise - exiting");
+        return FALSE;
+    }
+
+    theAppLog.info("Kestrom starting threads");
+    startServerThreads();
+
+    theAppLog.info("Kestrom creating windows");
+    if (!createWindows()) {
+        theAppLog.error("Kestrom: the main window could not be created - exiting");
+        return FALSE;
+    }
+    watchDeviceNodes();
+    watchSignals();
+
+    theAppLog.info("Kestrom loading last config");
+    theMgrBase.loadLastConfig();
+    return TRUE;
+}
+
+bool Kestrom::startServerThreads()
+{
+    // A command port other than the usual one moves the follower server
+    // along with it (port + 1), as remotes expect.
+    if (m_options.port != 10405) FollowerManager::install(m_options.port > 0 ? m_options.port + 1 : 0);
+    return m_services.startServerThreads(theMgrBase, m_options);
+}
+
+bool Kestrom::createWindows()
+{
+    m_mainWnd = new MainWnd(m_program->placement());
+    m_mainWnd->setBeforeStop([this] { m_services.stopRemoteControl(); });
+    if (!m_mainWnd->createWindow()) return false;
+    m_pMainWnd = m_mainWnd;
+    m_program->setDialogParent(m_mainWnd);
+    KestlibProgram::Panels panels;
+    panels.deviceList = m_mainWnd->deviceList();
+    panels.selectedDevice = m_mainWnd->selectedDevice();
+    panels.universeList = m_mainWnd->universeList();
+    panels.sceneList = m_mainWnd->sceneList();
+    panels.effectList = m_mainWnd->effectList();
+    panels.mainWindow = m_mainWnd;
+    m_program->recordPanels(panels);
+    return true;
+}
+
+void Kestrom::watchDeviceNodes()
+{
+    // Interfaces plugged in or out show as serial and HID nodes coming and
+    // going in /dev; a change is the device-change event of the controller check.
+    m_devWatcher = new QFileSystemWatcher(QStringList{"/dev"}, m_mainWnd);
+    QObject::connect(m_devWatcher, &QFileSystemWatcher::directoryChanged, m_mainWnd,
+                     [this](const QString&) { checkDeviceNodes(); });
+    m_deviceNodes.clear();
+    for (const QString& n : QDir("/dev").entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (kestromIsInterfaceNode(n.toStdString())) m_deviceNodes.push_back(n.toStdString());
+    std::sort(m_deviceNodes.begin(), m_deviceNodes.end());
+}
+
+void Kestrom::checkDeviceNodes()
+{
+    std::vector<std::string> now;
+    for (const QString& n : QDir("/dev").entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (kestromIsInterfaceNode(n.toStdString())) now.push_back(n.toStdString());
+    std::sort(now.begin(), now.end());
+    if (now == m_deviceNodes) return;
+    m_deviceNodes = std::move(now);
+    if (m_mainWnd && !m_mainWnd->closing()) m_mainWnd->onDeviceChange(kDeviceNodesChanged);
+}
+
+void Kestrom::watchSignals()
+{
+    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, m_mainWnd);
+    QObject::connect(m_signalNotifier, &QSocketNotifier::activated, m_mainWnd, [this] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {}
+        terminate();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+void Kestrom::terminate()
+{
+    theAppLog.info("Kestrom asked to end");
+    if (m_mainWnd && !m_mainWnd->closing()) m_mainWnd->closeWithoutQuestion();
+    else QCoreApplication::quit();
+}
+
+int Kestrom::ExitInstance()
+{
+    if (m_exited) return 0;
+    m_exited = true;
+    // Without the core there is nothing to stop, and no master level read
+    // that could be stored.
+    if (!m_program) return 0;
+    theAppLog.info("Kestrom stopping");
+    // Remotes first: none may start a scene while the players wind down.
+    m_services.stopRemoteControl();
+    if (!(m_mainWnd && m_mainWnd->closing())) theMgrBase.stopBackgroundTasks();
+    theMgrBase.stopThreads();
+    // The master level, once no player changes it any more.
+    theMgrBase.ExitInstance();
+    // The windows go before the show they draw.
+    if (m_program) m_program->uninstall();
+    if (m_signalNotifier) m_signalNotifier->setEnabled(false);
+    delete m_mainWnd;
+    m_mainWnd = nullptr;
+    m_pMainWnd = nullptr;
+    m_devWatcher = nullptr;
+    m_signalNotifier = nullptr;
+    theMgrBase.shutdown();
+    m_program.reset();
+    theAppLog.info("Kestrom stopped");
+    return 0;
+}

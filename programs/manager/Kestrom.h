@@ -1,0 +1,52 @@
+// Kestrom: the manager's application. Start-up: the log, the frame, the
+// configuration, the core, the background threads with the remote-control
+// server and its announcement, the windows, the last show. Shut-down: the
+// remote-control server first, then the players (bounded), the master level
+// stored, the windows, then the core.
+#pragma once
+#include <memory>
+#include "platform/vexaframe/CVexaApp.h"
+#include "programs/manager/KestromServices.h"
+
+class KestlibProgram;
+class MainWnd;
+class QFileSystemWatcher;
+class QSocketNotifier;
+
+class Kestrom : public CVexaApp {
+public:
+    explicit Kestrom(const KestromServices::Options& options = {});
+    ~Kestrom() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+    int isProgramApp() override { return 1; }
+
+    bool startServerThreads();
+    bool createWindows();
+
+    // The session asked the program to end (SIGTERM, SIGINT): the exit
+    // sequence without the question; unsaved changes stay unsaved.
+    void terminate();
+
+    MainWnd* mainWnd() const { return m_mainWnd; }
+    KestromServices& services() { return m_services; }
+    KestlibProgram* program() const { return m_program.get(); }
+
+private:
+    void watchDeviceNodes();
+    void checkDeviceNodes();
+    void watchSignals();
+
+    KestromServices::Options m_options;
+    KestromServices m_services;
+    std::unique_ptr<KestlibProgram> m_program;
+    MainWnd* m_mainWnd = nullptr;
+    QFileSystemWatcher* m_devWatcher = nullptr;
+    QSocketNotifier* m_signalNotifier = nullptr;
+    std::vector<std::string> m_deviceNodes;
+    bool m_exited = false;
+};
+
+// The /dev entries that stand for DMX interfaces (serial and HID nodes).
+bool kestromIsInterfaceNode(const std::string& name);

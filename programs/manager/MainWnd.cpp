@@ -1,0 +1,485 @@
+#include "programs/manager/MainWnd.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include "interfaces/DMXController.h"
+#include "interfaces/DMXControllerManager.h"
+#include "manager/Kestlib.h"
+#include "platform/vexacore/VXFolder.h"
+#include "platform/vexacore/VXFilename.h"
+#include "platform/vexacore/VXLog.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
+#include "platform/vexaframe/XDC.h"
+#include "model/DMXConfig.h"
+#include "model/Kestcore.h"
+#include <QIcon>
+#include "platform/vexawin/VNWindowPlacement.h"
+#include "programs/manager/HeaderLayout.h"
+#include "ui/KestlibImageTable.h"
+#include "ui/devices/DeviceListWnd.h"
+#include "ui/devices/MasterDeviceWnd.h"
+#include "ui/show/Button.h"
+#include "ui/show/SceneCtrlWnd.h"
+#include "ui/show/SceneListWnd.h"
+#include "ui/show/UniverseListWnd.h"
+
+namespace {
+
+constexpr COLORREF kPaneGrey = 0x969696;
+constexpr COLORREF kLightGrey = 0xC8C8C8;
+constexpr COLORREF kDark = 0x5A5A5A;
+
+CRect centredOnDesktop(CSize size)
+{
+    QRect desk(0, 0, 1024, 768);
+    if (QScreen* s = QGuiApplication::primaryScreen()) desk = s->availableGeometry();
+    const int x = desk.x() + (desk.width() - size.cx) / 2;
+    const int y = desk.y() + (desk.height() - size.cy) / 2;
+    return CRect(x, y, x + size.cx, y + size.cy);
+}
+
+HeaderPane::UrlOpener& urlOpener()
+{
+    static HeaderPane::UrlOpener opener = [](const vexa::VXString& url) {
+        return QDesktopServices::openUrl(QUrl(QString::fromStdString(url.c_str())));
+    };
+    return opener;
+}
+
+void toggle(QWidget* w)
+{
+    auto* wnd = dynamic_cast<VNBaseWnd*>(w);
+    if (!wnd) return;
+    if (wnd->isVisible()) wnd->hide();
+    else wnd->show();
+}
+
+} // namespace
+
+// ---- HeaderPane -------------------------------------------------------------
+
+HeaderPane::HeaderPane(QWidget* parent) : ManagerWnd(parent) {}
+
+void HeaderPane::setUrlOpener(UrlOpener opener)
+{
+    urlOpener() = opener ? std::move(opener) : UrlOpener([](const vexa::VXString&) { return false; });
+}
+
+int HeaderPane::OnCreate()
+{
+    const int rc = ManagerWnd::OnCreate();
+    const int width = getClientRect().Width();
+    for (const header::ButtonSpec& spec : header::kButtons) {
+        XImage* picture = kestlibImages() ? kestlibImages()->image(spec.imageSlot) : nullptr;
+        Button* b = picture ? new Button(spec.command, picture, this) : new Button(spec.command, "", GFont(), this);
+        if (!picture) b->setSize(32, 32);
+        switch (spec.group) {
+        case header::Centre: m_centreButton = b; break;
+        case header::Right: m_rightButtons.add(b); break;
+        case header::Left: m_leftButtons.add(b); break;
+        }
+    }
+    // First places from the table, then the same rule OnSize applies.
+    std::vector<CSize> sizes;
+    std::vector<Button*> all{m_centreButton};
+    for (int i = 0; i < int(m_rightButtons.size()); ++i) all.push_back(m_rightButtons.get(i));
+    for (int i = 0; i < int(m_leftButtons.size()); ++i) all.push_back(m_leftButtons.get(i));
+    for (Button* b : all) sizes.push_back(b->getSize());
+    const auto rects = header::layout(width, sizes);
+    for (size_t i = 0; i < all.size(); ++i) createChildWnd(all[i], rects[i].left, rects[i].top);
+    return rc;
+}
+
+void HeaderPane::placeButtons(int width)
+{
+    std::vector<Button*> all{m_centreButton};
+    for (int i = 0; i < int(m_rightButtons.size()); ++i) all.push_back(m_rightButtons.get(i));
+    for (int i = 0; i < int(m_leftButtons.size()); ++i) all.push_back(m_leftButtons.get(i));
+    std::vector<CSize> sizes;
+    for (Button* b : all) {
+        if (!b) return;
+        sizes.push_back(b->getSize());
+    }
+    const auto rects = header::layout(width, sizes);
+    for (size_t i = 0; i < all.size(); ++i) all[i]->setPosition(rects[i].left, rects[i].top);
+}
+
+void HeaderPane::OnSize(unsigned type, int cx, int cy)
+{
+    if (type == SIZE_MINIMIZED) return;
+    ManagerWnd::OnSize(type, cx, cy);
+    placeButtons(cx);
+}
+
+void HeaderPane::onDraw(XDC& dc)
+{
+    dc.FillRect(getClientRect(), kDark);
+}
+
+bool HeaderPane::onCommand(unsigned id)
+{
+    switch (id) {
+    // A save the user cancelled or that failed keeps the show: no new show
+    // or load over unsaved work.
+    case header::IdNew:
+        if (theMgrBase.askSaveConfig()) theMgrBase.newConfig();
+        return true;
+    case header::IdOpen:
+        if (theMgrBase.askSaveConfig()) theMgrBase.loadConfig();
+        return true;
+    case header::IdSave: theMgrBase.saveConfig(); return true;
+    case header::IdSaveAs: theMgrBase.saveConfigAs(); return true;
+    case header::IdExit:
+        if (QWidget* top = window()) top->close();
+        return true;
+    case header::IdSettings: {
+        EditSettingsDialog dialog(window());
+        dialog.DoModal();
+        return true;
+    }
+    case header::IdChannelMap: openChannelMap(); return true;
+    case header::IdAbout: theMgrBase.dlgAbout(); return true;
+    case header::IdHelp: openHelp(); return true;
+    }
+    return ManagerWnd::onCommand(id);
+}
+
+void HeaderPane::openChannelMap()
+{
+    // A private temporary file; the page is handed to the desktop's opener
+    // as a file URL, never through a shell.
+    const vexa::VXString path = theMgrBase.generateChannelMapFile();
+    if (path.empty()) {
+        theAppLog.error("Kestrom: the channel map could not be written");
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path.c_str()));
+    if (!urlOpener()(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString())))
+        theAppLog.warning("Kestrom: no program opened the channel map %s", path.c_str());
+}
+
+void HeaderPane::openHelp()
+{
+    const vexa::VXString page =
+        vexa::VXFilename::concatPaths(vexa::VXFilename::concatPaths(theAppConfig.getResourceFolder(), "help"),
+                                      "Kestrom.html");
+    if (!vexa::VXFileInfo(page).isFile()) {
+        if (theMgrBase.m_dialogs) theMgrBase.m_dialogs->showMessage("The help page Kestrom.html is not installed.");
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page.c_str()));
+    urlOpener()(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString()));
+}
+
+// ---- WindowCtrlWnd ----------------------------------------------------------
+
+WindowCtrlWnd::WindowCtrlWnd(QWidget* parent) : ChildWnd(parent)
+{
+    setSize(256, 32);
+    setMinSize(64, 32);
+    setWindowTitle("Windows");
+}
+
+void WindowCtrlWnd::setWindows(QWidget* master, QWidget* scenes, QWidget* effects)
+{
+    m_windows[Master] = master;
+    m_windows[Scenes] = scenes;
+    m_windows[Effects] = effects;
+    Invalidate();
+}
+
+void WindowCtrlWnd::layoutCells(const CRect& client, int lineHeight, CRect cells[CellCount])
+{
+    CRect r = client;
+    r.DeflateRect(4, 4);
+    const int top = r.top + lineHeight + 2;
+    const int half = (r.Width() - 4) / 2;
+    cells[Master] = CRect(r.left, top, r.left + half, top + lineHeight);
+    cells[Scenes] = CRect(r.left + half + 4, top, r.right, top + lineHeight);
+    cells[Effects] = CRect(r.left + half + 4, top + lineHeight + 2, r.right, top + 2 * lineHeight + 2);
+}
+
+void WindowCtrlWnd::onDraw(XDC& dc)
+{
+    const CRect client = getClientRect();
+    dc.FillRect(client, kDark);
+    const GFont title("Arial", 7, GFont::Italic, 0xDCDCDC);
+    const GFont cellFont("Arial", 8);
+    const int titleHeight = XDC::measureText("ABC", title).cy;
+    const int lineHeight = XDC::measureText("ABC", cellFont).cy;
+    CRect inner = client;
+    inner.DeflateRect(4, 4);
+    CRect titleRect(inner.left, inner.top, inner.right, inner.top + titleHeight);
+    dc.drawText("Windows", titleRect, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, &title, 0xDCDCDC, 4.0, nullptr);
+    CRect below = client;
+    below.top += titleHeight - lineHeight;   // the cells follow the title line
+    layoutCells(below, lineHeight, m_cells);
+    static const char* const names[CellCount] = {"Master", "Scenes", "Effects"};
+    for (int i = 0; i < CellCount; ++i) {
+        const bool shown = m_windows[i] && m_windows[i]->isVisible();
+        dc.FillRect(m_cells[i], shown ? 0x00FF00 : 0x0000FF);
+        CRect t = m_cells[i];
+        dc.drawText(names[i], t, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, &cellFont, 0, 4.0, nullptr);
+    }
+}
+
+void WindowCtrlWnd::onLeftMouseButton(MouseAction action, unsigned, CPoint point)
+{
+    if (action != MouseAction::Down) return;
+    for (int i = 0; i < CellCount; ++i) {
+        if (m_cells[i].PtInRect(point)) {
+            toggle(m_windows[i]);
+            Invalidate();
+            return;
+        }
+    }
+}
+
+// ---- EditSettingsDialog -----------------------------------------------------
+
+namespace {
+const DlgTemplate kSettingsTemplate{
+    805, "Edit Settings", 262, 86,
+    {
+        {-1, DlgKind::Label, "Add, edit or remove the controllers used with this software:", 7, 7, 248, 8},
+        {-1, DlgKind::Label, "Controller:", 7, 24, 40, 8},
+        {EditSettingsDialog::IdCombo, DlgKind::DropList, "", 50, 22, 205, 100},
+        {EditSettingsDialog::IdAdd, DlgKind::Button, "Add Controller", 7, 42, 78, 14},
+        {EditSettingsDialog::IdEdit, DlgKind::Button, "Edit Controller", 92, 42, 78, 14},
+        {EditSettingsDialog::IdRemove, DlgKind::Button, "Remove Controller", 177, 42, 78, 14},
+        {IDOK, DlgKind::DefButton, "OK", 76, 65, 50, 14},
+        {IDCANCEL, DlgKind::Button, "Cancel", 136, 65, 50, 14},
+    }};
+}
+
+const DlgTemplate& EditSettingsDialog::layout() { return kSettingsTemplate; }
+
+EditSettingsDialog::EditSettingsDialog(QWidget* parent) : KestDialog(kSettingsTemplate, parent)
+{
+    routeFieldChanges({{IdCombo, DlgEvent::SelChange}});
+    onCommandRange(1000, 2000, [this](int id) { OnControllerCommand(id); });
+}
+
+BOOL EditSettingsDialog::OnInitDialog()
+{
+    fillControllerList();
+    return KestDialog::OnInitDialog();
+}
+
+void EditSettingsDialog::fillControllerList()
+{
+    m_controllers.clear();
+    m_controllerBox.ResetContent();
+    m_selected = 0;
+    for (auto it = theMgrBase.controllerManager().controllers(); it.hasNext();) {
+        DMXController* c = it.next();
+        m_controllerBox.AddString(c->name());
+        m_controllers.add(c);
+    }
+}
+
+void EditSettingsDialog::DoDataExchange(CDataExchange* dx)
+{
+    DDX_CBIndex(dx, IdCombo, m_selected);
+    const bool valid = m_selected >= 0 && m_selected < int(m_controllers.size());
+    EnableControl(IdEdit, valid);
+    EnableControl(IdRemove, valid);
+}
+
+void EditSettingsDialog::OnControllerCommand(int id)
+{
+    UpdateData(TRUE);
+    const bool valid = m_selected >= 0 && m_selected < int(m_controllers.size());
+    switch (id) {
+    case IdEdit:
+        if (valid) theMgrBase.controllerEdit(m_controllers.get(m_selected));
+        break;
+    case IdAdd: theMgrBase.controllerCreate(); break;
+    case IdRemove:
+        if (valid) theMgrBase.controllerDelete(m_controllers.get(m_selected));
+        break;
+    default: return;
+    }
+    fillControllerList();
+    UpdateData(FALSE);
+}
+
+void EditSettingsDialog::OnOK()
+{
+    UpdateData(TRUE);
+    theMgrBase.saveControllers();
+    EndDialog(IDOK);
+}
+
+// ---- panes --------------------------------------------------------------------
+
+int ControlPane::onCreate()
+{
+    m_sceneCtrl = new SceneCtrlWnd(this);
+    m_windowCtrl = new WindowCtrlWnd(this);
+    m_universeList = new UniverseListWnd(this);
+    addPane(m_sceneCtrl, 286, 3, 1, kLightGrey, kPaneGrey, false);
+    addPane(m_windowCtrl, 100, 3, 1, kLightGrey, kPaneGrey, false);
+    addPane(m_universeList, 144, 2, 0, kPaneGrey, kPaneGrey, false);
+    return 0;
+}
+
+int MiddlePane::onCreate()
+{
+    m_controlPane = new ControlPane(this);
+    m_selectedDevice = new SelectedDeviceWnd(this);
+    addPane(m_controlPane, 48, 2, 0, kPaneGrey, kPaneGrey, false);
+    addPane(m_selectedDevice, 440, 2, 0, kPaneGrey, kPaneGrey, false);
+    return 0;
+}
+
+int MainPane::onCreate()
+{
+    m_deviceList = new DeviceListWnd(this);
+    m_middlePane = new MiddlePane(this);
+    addPane(m_deviceList, 200, 0, 0, kLightGrey, kPaneGrey, false);
+    addPane(m_middlePane, 200, 2, 0, kPaneGrey, kPaneGrey, false);
+    return 0;
+}
+
+// ---- MainWnd -----------------------------------------------------------------
+
+MainWnd::MainWnd(VNPlacementStore& placement) : VNSplitterWnd(1, "main"), m_placement(placement) {}
+
+MainWnd::~MainWnd()
+{
+    delete m_sceneList;
+    delete m_effectList;
+    delete m_master;
+}
+
+vexa::VXString MainWnd::placementSection()
+{
+    return ::placementSection("Kestrom");
+}
+
+void MainWnd::getCreateStyle(unsigned& style, unsigned& exStyle, CSize& size)
+{
+    style = WS_OVERLAPPEDWINDOW;
+    exStyle = 0;
+    size = CSize(640, 480);
+}
+
+bool MainWnd::createWindow()
+{
+    unsigned style = 0, exStyle = 0;
+    CSize size;
+    getCreateStyle(style, exStyle, size);
+    // create() runs onCreate and then init, which builds the panes.
+    return create(nullptr, centredOnDesktop(size), theMgrBase.getWindowTitle(), false);
+}
+
+bool MainWnd::init()
+{
+    const vexa::VXString icon = vexa::VXFilename::concatPaths(
+        vexa::VXFilename::concatPaths(theAppConfig.getResourceFolder(), "icons"), "Kestrom.ico");
+    if (vexa::VXFileInfo(icon).isFile()) setWindowIcon(QIcon(QString::fromStdString(icon.c_str())));
+    restoreWindowPlacement();
+
+    m_header = new HeaderPane(this);
+    m_mainPane = new MainPane(this);
+    if (!addPane(m_header, header::kHeight, 0, 0, 0, 0, true)) return false;
+    if (!addPane(m_mainPane, 300, 2, 0, kPaneGrey, kPaneGrey, false)) return false;
+
+    m_sceneList = new SceneListWnd(1, false);
+    m_effectList = new SceneListWnd(2, false);
+    m_master = new MasterDeviceWnd(7, nullptr, &m_placement);
+    m_sceneList->create();
+    m_effectList->create();
+    m_master->create();
+    if (WindowCtrlWnd* w = windowCtrl()) w->setWindows(m_master, m_sceneList, m_effectList);
+    return true;
+}
+
+int MainWnd::onCreate()
+{
+    setWindowTitle(QString::fromStdString(theMgrBase.getWindowTitle().c_str()));
+    return VNSplitterWnd::onCreate();
+}
+
+void MainWnd::setTitle(const vexa::VXString& title)
+{
+    setWindowTitle(QString::fromStdString(title.c_str()));
+}
+
+void MainWnd::restoreWindowPlacement()
+{
+    ::restoreWindowPlacement(this, m_placement, placementSection());
+    // A first start leaves the window hidden when "visible" is not stored.
+    if (!isVisible()) showNormal();
+}
+
+void MainWnd::savePlacement()
+{
+    if (hasWindow()) ::saveWindowPlacement(this, m_placement, placementSection());
+}
+
+bool MainWnd::onClose()
+{
+    if (m_closing) return true;
+    if (!m_noQuestion) {
+        if (HtmlMessageBox("Exit program?", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+        // A save the user cancelled (or that failed) keeps the program running.
+        if (!theMgrBase.askSaveConfig()) return false;
+    }
+    m_closing = true;
+    savePlacement();
+    if (m_beforeStop) m_beforeStop();
+    theMgrBase.stopBackgroundTasks();
+    VNSplitterWnd::onClose();
+    for (VNBaseWnd* w : {static_cast<VNBaseWnd*>(m_sceneList), static_cast<VNBaseWnd*>(m_effectList),
+                         static_cast<VNBaseWnd*>(m_master)})
+        if (w) {
+            w->onClose();
+            w->QWidget::hide();
+        }
+    // The floating windows are top-level too: the event loop ends with the
+    // main window, not with the last window.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    return true;
+}
+
+void MainWnd::closeWithoutQuestion()
+{
+    m_noQuestion = true;
+    close();
+}
+
+void MainWnd::onDeviceChange(unsigned code)
+{
+    theMgrBase.controllerCheck(int(code));
+}
+
+DeviceListWnd* MainWnd::deviceList() const { return m_mainPane ? m_mainPane->m_deviceList : nullptr; }
+SelectedDeviceWnd* MainWnd::selectedDevice() const
+{
+    return m_mainPane && m_mainPane->m_middlePane ? m_mainPane->m_middlePane->m_selectedDevice : nullptr;
+}
+static ControlPane* controlPaneOf(MainPane* p)
+{
+    return p && p->m_middlePane ? p->m_middlePane->m_controlPane : nullptr;
+}
+UniverseListWnd* MainWnd::universeList() const
+{
+    ControlPane* c = controlPaneOf(m_mainPane);
+    return c ? c->m_universeList : nullptr;
+}
+SceneCtrlWnd* MainWnd::sceneCtrl() const
+{
+    ControlPane* c = controlPaneOf(m_mainPane);
+    return c ? c->m_sceneCtrl : nullptr;
+}
+WindowCtrlWnd* MainWnd::windowCtrl() const
+{
+    ControlPane* c = controlPaneOf(m_mainPane);
+    return c ? c->m_windowCtrl : nullptr;
+}

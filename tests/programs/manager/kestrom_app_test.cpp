@@ -1,0 +1,58 @@
+// The manager's application object in the test process: the exit step
+// stores the grand master level once the players are gone, and the next
+// start reads it back; windows and panels are unhooked at exit.
+#include "../../manager/app/AppTestSupport.h"
+#include "programs/manager/Kestrom.h"
+#include "programs/manager/MainWnd.h"
+#include "ui/devices/DeviceListWnd.h"
+#include "tests/ui/QtTestEnv.h"
+
+namespace {
+
+class KestromApp : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        qtTestApp();
+        AppFixture::SetUp();
+        // The fixture's stand-ins go: the program installs its own.
+        theMgrBase.m_mainWnd = nullptr;
+        theMgrBase.m_dialogs = nullptr;
+        theMgrBase.m_deviceListWnd = nullptr;
+        theMgrBase.m_sceneListWnd = nullptr;
+        theMgrBase.m_effectListWnd = nullptr;
+        theMgrBase.m_universeListWnd = nullptr;
+        options.port = 0;
+        options.discoveryPort = 1;   // nothing answers: not announced anywhere
+        options.autoStart = false;
+        options.allowedNetworksSet = true;
+    }
+    KestromServices::Options options;
+};
+
+TEST_F(KestromApp, GrandMasterLevelSurvivesARestart)
+{
+    {
+        Kestrom app(options);
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_NE(app.mainWnd(), nullptr);
+        EXPECT_EQ(theMgrBase.m_mainWnd, static_cast<KestlibMainWindow*>(app.mainWnd()));
+        EXPECT_EQ(theMgrBase.m_deviceListWnd, static_cast<KestlibDeviceListPanel*>(app.mainWnd()->deviceList()));
+        EXPECT_NE(theMgrBase.observer(), nullptr);
+        theMgrBase.setMasterLevel(0, 77);
+        EXPECT_EQ(app.ExitInstance(), 0);
+        EXPECT_EQ(app.mainWnd(), nullptr);
+        EXPECT_EQ(theMgrBase.m_mainWnd, nullptr);
+        EXPECT_EQ(theMgrBase.m_deviceListWnd, nullptr);
+        EXPECT_EQ(theMgrBase.observer(), nullptr);
+    }
+    theMgrBase.setMasterLevel(0, 255);
+    {
+        Kestrom app(options);
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(theMgrBase.masterLevel(0), 77);
+        app.ExitInstance();
+    }
+}
+
+}

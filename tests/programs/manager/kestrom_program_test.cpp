@@ -1,0 +1,134 @@
+// kestrom run as a program, offscreen, with its own settings and data
+// folders and a discovery service of the test: the start-up log in order,
+// the command and follower ports listening, the announcement, and an
+// orderly end; with the command port taken it still runs, unannounced.
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include "interfaces/clients/KestromProtocol.h"
+#include "platform/vexacore/VXSocket.h"
+#include "platform/vexanet/AdvertClient.h"
+#include "services/discovery/DiscoveryService.h"
+#include "tests/support/child_program.h"
+#include "tests/support/port_reservation.h"
+#include "tests/support/scratch_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class KestromProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        discovery::ServiceOptions o;
+        o.queryPort = 0;
+        o.notifyPort = 0;
+        service = std::make_unique<discovery::DiscoveryService>(o);
+        ASSERT_EQ(service->start(), vexa::VX_OK);
+    }
+    std::vector<std::string> env(int port) const
+    {
+        const std::string d = scratch.path;
+        return {"QT_QPA_PLATFORM=offscreen", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
+                "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
+                "KEST_SETTINGS_ROOT=" + d + "/config", "KESTROM_PORT=" + std::to_string(port),
+                "KESTROM_DISCOVERY_PORT=" + std::to_string(service->queryPort())};
+    }
+    std::string logText() const
+    {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(scratch.path, ec))
+            if (e.path().filename() == "Kestrom.log") {
+                std::ifstream in(e.path());
+                std::stringstream s;
+                s << in.rdbuf();
+                return s.str();
+            }
+        return {};
+    }
+    // Up to 20 s for the text to appear in the log.
+    bool waitForLog(const std::string& text) const
+    {
+        for (int i = 0; i < 400; ++i) {
+            if (logText().find(text) != std::string::npos) return true;
+            vexa::VXThread::sleep(50);
+        }
+        return false;
+    }
+    static bool listening(int port)
+    {
+        for (int i = 0; i < 100; ++i) {
+            vexa::VXTcpSocket s;
+            if (s.connect(vexa::VXSocketAddress("127.0.0.1", port), 1000) == vexa::VX_OK) return true;
+            vexa::VXThread::sleep(50);
+        }
+        return false;
+    }
+    std::vector<util::VXAdvert> managers()
+    {
+        AdvertClient client;
+        std::vector<util::VXAdvert> all, out;
+        if (client.connect("127.0.0.1", service->queryPort(), 2000) == vexa::VX_OK) client.getAdverts(all);
+        for (const auto& a : all)
+            if (a.uuid().toString() == kestrom::kManagerServiceUUID) out.push_back(a);
+        return out;
+    }
+
+    ScratchFolder scratch;
+    std::unique_ptr<discovery::DiscoveryService> service;
+};
+
+TEST_F(KestromProgram, StartsInOrderListensAnnouncesAndEndsOnRequest)
+{
+    // Two neighbouring free ports: the follower server takes command + 1.
+    int port = 0;
+    for (int tries = 0; tries < 20 && !port; ++tries) {
+        testsupport::PortReservation command;
+        testsupport::PortReservation next(command.port() + 1);
+        if (command.port() && next.port()) port = command.port();
+    }
+    ASSERT_NE(port, 0);
+    testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
+    ASSERT_TRUE(waitForLog("Kestrom loading last config")) << logText();
+    const std::string log = logText();
+    size_t at = 0;
+    for (const char* line : {"Kestrom starting", "Kestrom initialising", "Kestrom initialising base",
+                             "Kestrom starting threads", "Kestrom creating windows", "Kestrom loading last config"}) {
+        const size_t next = log.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << "\n" << log;
+        at = next + 1;
+    }
+    EXPECT_TRUE(listening(port));
+    EXPECT_TRUE(listening(port + 1));
+    std::vector<util::VXAdvert> found;
+    for (int i = 0; i < 200 && found.empty(); ++i) {
+        found = managers();
+        if (found.empty()) vexa::VXThread::sleep(25);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    const std::string connection = found[0].connection().c_str();
+    EXPECT_EQ(connection.rfind("tcp:", 0), 0u);
+    EXPECT_EQ(connection.substr(connection.rfind(':') + 1), std::to_string(port));
+
+    kestrom.signal(SIGTERM);
+    EXPECT_EQ(kestrom.waitExit(), 0);
+    EXPECT_NE(logText().find("Kestrom stopped"), std::string::npos);
+}
+
+TEST_F(KestromProgram, TakenCommandPortIsLoggedNotAnnouncedAndTheProgramRuns)
+{
+    vexa::VXTcpSocket taken;
+    ASSERT_EQ(taken.listen(vexa::VXSocketAddress("127.0.0.1", 0)), vexa::VX_OK);
+    const int port = taken.localPort();
+    testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
+    ASSERT_TRUE(waitForLog("Kestrom loading last config")) << logText();
+    EXPECT_NE(logText().find("not announced"), std::string::npos) << logText();
+    vexa::VXThread::sleep(300);
+    EXPECT_TRUE(managers().empty());
+    kestrom.signal(SIGTERM);
+    EXPECT_EQ(kestrom.waitExit(), 0);
+}
+
+}

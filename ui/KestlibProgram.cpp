@@ -1,0 +1,77 @@
+#include "ui/KestlibProgram.h"
+
+#include "manager/Kestlib.h"
+#include "model/DMXConfig.h"
+#include "model/Kestcore.h"
+#include "platform/vexawin/VNUpdatePump.h"
+#include "platform/vexawin/VNWindowPlacement.h"
+#include "ui/KestlibImageTable.h"
+#include "ui/UiUpdateBridge.h"
+#include "ui/devices/DeviceListWnd.h"
+#include "ui/dialogs/EditSceneDialog.h"
+#include "ui/dialogs/QtKestlibDialogs.h"
+#include "ui/show/ShowUpdates.h"
+
+KestlibProgram::KestlibProgram()
+    : m_queue(std::make_unique<VNUpdateQueue>()),
+      m_observer(std::make_unique<UiEngineObserver>(*m_queue)),
+      m_images(std::make_unique<KestlibImageTable>()),
+      m_dialogs(std::make_unique<QtKestlibDialogs>()),
+      m_placement(std::make_unique<VNAppConfigPlacementStore>(theAppConfig))
+{
+    m_dialogs->setSceneEditorFactory([] { return createSceneEditor(); });
+}
+
+KestlibProgram::~KestlibProgram()
+{
+    uninstall();
+}
+
+void KestlibProgram::install()
+{
+    if (m_installed) return;
+    m_installed = true;
+    m_pump = std::make_unique<VNUpdatePump>(*m_queue, [this](const VNUpdateBatch& b) { handleUpdates(b); });
+    theMgrBase.m_images = m_images.get();
+    theMgrBase.m_dialogs = m_dialogs.get();
+    theMgrBase.setObserver(m_observer.get());
+}
+
+void KestlibProgram::setDialogParent(QWidget* parent)
+{
+    m_dialogs->setParentWindow(parent);
+}
+
+void KestlibProgram::recordPanels(const Panels& panels)
+{
+    m_panels = panels;
+    theMgrBase.m_deviceListWnd = panels.deviceList;
+    theMgrBase.m_selectedDeviceWnd = panels.selectedDevice;
+    theMgrBase.m_universeListWnd = panels.universeList;
+    theMgrBase.m_sceneListWnd = panels.sceneList;
+    theMgrBase.m_effectListWnd = panels.effectList;
+    theMgrBase.m_mainWnd = panels.mainWindow;
+}
+
+void KestlibProgram::uninstall()
+{
+    if (!m_installed) return;
+    m_installed = false;
+    // The observer first: no player posts into a queue nobody drains.
+    if (theMgrBase.observer() == m_observer.get()) theMgrBase.setObserver(nullptr);
+    m_pump.reset();
+    recordPanels({});
+    if (theMgrBase.m_dialogs == m_dialogs.get()) {
+        m_dialogs->destroyEditors();
+        theMgrBase.m_dialogs = nullptr;
+    }
+    m_dialogs->setParentWindow(nullptr);
+    if (theMgrBase.m_images == m_images.get()) theMgrBase.m_images = nullptr;
+}
+
+void KestlibProgram::handleUpdates(const VNUpdateBatch& batch)
+{
+    if (m_panels.deviceList || m_panels.selectedDevice)
+        applyDeviceUpdates(batch, m_panels.deviceList, m_panels.selectedDevice);
+    showupdates::handleShowUpdates(batch);
+}

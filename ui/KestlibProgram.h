@@ -1,0 +1,74 @@
+// The windows' side of a program that runs Kestlib (the manager and the
+// consoles): one object owns the update queue the players post to, the
+// engine observer over it, the pump that drains it on the UI thread, the
+// picture table, the Qt dialogs and the placement store, and hooks them into
+// theMgrBase. Make it on the UI thread after the QApplication exists.
+//
+// Order in a program: install() before theMgrBase.init (the pictures load
+// there); create the windows and recordPanels(); at exit, once the threads
+// stopped, uninstall() before the windows are deleted.
+#pragma once
+#include <memory>
+
+class DeviceListWnd;
+class KestlibImageTable;
+class KestlibMainWindow;
+class KestlibSceneListPanel;
+class KestlibUniverseListPanel;
+class QtKestlibDialogs;
+class QWidget;
+class SelectedDeviceWnd;
+class UiEngineObserver;
+class VNPlacementStore;
+class VNUpdatePump;
+class VNUpdateQueue;
+struct VNUpdateBatch;
+
+class KestlibProgram {
+public:
+    // The panels a program has; any may be null (a console has fewer).
+    struct Panels {
+        DeviceListWnd* deviceList = nullptr;
+        SelectedDeviceWnd* selectedDevice = nullptr;
+        KestlibUniverseListPanel* universeList = nullptr;
+        KestlibSceneListPanel* sceneList = nullptr;
+        KestlibSceneListPanel* effectList = nullptr;
+        KestlibMainWindow* mainWindow = nullptr;
+    };
+
+    KestlibProgram();
+    ~KestlibProgram();
+    KestlibProgram(const KestlibProgram&) = delete;
+    KestlibProgram& operator=(const KestlibProgram&) = delete;
+
+    // Sets theMgrBase's observer, pictures and dialogs and starts the pump.
+    void install();
+    // The window the dialogs open over (the main window, once it exists).
+    void setDialogParent(QWidget* parent);
+    // Records the panels in theMgrBase and gives the pump the device windows.
+    void recordPanels(const Panels& panels);
+    // Takes everything out of theMgrBase again and stops the pump; the
+    // players must have stopped. Any number of times.
+    void uninstall();
+
+    VNUpdateQueue& queue() { return *m_queue; }
+    UiEngineObserver& observer() { return *m_observer; }
+    VNUpdatePump* pump() const { return m_pump.get(); }
+    KestlibImageTable& images() { return *m_images; }
+    QtKestlibDialogs& dialogs() { return *m_dialogs; }
+    VNPlacementStore& placement() { return *m_placement; }
+    const Panels& panels() const { return m_panels; }
+
+    // The pump's handler: the device windows' part, then the show windows'.
+    void handleUpdates(const VNUpdateBatch& batch);
+
+private:
+    std::unique_ptr<VNUpdateQueue> m_queue;
+    std::unique_ptr<UiEngineObserver> m_observer;
+    std::unique_ptr<VNUpdatePump> m_pump;
+    std::unique_ptr<KestlibImageTable> m_images;
+    std::unique_ptr<QtKestlibDialogs> m_dialogs;
+    std::unique_ptr<VNPlacementStore> m_placement;
+    Panels m_panels;
+    bool m_installed = false;
+};

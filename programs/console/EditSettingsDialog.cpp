@@ -19,9 +19,9 @@ const DlgTemplate kSettingsTemplate{
         {-1, DlgKind::Label, "Select the controller to be used with the console:", 7, 30, 236, 8},
         {-1, DlgKind::Label, "Controller:", 7, 45, 40, 8},
         {EditSettingsDialog::IdController, DlgKind::DropList, "", 50, 43, 193, 80},
-        {EditSettingsDialog::IdAddController, DlgKind::Button, "Add Controller", 50, 62, 62, 14},
-        {EditSettingsDialog::IdEditController, DlgKind::Button, "Edit Controller", 115, 62, 62, 14},
-        {EditSettingsDialog::IdRemoveController, DlgKind::Button, "Remove Controller", 180, 62, 63, 14},
+        {EditSettingsDialog::IdAddController, DlgKind::Button, "Add Controller", 50, 62, 58, 14},
+        {EditSettingsDialog::IdEditController, DlgKind::Button, "Edit Controller", 111, 62, 58, 14},
+        {EditSettingsDialog::IdRemoveController, DlgKind::Button, "Remove Controller", 172, 62, 71, 14},
         {IDOK, DlgKind::DefButton, "OK", 68, 95, 50, 14},
         {IDCANCEL, DlgKind::Button, "Cancel", 128, 95, 50, 14},
     }};

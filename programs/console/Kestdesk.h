@@ -8,7 +8,7 @@
 #include "platform/vexaframe/CVexaApp.h"
 
 class MainWnd;
-class ConsoleWiring;
+class KestlibProgram;
 
 class Kestdesk : public CVexaApp {
 public:
@@ -31,6 +31,6 @@ public:
 private:
     int m_kind;
     std::vector<vexa::VXString> m_args;
-    std::unique_ptr<ConsoleWiring> m_wiring;
+    std::unique_ptr<KestlibProgram> m_program;
     MainWnd* m_mainWnd = nullptr;
 };

@@ -2,12 +2,24 @@
 // done to them: which controllers it offers, what OK binds, opens and closes,
 // and the channel mode it stores for the next start.
 #include <QApplication>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include "../../manager/app/AppTestSupport.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexaframe/VFDialogHosts.h"
 #include "programs/console/EditSettingsDialog.h"
 
 namespace {
+
+// Bounded wait for another thread's effect.
+template <class Pred>
+bool consoleWait(Pred pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pred();
+}
 
 class RecordingController : public DMXController {
 public:
@@ -41,9 +53,40 @@ public:
     bool m_open = false;
 };
 
+// Safe to write from a player while the dialog opens and closes it.
+class CountingController : public DMXController {
+public:
+    explicit CountingController(int type) : DMXController(1, type) {}
+    vexa::VXStatus open() override
+    {
+        m_open = true;
+        return vexa::VX_OK;
+    }
+    vexa::VXStatus close() override
+    {
+        m_open = false;
+        return vexa::VX_OK;
+    }
+    bool isOpen() override { return m_open; }
+    bool verify() override { return m_open; }
+    vexa::VXStatus setChannelValue(int, const vexa::VXValue&) override
+    {
+        ++writes;
+        return vexa::VX_OK;
+    }
+    vexa::VXStatus setMaxChannel(int) override { return vexa::VX_OK; }
+    std::atomic<bool> m_open{false};
+    std::atomic<int> writes{0};
+};
+
+// USB DMX records, K8062 counts.
 class RecordingFactory : public NoHardwareFactory {
 public:
-    DMXController* create(int type) override { return new RecordingController(type); }
+    DMXController* create(int type) override
+    {
+        if (type == DMXController::TypeK8062) return new CountingController(type);
+        return new RecordingController(type);
+    }
 };
 
 class ConsoleSettings : public AppFixture {
@@ -232,6 +275,34 @@ TEST_F(ConsoleSettings, RemovingTheSelectedControllerRefillsTheList)
     made.clear();   // deleted by the dialog
     EXPECT_EQ(after, (std::vector<vexa::VXString>{"Not assigned"}));
     EXPECT_EQ(u->controller(), nullptr);
+}
+
+TEST_F(ConsoleSettings, SwitchingControllersWhileAPlayerWrites)
+{
+    DMXUniverse* u = addUniverse();
+    auto& manager = theMgrBase.controllerManager();
+    auto* a = static_cast<CountingController*>(manager.createController(DMXController::TypeK8062, 0));
+    auto* b = static_cast<CountingController*>(manager.createController(DMXController::TypeK8062, 0));
+    a->name("A");
+    b->name("B");
+    DMXDevice* dimmer = DMXDevice::find(1);
+    std::atomic<bool> stop{false};
+    std::thread player([&] {
+        for (int v = 0; !stop; v = (v + 1) % 256) dimmer->setChannelValue(0, vexa::VXValue(v), 255);
+    });
+    // Rows: 0 "Not assigned", 1 A, 2 B.
+    for (int round = 0; round < 20; ++round)
+        run([&](MemoryDlgHost& host) { host.selectCombo(EditSettingsDialog::IdController, 1 + round % 2); });
+    const int before = b->writes.load();
+    EXPECT_TRUE(consoleWait([&] { return b->writes.load() > before; }));
+    stop = true;
+    player.join();
+    EXPECT_EQ(u->controller(), b);
+    EXPECT_TRUE(b->isOpen());
+    EXPECT_FALSE(a->isOpen());
+    EXPECT_EQ(a->universe(), nullptr);
+    manager.deleteController(a);
+    manager.deleteController(b);
 }
 
 } // namespace

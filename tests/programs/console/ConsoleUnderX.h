@@ -30,7 +30,18 @@
 #include "ui/devices/DeviceListWnd.h"
 #include "ui/dialogs/EditUniverseDialog.h"
 
+// Qt's X platform talks to the session bus through libdbus, which keeps a
+// buffer for the life of the process; under LeakSanitizer that is the
+// library's, not ours. (Each test program includes this header once.)
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+
 namespace consolex {
+
+// The same for a program this test starts.
+inline const char* kChildLeakSuppressions = "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 
 inline bool haveTool(const char* name)
 {

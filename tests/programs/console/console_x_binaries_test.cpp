@@ -48,6 +48,8 @@ TEST_P(ConsoleBinary, ExitEndsItAndLeavesTheFixedShow)
     const std::string root = tmpl;
     std::filesystem::create_directories(root + "/config");
     std::filesystem::create_directories(root + "/data");
+    const std::string suppressions = root + "/lsan.supp";
+    std::ofstream(suppressions) << consolex::kChildLeakSuppressions;
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -57,6 +59,7 @@ TEST_P(ConsoleBinary, ExitEndsItAndLeavesTheFixedShow)
         setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         setenv("DISPLAY", x.display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
         execl(c.binary, c.binary, static_cast<char*>(nullptr));
         _exit(127);
     }

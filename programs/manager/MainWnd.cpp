@@ -406,6 +406,16 @@ int MainWnd::onCreate()
     return VNSplitterWnd::onCreate();
 }
 
+void MainWnd::OnPaint()
+{
+    VNSplitterWnd::OnPaint();
+    // The start-up's end as the user sees it (the start-up benchmark reads it).
+    if (!m_painted) {
+        m_painted = true;
+        theAppLog.info("Kestrom main window painted");
+    }
+}
+
 void MainWnd::setTitle(const vexa::VXString& title)
 {
     setWindowTitle(QString::fromStdString(title.c_str()));

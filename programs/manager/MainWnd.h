@@ -126,6 +126,7 @@ public:
     bool init() override;
     int onCreate() override;
     bool onClose() override;
+    void OnPaint() override;
     virtual void restoreWindowPlacement();
     // KestlibMainWindow.
     bool hasHandle() const override { return hasWindow(); }
@@ -165,4 +166,5 @@ private:
     std::function<void()> m_beforeStop;
     bool m_closing = false;
     bool m_noQuestion = false;
+    bool m_painted = false;
 };

@@ -101,6 +101,8 @@ TEST_F(MainWindow, ToggleCellsShowAndHideTheFloatingWindows)
     WindowCtrlWnd* t = w->windowCtrl();
     w->effectList()->hide();
     (void)t->grab();
+    // The strip is tall enough for both rows of toggles.
+    EXPECT_LE(t->cell(WindowCtrlWnd::Effects).bottom, t->height());
     const QPoint p(t->cell(WindowCtrlWnd::Effects).left + 2, t->cell(WindowCtrlWnd::Effects).top + 2);
     QImage before = t->grab().toImage();
     EXPECT_EQ(before.pixelColor(p), QColor(255, 0, 0));

@@ -138,6 +138,10 @@ public:
     unsigned sceneGroupDelete(DMXSceneGroup* group);
     // Whether the scene (by pointer) is in the show.
     bool sceneExists(const DMXScene* scene);
+    // Rewrites the order of the scene list (kind 1) or the effect list (2)
+    // under the app lock: the scenes of `order` that are in it first, then
+    // any it holds that `order` misses. 0; VX_E_INVALID for another kind.
+    unsigned sceneSetOrder(int kind, const std::vector<DMXScene*>& order);
 
     // ---- play and stop -----------------------------------------------------
     unsigned sceneLoad(DMXScene* scene);

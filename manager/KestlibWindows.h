@@ -56,6 +56,14 @@ public:
     virtual void removeDevice(DMXDevice* device) {}
     // Appends the devices whose enabled mark is set, in list order.
     virtual void getEnabledDevices(vexa::VXList<DMXDevice*>& out) {}
+    // Appends every device in the order the list shows them.
+    virtual void getDeviceList(vexa::VXList<DMXDevice*>& out) {}
+    // The list's order of device ids (the "devicelist" order): emptied,
+    // then refilled one id at a time; the caller refreshes.
+    virtual void clearDeviceIDList() {}
+    virtual void addDeviceID(int id) {}
+    // Gives a device the dialogs filed a window of its own.
+    virtual void addDevice(DMXDevice* device) { onRefresh(); }
 };
 
 // The list of scenes or of effects.

@@ -115,12 +115,20 @@ bool MemoryDlgHost::pressEscape()
     return true;
 }
 
-bool MemoryDlgHost::pressEnter()
+int MemoryDlgHost::defaultButton() const
 {
+    if (m_defaultId != 0)
+        return m_defaultId;
     for (const DlgControl& c : m_template.controls)
         if (c.kind == DlgKind::DefButton)
-            return click(c.id);
-    return false;
+            return c.id;
+    return 0;
+}
+
+bool MemoryDlgHost::pressEnter()
+{
+    int id = defaultButton();
+    return id != 0 && click(id);
 }
 
 COLORREF MemoryDlgHost::textColor(int id) const { const Control* c = get(id); return c ? c->fg : VF_COLOR_DEFAULT; }

@@ -1,6 +1,7 @@
 #include "platform/vexaframe/CColorListCtrl.h"
 #include "platform/vexaframe/ColorControls.h"
 #include "platform/vexaframe/VFDialogHosts.h"
+#include "platform/vexaframe/XDC.h"
 #include <QCheckBox>
 #include <QStyle>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +20,22 @@ namespace {
 QString q(const vexa::VXString& s) { return QString::fromUtf8(s.data(), int(s.size())); }
 vexa::VXString v(const QString& s) { return vexa::VXString(s.toStdString()); }
 int mulDiv(int a, int b, int c) { return int((long long)a * b / c); }
+
+// The text with line breaks between words so that no line is wider than width.
+QString wrapText(const QString& text, const QFontMetrics& fm, int width)
+{
+    QString out, line;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        QString next = line.isEmpty() ? word : line + ' ' + word;
+        if (!line.isEmpty() && fm.horizontalAdvance(next) > width) {
+            out += line + '\n';
+            line = word;
+        } else {
+            line = next;
+        }
+    }
+    return out + line;
+}
 }
 
 class QtDlgHost::Window : public QDialog {
@@ -26,9 +44,28 @@ public:
     // Escape and the close box are Cancel; the dialog decides whether to end.
     void reject() override { m_host.m_dialog.dispatch(IDCANCEL, DlgEvent::Clicked); }
     void accept() override { m_host.m_dialog.dispatch(IDOK, DlgEvent::Clicked); }
+    void setEraseHandler(EraseHandler handler)
+    {
+        m_erase = std::move(handler);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (m_erase) {
+            QPainter p(this);
+            CRect client(0, 0, width(), height());
+            XDC dc(p, client);
+            if (m_erase(dc, client))
+                return;
+        }
+        QDialog::paintEvent(e);
+    }
 
 private:
     QtDlgHost& m_host;
+    EraseHandler m_erase;
 };
 
 QtDlgHost::QtDlgHost(const DlgTemplate& dialogTemplate, CDialog& dialog, QWidget* parent, bool modal)
@@ -190,6 +227,9 @@ void QtDlgHost::build()
         if (c.kind == DlgKind::DropList || c.kind == DlgKind::DropCombo)
             h = std::min(c.cy, 14);
         widget->setGeometry(px(c.x), py(c.y), px(c.cx), py(h));
+        // Buttons do not wrap their text themselves: break it between words.
+        if ((c.style & DLG_MULTILINE) && (c.kind == DlgKind::CheckBox || c.kind == DlgKind::Radio))
+            static_cast<QAbstractButton*>(widget)->setText(wrapText(text, fm, px(c.cx) - 2 * m_baseY));
         widget->setEnabled(!(c.style & DLG_DISABLED));
         widget->setVisible(!(c.style & DLG_HIDDEN));
         if (!m_controls.count(id))
@@ -352,6 +392,18 @@ bool QtDlgHost::loadPicture(int id, const vexa::VXString& path)
 }
 
 void QtDlgHost::setCaption(const vexa::VXString& caption) { m_window->setWindowTitle(q(caption)); }
+
+void QtDlgHost::setEraseHandler(EraseHandler handler) { m_window->setEraseHandler(std::move(handler)); }
+
+void QtDlgHost::setDefaultButton(int id)
+{
+    auto* target = qobject_cast<QPushButton*>(control(id));
+    if (!target)
+        return;
+    for (auto& [cid, w] : m_controls)
+        if (auto* b = qobject_cast<QPushButton*>(w))
+            b->setDefault(b == target);
+}
 
 void QtDlgHost::showDialog(bool visible)
 {

@@ -152,6 +152,17 @@ void DDX_CBIndex(CDataExchange* dx, int id, int& value)
         dx->host->comboSelect(id, value);
 }
 
+void DDV_MinMaxInt(CDataExchange* dx, int id, int value, int min, int max)
+{
+    if (dx->failed || !dx->host || !dx->m_bSaveAndValidate)
+        return;
+    if (value < min || value > max) {
+        vexa::VXString text;
+        text.format("Please enter an integer between %d and %d.", min, max);
+        failExchange(dx, id, text.c_str());
+    }
+}
+
 // --- CDialog ---
 
 CDialog::CDialog(const DlgTemplate& dialogTemplate, QWidget* parent) : m_template(&dialogTemplate), m_parent(parent) {}
@@ -255,6 +266,12 @@ void CDialog::SetWindowText(const vexa::VXString& caption)
 {
     if (m_host)
         m_host->setCaption(caption);
+}
+
+void CDialog::SetDefID(int id)
+{
+    if (m_host)
+        m_host->setDefaultButton(id);
 }
 
 QWidget* CDialog::window() const { return m_host ? m_host->window() : m_parent; }

@@ -79,6 +79,8 @@ struct DlgTemplate {
 
 enum class DlgEvent { Clicked, Changed, SelChange, ListClick, ListDblClick };
 
+class XDC;
+
 // What a dialog may ask of its controls. Unknown ids are ignored (reads
 // return empty values).
 class DlgHost {
@@ -132,6 +134,12 @@ public:
     virtual bool loadPicture(int id, const vexa::VXString& path) = 0;
 
     virtual void setCaption(const vexa::VXString& caption) = 0;
+    // Makes the push button the one Enter presses (the others lose that).
+    virtual void setDefaultButton(int id) {}
+    // Paints the dialog's background (WM_ERASEBKGND): the handler gets the
+    // client rectangle and returns true when it painted it.
+    using EraseHandler = std::function<bool(XDC& dc, const CRect& client)>;
+    virtual void setEraseHandler(EraseHandler handler) {}
     virtual void showDialog(bool visible) = 0;
     virtual bool isDialogVisible() const = 0;
     // Modal: leave the loop with result. Modeless: hide.
@@ -158,6 +166,9 @@ void DDX_Check(CDataExchange* dx, int id, BOOL& value);
 // Index of the checked button in the group starting at firstId (-1 none).
 void DDX_Radio(CDataExchange* dx, int firstId, int& value);
 void DDX_CBIndex(CDataExchange* dx, int id, int& value);
+// In save mode, fails the exchange (with a warning) when value lies outside
+// min .. max.
+void DDV_MinMaxInt(CDataExchange* dx, int id, int value, int min, int max);
 
 class CDialog {
 public:
@@ -181,6 +192,7 @@ public:
     void EnableControl(int id, bool enabled);
     bool IsControlEnabled(int id) const;
     void SetWindowText(const vexa::VXString& caption);
+    void SetDefID(int id);
 
     const DlgTemplate& dialogTemplate() const { return *m_template; }
     QWidget* parentWindow() const { return m_parent; }

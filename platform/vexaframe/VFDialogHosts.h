@@ -73,6 +73,13 @@ public:
     void setPadding(int id, const GPadding&) override {}
     bool loadPicture(int id, const vexa::VXString& path) override;
     void setCaption(const vexa::VXString& caption) override { m_caption = caption; }
+    // pressEnter clicks this one (at first the template's default button).
+    void setDefaultButton(int id) override { m_defaultId = id; }
+    int defaultButton() const;
+    void setEraseHandler(EraseHandler handler) override { m_erase = std::move(handler); }
+    // Runs the erase handler as a paint would; false when there is none or
+    // it left the background to the default.
+    bool eraseBackground(XDC& dc, const CRect& client) const { return m_erase && m_erase(dc, client); }
     void showDialog(bool visible) override { m_visible = visible; }
     bool isDialogVisible() const override { return m_visible; }
     void endDialog(int result) override;
@@ -106,6 +113,8 @@ private:
     vexa::VXString m_caption;
     bool m_visible = false, m_ended = false;
     int m_endResult = 0;
+    int m_defaultId = 0;   // 0: the template's
+    EraseHandler m_erase;
 };
 
 // A QDialog built from the template: widgets placed in dialog units, the
@@ -162,6 +171,8 @@ public:
     void setPadding(int id, const GPadding& padding) override;
     bool loadPicture(int id, const vexa::VXString& path) override;
     void setCaption(const vexa::VXString& caption) override;
+    void setDefaultButton(int id) override;
+    void setEraseHandler(EraseHandler handler) override;
     void showDialog(bool visible) override;
     bool isDialogVisible() const override;
     void endDialog(int result) override;

@@ -4,9 +4,11 @@
 // frames and moving the selected rows. EditSceneDialog applies them to its
 // controls; tests drive them with tables.
 #pragma once
+#include <algorithm>
 #include <utility>
 #include <vector>
 #include "platform/vexacore/VXString.h"
+#include "ui/dialogs/RowMoves.h"
 
 class DMXFrame;
 
@@ -66,28 +68,14 @@ std::vector<int> targetUnion(const std::vector<DMXFrame>& frames, const std::vec
 template <class T>
 bool moveSelected(std::vector<T>& items, std::vector<bool>& selected, bool up)
 {
-    const int n = int(items.size());
-    int first = -1, last = -1;
-    for (int i = 0; i < n; ++i)
-        if (selected[size_t(i)]) {
-            if (first < 0) first = i;
-            last = i;
-        }
-    if (first < 0 || (up && first == 0) || (!up && last == n - 1))
-        return false;
-    auto swapRows = [&](int a, int b) {
-        std::swap(items[size_t(a)], items[size_t(b)]);
-        bool s = selected[size_t(a)];
-        selected[size_t(a)] = selected[size_t(b)];
-        selected[size_t(b)] = s;
-    };
-    if (up) {
-        for (int r = first; r <= last; ++r)
-            if (selected[size_t(r)]) swapRows(r, r - 1);
-    } else {
-        for (int r = last; r >= first; --r)
-            if (selected[size_t(r)]) swapRows(r, r + 1);
-    }
+    std::vector<int> rows;
+    for (size_t i = 0; i < selected.size() && i < items.size(); ++i)
+        if (selected[i]) rows.push_back(int(i));
+    RowMovePlan plan = planRowMove(up ? RowMove::Up : RowMove::Down, int(items.size()), rows);
+    if (!plan.changed) return false;
+    items = applyRowOrder(items, plan.order);
+    std::fill(selected.begin(), selected.end(), false);
+    for (int r : plan.selected) selected[size_t(r)] = true;
     return true;
 }
 

@@ -95,20 +95,22 @@ private:
 struct Figures {
     std::vector<double> ms;
     int missed = 0;
+    // A goal of 0: no goal.
     void print(const char* what, double goal) const
     {
         std::vector<double> s = ms;
         std::sort(s.begin(), s.end());
         if (s.empty()) {
-            std::printf("%-8s no samples, %d missed\n", what, missed);
+            std::printf("%-14s no samples, %d missed\n", what, missed);
             return;
         }
         auto at = [&](double q) { return s[std::min(s.size() - 1, size_t(q * double(s.size())))]; };
         double sum = 0;
         for (double v : s) sum += v;
-        std::printf("%-8s n=%4zu  min %6.2f  mean %6.2f  p50 %6.2f  p99 %6.2f  max %6.2f ms  missed %d  (goal p99 <= %.0f ms: %s)\n",
-                    what, s.size(), s.front(), sum / double(s.size()), at(0.50), at(0.99), s.back(), missed, goal,
-                    at(0.99) <= goal && missed == 0 ? "met" : "NOT met");
+        std::printf("%-14s n=%4zu  min %6.2f  mean %6.2f  p50 %6.2f  p99 %6.2f  max %6.2f ms  missed %d", what,
+                    s.size(), s.front(), sum / double(s.size()), at(0.50), at(0.99), s.back(), missed);
+        if (goal > 0) std::printf("  (goal p99 <= %.0f ms: %s)", goal, at(0.99) <= goal && missed == 0 ? "met" : "NOT met");
+        std::printf("\n");
     }
 };
 
@@ -212,7 +214,8 @@ public:
         if (m_dmx) m_dmx->stop();
     }
 
-    Figures fromCommand()
+    // The channel figures, and in `reply` how long the request itself took.
+    Figures fromCommand(Figures& reply)
     {
         Figures f;
         if (!m_client.connect("127.0.0.1", m_ports.port)) {
@@ -224,6 +227,7 @@ public:
             m_watch.arm();
             const Clock::time_point t0 = Clock::now();
             m_client.startScene(m_sceneId);
+            reply.ms.push_back(msSince(t0, Clock::now()));
             if (const auto t1 = m_watch.waitChange()) f.ms.push_back(msSince(t0, *t1));
             else ++f.missed;
             m_client.stopScene(m_sceneId);
@@ -236,7 +240,7 @@ public:
         return f;
     }
 
-    Figures fromClick()
+    Figures fromClick(Figures& reply)
     {
         Figures f;
         m_core.managerListener().setTiming({200, 1000, 3000});
@@ -252,6 +256,7 @@ public:
             m_watch.arm();
             const Clock::time_point t0 = Clock::now();
             m_core.click(1, m_sceneId);
+            reply.ms.push_back(msSince(t0, Clock::now()));
             if (const auto t1 = m_watch.waitChange()) f.ms.push_back(msSince(t0, *t1));
             else ++f.missed;
             // The button must show it plays before a click stops it.
@@ -334,10 +339,13 @@ int main()
     Bench bench;
     int rc = 1;
     if (bench.setUp()) {
-        const Figures command = bench.fromCommand();
-        const Figures click = bench.fromClick();
+        Figures commandReply, clickReply;
+        const Figures command = bench.fromCommand(commandReply);
+        const Figures click = bench.fromClick(clickReply);
         command.print("command", 30);
+        commandReply.print("  its reply", 0);
         click.print("click", 35);
+        clickReply.print("  its reply", 0);
         rc = 0;
     }
     bench.tearDown();

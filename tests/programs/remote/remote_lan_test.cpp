@@ -4,6 +4,7 @@
 // the announcement that crossed the link, reaches it at the address the
 // announcement came from, and plays a scene there. Skipped (with the
 // reason) where namespaces cannot be made.
+#include <tuple>
 #include "../../manager/app/AppTestSupport.h"
 #include "manager/followers/FollowerManager.h"
 #include "programs/manager/KestromServices.h"
@@ -30,19 +31,24 @@ protected:
         discovery::ServiceOptions lan;
         lan.announceMs = 300;
         lan.expireMs = 1500;
-        lan.lanInterface = NetnsPair::kIfB;
+        for (auto [ns, lanIf, service] : {std::tuple(net.a(), NetnsPair::kIfA, &remote),
+                                          std::tuple(net.b(), NetnsPair::kIfB, &manager)}) {
+            lan.lanInterface = lanIf;
+            ASSERT_TRUE(NetnsPair::inside(ns, [&] {
+                *service = std::make_unique<discovery::DiscoveryService>(lan);
+                ASSERT_EQ((*service)->start(), vexa::VX_OK);
+            }));
+        }
+    }
+    // The manager program's start on its host: the core's threads, the
+    // server, and its announcement once the server listens.
+    void startManager()
+    {
         ASSERT_TRUE(NetnsPair::inside(net.b(), [&] {
-            manager = std::make_unique<discovery::DiscoveryService>(lan);
-            ASSERT_EQ(manager->start(), vexa::VX_OK);
             KestromServices::Options options;
             options.autoStart = false;
             ASSERT_TRUE(services.startServerThreads(theMgrBase, options));
             started = true;
-        }));
-        lan.lanInterface = NetnsPair::kIfA;
-        ASSERT_TRUE(NetnsPair::inside(net.a(), [&] {
-            remote = std::make_unique<discovery::DiscoveryService>(lan);
-            ASSERT_EQ(remote->start(), vexa::VX_OK);
         }));
     }
     void TearDown() override
@@ -76,12 +82,18 @@ protected:
     KestpilotCore core;
 };
 
-TEST_F(RemoteOverLan, FindsTheManagerAcrossTheLinkAndPlaysAScene)
+TEST_F(RemoteOverLan, FindsAManagerThatStartsLaterAcrossTheLinkAndPlaysAScene)
 {
     DMXUniverse* stage = DMXDevice::find(1)->universe();
     asRemote([&] {
         // The remote as installed: the discovery service on localhost 9997.
         core.start(&sink);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sink.pump(core);
+        EXPECT_EQ(core.statusText(), "Searching");
+    });
+    startManager();
+    asRemote([&] {
         ASSERT_TRUE(waitFor([&] { return core.statusText().startsWith("Connected to ") && core.list(1).find(2); }, 15000))
             << core.statusText();
         // Reached by the address the announcement came from, on the

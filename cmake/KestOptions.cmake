@@ -27,8 +27,11 @@ function(kest_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kest_test_main GTest::gmock Threads::Threads)
+  # NO_PRETTY_VALUES: parameterised cases keep their generated names,
+  # without the printed parameter bytes (which change from run to run).
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 120 LABELS "${T_LABELS}")
 endfunction()
 

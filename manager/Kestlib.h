@@ -11,7 +11,10 @@
 // play and stop; it is taken before the effects manager's lock, which comes
 // before a player's. The lists are changed only under the app lock. Threads
 // other than the user interface read the show through snapshot() or
-// sceneGetList(), never through the iterators.
+// sceneGetList(), never through the iterators. Only the user-interface
+// thread changes the show, so it reads it without the lock: saveConfig walks
+// the show unlocked, loadConfig builds the new show unlocked and holds the
+// lock only to swap it in (docs/engine.md, "Saving and loading").
 #pragma once
 #include <atomic>
 #include <map>
@@ -286,9 +289,20 @@ private:
     bool inList(vexa::VXList<DMXScene*>& list, const DMXScene* scene);
     DMXSceneGroup* findGroupIn(vexa::VXList<DMXSceneGroup*>& list, int id);
     void deleteShow();
-    // Points frames' effect and group ids and scenes' groups at the objects
-    // that were renumbered during a load.
-    void remapLoadedIds();
+    // A show read beside the live one, and what a load or clear took out.
+    struct StagedShow;
+    struct RetiredShow;
+    // Points frames' effect and group ids at the objects that were
+    // renumbered during a load.
+    void remapLoadedIds(StagedShow& st);
+    // Null: into the live show, app lock held.
+    void loadUniverses(xml::XmlNode* node, StagedShow* st);
+    void loadScenes(xml::XmlNode* node, bool effects, StagedShow& st);
+    // Moves a staged show into the registries and lists (app lock).
+    void adopt(StagedShow& st);
+    // Takes the players off the show, the scenes and groups off the lists
+    // (freed with `out`), and removes the devices and universes (app lock).
+    void retireShow(RetiredShow& out);
     void collectFileIds(xml::XmlNode* config);
     void clearLoadIds();
     unsigned readConfig(const vexa::VXString& path);
@@ -332,6 +346,17 @@ private:
     // of them, or references to a later element would move onto it.
     std::set<int> m_loadFileSceneIds;
     std::set<int> m_loadFileGroupIds;
+
+    // What the last load could not set up (devices the rig refused, scenes
+    // whose group is of the other kind), told to the user once it is done.
+    std::vector<vexa::VXString> m_loadDeviceNotes;
+    std::vector<vexa::VXString> m_loadGroupNotes;
+    void collectUnpatched(const StagedShow& st);
+    void noteUngrouped(const StagedShow& st);
+    void showLoadNotes(const vexa::VXString& path);
+    // (type, id) of the controllers file's elements in their order: a
+    // rewrite keeps each where it was and puts new ones after.
+    std::vector<std::pair<int, int>> m_controllerOrder;
 };
 
 extern Kestlib theMgrBase;

@@ -12,6 +12,9 @@
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexamarkup/XmlFile.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 using vexa::VXFilename;
 using vexa::VXString;
 using vexa::VXThreadMutexGuard;
@@ -65,6 +68,88 @@ VXString statusText(vexa::VXStatus s)
 
 } // namespace
 
+// A show read beside the live one. Nothing in it is reachable from another
+// thread until adopt() moves it into the show under the app lock; what was
+// not adopted is deleted with it.
+struct Kestlib::StagedShow {
+    std::vector<DMXUniverse*> universes;
+    DMXUniverse::DeviceStage devices;
+    std::vector<DMXSceneGroup*> sceneGroups, effectGroups;
+    std::vector<DMXScene*> scenes, effects;
+    // Every scene and effect in document order (the followers hear of them so).
+    std::vector<DMXScene*> order;
+    // Ids taken: scenes and effects share one space, groups another.
+    std::unordered_map<int, DMXScene*> sceneById;
+    std::unordered_set<int> groupIds;
+    std::unordered_map<int, DMXSceneGroup*> sceneGroupById, effectGroupById;
+    bool renumbered = false;
+
+    StagedShow() = default;
+    StagedShow(const StagedShow&) = delete;
+    StagedShow& operator=(const StagedShow&) = delete;
+    ~StagedShow()
+    {
+        for (DMXScene* s : order) delete s;
+        for (DMXSceneGroup* g : sceneGroups) delete g;
+        for (DMXSceneGroup* g : effectGroups) delete g;
+        for (DMXUniverse* u : universes) delete u;   // with its devices
+    }
+    DMXSceneGroup* group(bool effects, int id) const
+    {
+        const auto& index = effects ? effectGroupById : sceneGroupById;
+        auto it = index.find(id);
+        return it == index.end() ? nullptr : it->second;
+    }
+    void addGroup(bool effects, DMXSceneGroup* g)
+    {
+        groupIds.insert(g->id());
+        (effects ? effectGroups : sceneGroups).push_back(g);
+        (effects ? effectGroupById : sceneGroupById).emplace(g->id(), g);
+    }
+    void released()
+    {
+        universes.clear();
+        sceneGroups.clear();
+        effectGroups.clear();
+        scenes.clear();
+        effects.clear();
+        order.clear();
+    }
+};
+
+// What a load or a clear took out of the show: deleted after the app lock
+// is released, since no other thread can reach it any more.
+struct Kestlib::RetiredShow {
+    std::vector<DMXScene*> scenes;
+    std::vector<DMXSceneGroup*> groups;
+    ~RetiredShow()
+    {
+        for (DMXScene* s : scenes) delete s;
+        for (DMXSceneGroup* g : groups) delete g;
+    }
+};
+
+void Kestlib::retireShow(RetiredShow& out)
+{
+    VXThreadMutexGuard guard(m_appLock);
+    // The players let go of every scene and device first; nothing is waited
+    // for, so a player that waits for the app lock cannot hold us up.
+    detachPlayers();
+    if (m_selectedDeviceWnd) m_selectedDeviceWnd->selectDevice(nullptr, 1);
+    auto drain = [](auto& list, auto& into) {
+        for (auto it = list.iterator(false); it.hasNext();) {
+            into.push_back(it.next());
+            it.remove();
+        }
+    };
+    drain(m_scenes, out.scenes);
+    drain(m_effects, out.scenes);
+    drain(m_sceneGroups, out.groups);
+    drain(m_effectGroups, out.groups);
+    DMXDevice::removeAll();
+    DMXUniverse::removeAll();
+}
+
 // ---- names and places -------------------------------------------------------
 
 VXString Kestlib::consoleConfigName() const
@@ -100,14 +185,11 @@ void Kestlib::clearConfig()
 {
     // Whatever the scene editor edits is about to go.
     if (KestlibSceneEditor* e = madeSceneEditor()) e->showCleared();
+    // Scenes and groups are freed after the app lock (a large show takes a
+    // while), declared first so they outlive the guard.
+    RetiredShow old;
     VXThreadMutexGuard guard(m_appLock);
-    // The players let go of every scene and device first; nothing is waited
-    // for, so a player that waits for the app lock cannot hold us up.
-    detachPlayers();
-    if (m_selectedDeviceWnd) m_selectedDeviceWnd->selectDevice(nullptr, 1);
-    deleteShow();
-    DMXDevice::removeAll();
-    DMXUniverse::removeAll();
+    retireShow(old);
     m_changed.store(false);
     setFileName("");
     setLastConfigFilename("");
@@ -159,9 +241,59 @@ unsigned Kestlib::loadConfig(const VXString& path)
         controllerCheck(0);
         return 0;
     }
+    m_loadDeviceNotes.clear();
+    m_loadGroupNotes.clear();
     unsigned status = readConfig(path);
-    if (status == 0) controllerCheck(0);
+    if (status == 0) {
+        controllerCheck(0);
+        showLoadNotes(path);
+    }
     return status;
+}
+
+void Kestlib::noteUngrouped(const StagedShow& st)
+{
+    for (DMXScene* s : st.order) {
+        if (s->groupid() == 0 || s->group()) continue;
+        const bool effect = s->effect();
+        const int other = mapped(effect ? m_loadSceneGroupIds : m_loadEffectGroupIds, s->groupid());
+        const bool named = st.group(!effect, other) != nullptr;
+        const VXString note =
+            vexa::vxFormat("%s %d (%s) names group %d, %s: it is shown in no group", effect ? "Effect" : "Scene",
+                           s->id(), s->name().left(64).c_str(), s->groupid(),
+                           named ? (effect ? "a scene group" : "an effect group") : "which the show does not have");
+        theAppLog.warning("%s\n", note.c_str());
+        m_loadGroupNotes.push_back(note);
+    }
+}
+
+void Kestlib::collectUnpatched(const StagedShow& st)
+{
+    for (DMXUniverse* u : st.universes)
+        for (int i = 0; i < u->unpatchedCount(); ++i) m_loadDeviceNotes.push_back(u->unpatchedText(i));
+}
+
+void Kestlib::showLoadNotes(const VXString& path)
+{
+    if (m_loadDeviceNotes.empty() && m_loadGroupNotes.empty()) return;
+    // A hostile file may hold thousands: the log has every line.
+    constexpr size_t kShown = 40;
+    auto section = [&](const std::vector<VXString>& notes, const char* intro) {
+        if (notes.empty()) return VXString();
+        VXString html = VXString("<p>") + intro + "</p><p>";
+        for (size_t i = 0; i < notes.size() && i < kShown; ++i) html += (i ? "<br>" : "") + vexa::vxHtmlEscape(notes[i]);
+        if (notes.size() > kShown) html += vexa::vxFormat("<br>... and %d more (see the log)", int(notes.size() - kShown));
+        return html + "</p>";
+    };
+    const VXString html =
+        "<b>Not all of the show could be set up</b><p>" + vexa::vxHtmlEscape(path) + "</p>" +
+        section(m_loadDeviceNotes, "These devices are not patched: they drive no channel, and saving writes them "
+                                   "back as they were. Giving one a free place patches it.") +
+        section(m_loadGroupNotes, "These scenes name a group of the other kind or no group of the show: they "
+                                  "are shown in no group, and saving keeps the group they name.");
+    m_loadDeviceNotes.clear();
+    m_loadGroupNotes.clear();
+    if (m_dialogs) m_dialogs->showMessage(html);
 }
 
 unsigned Kestlib::readConfig(const VXString& path)
@@ -180,61 +312,133 @@ unsigned Kestlib::readConfig(const VXString& path)
         return s;
     }
 
-    // The whole load under the app lock: players and remote clients see the
-    // old show or the new one, never the lists half filled.
-    VXThreadMutexGuard guard(m_appLock);
-    clearConfig();
-    m_changed.store(false);
+    // The new show is built beside the old one, which goes on playing; the
+    // app lock is held only to swap them (docs/engine.md), so players and
+    // remote clients see the old show or the new one, never half of either.
     theAppLog.info("Loading config from %s\n", path.c_str());
-    notifyAction(kNotifyLoadStart, "");
+    StagedShow next;
     clearLoadIds();
     collectFileIds(config);
-
-    if (xml::XmlNode* n = config->findNode("universes")) loadAllUniverses(n);
-    if (xml::XmlNode* n = config->findNode("scenes")) loadAllScenes(n, false);
-    if (xml::XmlNode* n = config->findNode("effects")) loadAllScenes(n, true);
-    if (xml::XmlNode* n = config->findNode("devicelist"))
-        if (m_deviceListWnd) m_deviceListWnd->loadConfig(n);
-    remapLoadedIds();
+    if (xml::XmlNode* n = config->findNode("universes")) loadUniverses(n, &next);
+    if (xml::XmlNode* n = config->findNode("scenes")) loadScenes(n, false, next);
+    if (xml::XmlNode* n = config->findNode("effects")) loadScenes(n, true, next);
+    remapLoadedIds(next);
+    if (isManagerMode()) noteUngrouped(next);
     clearLoadIds();
+    collectUnpatched(next);
 
-    for (auto it = DMXUniverse::iterator(); it.hasNext();) {
-        DMXUniverse* u = it.next();
-        if (DMXController* c = m_controllers.getController(u->controllerID())) {
-            u->controller(c);
-            c->universe(u);
-            c->setMaxChannel(u->getMaxChannel());
+    // Whatever the scene editor edits is about to go.
+    if (KestlibSceneEditor* e = madeSceneEditor()) e->showCleared();
+    // Kept for the notifications: adopt() hands the groups to the show.
+    const std::vector<DMXSceneGroup*> sceneGroups = next.sceneGroups, effectGroups = next.effectGroups;
+    RetiredShow old;
+    {
+        VXThreadMutexGuard guard(m_appLock);
+        retireShow(old);
+        adopt(next);
+        for (auto it = DMXUniverse::iterator(); it.hasNext();) {
+            DMXUniverse* u = it.next();
+            if (DMXController* c = m_controllers.getController(u->controllerID())) {
+                u->controller(c);
+                c->universe(u);
+                c->setMaxChannel(u->getMaxChannel());
+            }
         }
+        m_changed.store(next.renumbered);
+        setFileName(path);
     }
-
-    setFileName(path);
+    // The registry value is a file write: not under the lock.
     setLastConfigFilename(path);
     setTitle();
+    notifyAction(kNotifyCleared, "");
+    notifyAction(kNotifyLoadStart, "");
+    // Each list's groups before its scenes, as in a remote's first dump, so
+    // remotes show the loaded scenes in named groups.
+    KestlibFollowerServer* followers = m_followers.load();
+    for (bool effects : {false, true}) {
+        if (followers)
+            for (DMXSceneGroup* g : effects ? effectGroups : sceneGroups) followers->notifyGroup(g, effects ? 2 : 1, kNotifyGroup);
+        for (DMXScene* s : next.order)
+            if (s->effect() == effects) notifyScene(s, kNotifySceneAdded);
+    }
+    next.released();
+    if (xml::XmlNode* n = config->findNode("devicelist"))
+        if (m_deviceListWnd) m_deviceListWnd->loadConfig(n);
     notifyAction(kNotifyLoadDone, VXFilename::basename(path));
     refreshWindows();
     return 0;
 }
 
+void Kestlib::adopt(StagedShow& st)
+{
+    VXThreadMutexGuard guard(m_appLock);
+    for (DMXUniverse* u : st.universes) DMXUniverse::add(u);
+    for (DMXDevice* d : st.devices.devices) DMXDevice::add(d);
+    for (DMXSceneGroup* g : st.sceneGroups) m_sceneGroups.add(g, true);
+    for (DMXSceneGroup* g : st.effectGroups) m_effectGroups.add(g, true);
+    for (DMXScene* s : st.order) (s->effect() ? m_effects : m_scenes).add(s, true);
+    // The show owns them now; `order` stays for the notifications.
+    st.universes.clear();
+    st.devices.devices.clear();
+    st.sceneGroups.clear();
+    st.effectGroups.clear();
+    st.scenes.clear();
+    st.effects.clear();
+}
+
 unsigned Kestlib::loadAllUniverses(xml::XmlNode* node)
 {
-    if (!node) return 0;
+    VXThreadMutexGuard guard(m_appLock);
+    loadUniverses(node, nullptr);
+    return 0;
+}
+
+void Kestlib::loadUniverses(xml::XmlNode* node, StagedShow* st)
+{
+    if (!node) return;
     int count = 0;
     const int limit = isConsoleMode() ? getConsoleChannelCount() : 0;
     int created = 0;
     for (xml::XmlNode* child : node->elements()) {
         auto* u = new DMXUniverse();
-        DMXUniverse::add(u);
-        u->load(child, &count, limit);
+        if (st)
+            st->universes.push_back(u);
+        else
+            DMXUniverse::add(u);
+        u->load(child, &count, limit, st ? &st->devices : nullptr);
         ++created;
         if (DMXUniverse::m_maxUniverseCount != 0 && created >= DMXUniverse::m_maxUniverseCount) break;
     }
-    return 0;
 }
 
 unsigned Kestlib::loadAllScenes(xml::XmlNode* node, bool effects)
 {
     if (!node) return 0;
+    // Into the live show: ids are taken against what it holds.
     VXThreadMutexGuard guard(m_appLock);
+    StagedShow st;
+    for (auto* list : {&m_scenes, &m_effects})
+        for (auto it = list->iterator(false); it.hasNext();) {
+            DMXScene* s = it.next();
+            st.sceneById.emplace(s->id(), s);
+        }
+    for (bool fx : {false, true})
+        for (auto it = (fx ? m_effectGroups : m_sceneGroups).iterator(false); it.hasNext();) {
+            DMXSceneGroup* g = it.next();
+            st.groupIds.insert(g->id());
+            (fx ? st.effectGroupById : st.sceneGroupById).emplace(g->id(), g);
+        }
+    loadScenes(node, effects, st);
+    if (st.renumbered) m_changed.store(true);
+    adopt(st);
+    for (DMXScene* s : st.order) notifyScene(s, kNotifySceneAdded);
+    st.released();
+    return 0;
+}
+
+void Kestlib::loadScenes(xml::XmlNode* node, bool effects, StagedShow& st)
+{
+    if (!node) return;
     const bool manager = isManagerMode();
     const int limit = isConsoleMode() ? maxScenes() : 0;
     int loaded = 0;
@@ -243,43 +447,41 @@ unsigned Kestlib::loadAllScenes(xml::XmlNode* node, bool effects)
             if (!manager) continue;
             auto* g = new DMXSceneGroup();
             g->load(child);
-            vexa::VXList<DMXSceneGroup*>& list = effects ? m_effectGroups : m_sceneGroups;
             const int old = g->id();
-            if (sceneGroupFind(old)) {
+            if (st.groupIds.count(old)) {
                 int id = theAppConfig.getNextSceneGroupID(true);
-                while (sceneGroupFind(id) || m_loadFileGroupIds.count(id)) id = theAppConfig.getNextSceneGroupID(true);
+                while (st.groupIds.count(id) || m_loadFileGroupIds.count(id)) id = theAppConfig.getNextSceneGroupID(true);
                 g->id(id);
-                m_changed.store(true);
+                st.renumbered = true;
                 // References to the old id now mean this group, unless a
                 // group of its own kind kept that id.
-                if (!findGroupIn(list, old)) (effects ? m_loadEffectGroupIds : m_loadSceneGroupIds).emplace(old, g->id());
+                if (!st.group(effects, old)) (effects ? m_loadEffectGroupIds : m_loadSceneGroupIds).emplace(old, id);
             }
-            list.add(g, true);
-            // Remotes learn the group before its scenes, as in their dump.
-            if (KestlibFollowerServer* f = m_followers.load()) f->notifyGroup(g, effects ? 2 : 1, kNotifyGroup);
+            st.addGroup(effects, g);
             continue;
         }
         auto* s = new DMXScene();
         s->load(child);
         const int old = s->id();
-        if (sceneFind(old)) {
-            DMXScene* kept = sceneFind(old);
-            const bool keptSameKind = kept->effect() == s->effect();
+        if (auto kept = st.sceneById.find(old); kept != st.sceneById.end()) {
+            const bool keptSameKind = kept->second->effect() == s->effect();
             int id = theAppConfig.getNextSceneID(true);
-            while (sceneFind(id) || m_loadFileSceneIds.count(id)) id = theAppConfig.getNextSceneID(true);
+            while (st.sceneById.count(id) || m_loadFileSceneIds.count(id)) id = theAppConfig.getNextSceneID(true);
             s->id(id);
-            m_changed.store(true);
-            if (s->effect() && !keptSameKind) m_loadEffectIds.emplace(old, s->id());
+            st.renumbered = true;
+            if (s->effect() && !keptSameKind) m_loadEffectIds.emplace(old, id);
         }
-        (s->effect() ? m_effects : m_scenes).add(s, true);
+        st.sceneById.emplace(s->id(), s);
+        (s->effect() ? st.effects : st.scenes).push_back(s);
+        st.order.push_back(s);
         if (manager && s->groupid() != 0) {
+            // Only a group of the scene's own kind takes it (see
+            // docs/show-document.md); the id stays for the file otherwise.
             const int gid = mapped(s->effect() ? m_loadEffectGroupIds : m_loadSceneGroupIds, s->groupid());
-            if (DMXSceneGroup* g = findGroupIn(s->effect() ? m_effectGroups : m_sceneGroups, gid)) g->add(s);
+            if (DMXSceneGroup* g = st.group(s->effect(), gid)) g->add(s);
         }
-        notifyScene(s, kNotifySceneAdded);
         if (limit != 0 && ++loaded >= limit) break;
     }
-    return 0;
 }
 
 void Kestlib::collectFileIds(xml::XmlNode* config)
@@ -303,17 +505,14 @@ void Kestlib::clearLoadIds()
     m_loadFileGroupIds.clear();
 }
 
-void Kestlib::remapLoadedIds()
+void Kestlib::remapLoadedIds(StagedShow& st)
 {
     if (m_loadEffectIds.empty() && m_loadEffectGroupIds.empty()) return;
-    for (auto* list : {&m_scenes, &m_effects})
-        for (auto it = list->iterator(false); it.hasNext();) {
-            DMXScene* s = it.next();
-            remapFrames(s->getStartFrameSet(), m_loadEffectIds, m_loadEffectGroupIds);
-            for (int i = 0; i < s->getFrameSetCount(); ++i)
-                remapFrames(s->getFrameSet(i), m_loadEffectIds, m_loadEffectGroupIds);
-            remapFrames(s->getEndFrameSet(), m_loadEffectIds, m_loadEffectGroupIds);
-        }
+    for (DMXScene* s : st.order) {
+        remapFrames(s->getStartFrameSet(), m_loadEffectIds, m_loadEffectGroupIds);
+        for (int i = 0; i < s->getFrameSetCount(); ++i) remapFrames(s->getFrameSet(i), m_loadEffectIds, m_loadEffectGroupIds);
+        remapFrames(s->getEndFrameSet(), m_loadEffectIds, m_loadEffectGroupIds);
+    }
 }
 
 // ---- save -------------------------------------------------------------------
@@ -355,9 +554,17 @@ void Kestlib::saveSceneConfig(xml::XmlNode* node, vexa::VXList<DMXScene*>& list)
 unsigned Kestlib::saveConfig(const VXString& path)
 {
     WaitCursor wait(m_dialogs);
+    {
+        // The one change a save makes to the show: new devices get their
+        // ids, which players look devices up by.
+        VXThreadMutexGuard guard(m_appLock);
+        for (auto it = DMXDevice::iterator(); it.hasNext();) it.next()->ensureId();
+    }
+    // The walk takes no app lock: only this thread (the user interface)
+    // changes the show, and what the players write while it runs (values,
+    // states, reservations) is not in the document (docs/engine.md).
     xml::XmlFile doc;
     {
-        VXThreadMutexGuard guard(m_appLock);
         const bool manager = isManagerMode();
         xml::XmlNode* config = doc.addNode("config");
         config->addString("\n");

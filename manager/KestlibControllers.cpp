@@ -1,6 +1,7 @@
 // The controllers file "controllers.xml" and the controller check.
 #include "manager/Kestlib.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -58,6 +59,11 @@ void Kestlib::loadControllers()
         theAppLog.info("Loading controllers from %s\n", path.c_str());
         xml::XmlFile doc(path);
         if (xml::XmlNode* root = doc.findNode("controllers")) {
+            m_controllerOrder.clear();
+            for (xml::XmlNode* e : root->elements()) {
+                int type = 0, id = 0;
+                if (e->getAttr("type", type) && e->getAttr("id", id)) m_controllerOrder.emplace_back(type, id);
+            }
             m_controllers.loadAllControllers(root, isManagerMode());
         } else {
             theAppLog.error("controllers file - %s - could not be read\n", path.c_str());
@@ -72,9 +78,32 @@ void Kestlib::loadControllers()
 
 void Kestlib::saveControllerConfig(xml::XmlNode* node)
 {
-    // The controller manager writes the elements it could not load back too,
-    // so an interface that is missing today keeps its settings.
-    if (node) m_controllers.saveControllers(node);
+    if (!node) return;
+    // The elements that could not be loaded are written back too, so an
+    // interface that is missing today keeps its settings; and every element
+    // stays where the file had it (the manager lists the working controllers
+    // first), new ones after, in the manager's order.
+    std::vector<const DMXController*> all;
+    for (auto it = m_controllers.controllers(); it.hasNext();) all.push_back(it.next());
+    for (int i = 0; i < m_controllers.retainedCount(); ++i) all.push_back(m_controllers.retained(i));
+    std::vector<bool> taken(m_controllerOrder.size(), false);
+    std::vector<std::pair<size_t, const DMXController*>> ranked;
+    for (const DMXController* c : all) {
+        size_t rank = m_controllerOrder.size() + ranked.size();
+        for (size_t i = 0; i < m_controllerOrder.size(); ++i)
+            if (!taken[i] && m_controllerOrder[i] == std::make_pair(c->type(), c->id())) {
+                taken[i] = true;
+                rank = i;
+                break;
+            }
+        ranked.emplace_back(rank, c);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_controllerOrder.clear();
+    for (const auto& [rank, c] : ranked) {
+        c->save(node);
+        m_controllerOrder.emplace_back(c->type(), c->id());
+    }
 }
 
 unsigned Kestlib::saveControllers()

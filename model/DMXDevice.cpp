@@ -25,6 +25,13 @@ int scale(int a, int b) { return a * b / 255; }
 
 } // namespace
 
+struct DMXDevice::FileChannels {
+    // The "channels" attribute as the file had it.
+    VXString count;
+    // Copies of the device element's children, in file order.
+    xml::XmlNode elements{"kept"};
+};
+
 DMXDevice::DMXDevice() = default;
 
 DMXDevice::DMXDevice(const DMXDevice& other) : DMXDevice() { *this = other; }
@@ -45,6 +52,7 @@ DMXDevice& DMXDevice::operator=(const DMXDevice& other) {
     m_imageType = other.m_imageType;
     m_image = other.m_image;
     m_acquirer.store(other.m_acquirer.load());
+    m_fileChannels = other.m_fileChannels;
     notifyChannelsChanged();
     return *this;
 }
@@ -89,7 +97,10 @@ void DMXDevice::setChannelCount(int n) {
     if (n > kMaxChannels) n = kMaxChannels;
     DMXChannel::resizeChannels(m_channels, n);
     m_channelCount = n;
+    m_fileChannels.reset();
 }
+
+VXString DMXDevice::fileChannelCount() const { return m_fileChannels ? m_fileChannels->count : VXString(); }
 
 int DMXDevice::getChannelType(int type, int from) const {
     if (from < 0) from = 0;
@@ -281,46 +292,72 @@ bool DMXDevice::release(void* owner) {
 
 // ---- XML
 
+void DMXDevice::ensureId() {
+    if (m_id != 0) return;
+    do {
+        id(theAppConfig.getNextDeviceID(true));
+    } while (find(m_id) && find(m_id) != this);
+}
+
 void DMXDevice::save(xml::XmlNode* parent) {
-    if (m_id == 0) {
-        do {
-            id(theAppConfig.getNextDeviceID(true));
-        } while (find(m_id) && find(m_id) != this);
-    }
+    ensureId();
     xml::XmlNode* e = dmxxml::addChild(parent, "device");
     if (m_classid != 0) dmxxml::setAttr(e, "class", classAsString());
     if (m_type != 0) dmxxml::setAttr(e, "type", typeAsString());
     dmxxml::setAttr(e, "id", m_id);
     dmxxml::setAttr(e, "base", m_base);
     dmxxml::setAttr(e, "name", m_name);
-    dmxxml::setAttr(e, "channels", m_channelCount);
+    if (m_fileChannels)
+        dmxxml::setAttr(e, "channels", m_fileChannels->count);
+    else
+        dmxxml::setAttr(e, "channels", m_channelCount);
     dmxxml::setAttr(e, "excludeFromScenes", m_excludeFromScenes);
     dmxxml::setAttr(e, "image", m_image);
     dmxxml::setAttr(e, "imageType", m_imageType);
     if (hasOwnColor()) dmxxml::setAttr(e, "color", GetColorName(m_color, true));
-    for (int i = 0; i < m_channelCount; ++i) {
-        dmxxml::addText(e, "\n\t\t\t");
-        m_channels.get(i).save(e);
+    bool any = false;
+    if (m_fileChannels) {
+        // As the file had them: the channels held are a part of these.
+        for (xml::XmlNode* kept : m_fileChannels->elements.elements()) {
+            dmxxml::addText(e, "\n\t\t\t");
+            dmxxml::appendCopy(e, kept);
+            any = true;
+        }
+    } else {
+        for (int i = 0; i < m_channelCount; ++i) {
+            dmxxml::addText(e, "\n\t\t\t");
+            m_channels.get(i).save(e);
+            any = true;
+        }
     }
-    if (m_channelCount > 0) dmxxml::addText(e, "\n\t\t");
+    if (any) dmxxml::addText(e, "\n\t\t");
 }
 
-void DMXDevice::load(xml::XmlNode* element, DMXUniverse* u) {
+void DMXDevice::load(xml::XmlNode* element, DMXUniverse* u, const std::unordered_set<int>* taken) {
     if (!element) return;
     int id = 0;
     if (!dmxxml::getInt(element, "id", id)) return;
-    while (find(id)) id = theAppConfig.getNextDeviceID(true);
+    while (taken ? taken->count(id) != 0 : find(id) != nullptr) id = theAppConfig.getNextDeviceID(true);
     this->id(id);
     universe(u);
     dmxxml::getInt(element, "base", m_base);
     dmxxml::getString(element, "name", m_name);
     dmxxml::getString(element, "template", m_templateUuid);
     int count = m_channelCount;
-    if (dmxxml::getInt(element, "channels", count)) {
-        if (count < 0 || count > kMaxChannels) {
-            theAppLog.warning("Device ID %d - channel count %d outside 0 .. %d, ignored\n", m_id, count,
-                              kMaxChannels);
-            count = m_channelCount;
+    std::shared_ptr<FileChannels> kept;
+    if (dmxxml::hasAttr(element, "channels")) {
+        int n = -1;
+        const bool number = dmxxml::getInt(element, "channels", n);
+        if (number && n >= 0 && n <= kMaxChannels) {
+            count = n;
+        } else {
+            // Kept as it is, never shrunk: the device is not patched and the
+            // file gets its element back.
+            kept = std::make_shared<FileChannels>();
+            dmxxml::getString(element, "channels", kept->count);
+            count = number ? (n < 0 ? 0 : kMaxChannels) : 0;
+            theAppLog.warning("Device ID %d - channel count \"%s\" outside 0 .. %d: kept, not patched\n", m_id,
+                              kept->count.left(64).c_str(), kMaxChannels);
         }
     }
     dmxxml::getColor(element, "color", m_color, 0);
@@ -337,8 +374,12 @@ void DMXDevice::load(xml::XmlNode* element, DMXUniverse* u) {
     }
     setChannelCount(count);
     DMXChannel::loadChannels(element, m_channels, m_channelCount, [&](int offset) {
-        theAppLog.warning("Device ID %d - Channel offset %d out of range", m_id, offset);
+        if (!kept) theAppLog.warning("Device ID %d - Channel offset %d out of range", m_id, offset);
     });
+    if (kept) {
+        dmxxml::eachChild(element, [&](xml::XmlNode* child) { dmxxml::appendCopy(&kept->elements, child); });
+        m_fileChannels = std::move(kept);
+    }
     notifyChannelsChanged();
 }
 
@@ -429,6 +470,7 @@ DMXDevice* DMXDevice::find(int id) {
 
 namespace {
 void dispose(DMXDevice* device) {
+    if (DMXUniverse* home = device->unpatchedIn(); home && home->removeDevice(device, true)) return;
     DMXUniverse* u = device->universe();
     if (u && u->removeDevice(device, true)) return;
     delete device;

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <unordered_set>
 #include "model/DMXChannel.h"
 #include "model/DMXColor.h"
 #include "platform/vexacore/VXString.h"
@@ -73,8 +74,17 @@ public:
     // Channel i, the virtual master at i = count, else null.
     DMXChannel* getChannel(int index);
     const DMXChannel* getChannel(int index) const;
-    // New channels get offset = index and type 0; 0 .. kMaxChannels.
+    // New channels get offset = index and type 0; 0 .. kMaxChannels. Drops
+    // what the file said beyond that (keepsFileChannels).
     void setChannelCount(int n);
+    // A device read with a "channels" attribute that is not a count of
+    // 0 .. kMaxChannels holds the first kMaxChannels channels (none for a
+    // text that is no number) and keeps the attribute's text and copies of
+    // its element's children: save writes those back as the file had them,
+    // and no universe patches the device (it is never shrunk to fit). An
+    // edit that sets the channel count ends this. Copies share what was kept.
+    bool keepsFileChannels() const { return m_fileChannels != nullptr; }
+    vexa::VXString fileChannelCount() const;
     int getChannelType(int type, int from = 0) const;
     bool hasChannelType(int type) const { return getChannelType(type, 0) >= 0; }
     bool hasRGBColor() const;
@@ -92,8 +102,17 @@ public:
     bool reserved() const { return m_acquirer.load() != nullptr; }
     bool isAcquirer(void* owner) const { return owner && m_acquirer.load() == owner; }
 
-    void load(xml::XmlNode* element, DMXUniverse* universe);
+    // An id already in use (in the registry, or in `taken` when given) is
+    // replaced by the next free one.
+    void load(xml::XmlNode* element, DMXUniverse* universe, const std::unordered_set<int>* taken = nullptr);
+    // Gives a device with id 0 the next free "device" id (save does it
+    // first); other devices are left alone.
+    void ensureId();
     void save(xml::XmlNode* parent);
+
+    // The universe that refused this device at load and keeps it unpatched
+    // (DMXUniverse::patchUnpatched), null otherwise. Not copied.
+    DMXUniverse* unpatchedIn() const { return m_unpatchedIn; }
     void load(const DMXDeviceTemplate& tmpl);
 
     // Registry of every device of the show. Change it through add, remove
@@ -109,6 +128,8 @@ public:
     static vexa::VXIterator<DMXDevice*> iterator();
 
 private:
+    friend class DMXUniverse;
+    struct FileChannels;
     int scaled(int index, int v, int master) const;
     bool sendToUniverse(int index, int v) const;
 
@@ -130,4 +151,6 @@ private:
     // Set while the device is in the registry through add(), so that a
     // change of id refreshes the registry's id index.
     bool m_registered = false;
+    std::shared_ptr<const FileChannels> m_fileChannels;
+    DMXUniverse* m_unpatchedIn = nullptr;
 };

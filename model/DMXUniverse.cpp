@@ -1,5 +1,7 @@
 #include "model/DMXUniverse.h"
 
+#include <algorithm>
+
 #include "interfaces/DMXController.h"
 #include "model/DMXDevice.h"
 #include "model/DMXXml.h"
@@ -56,16 +58,37 @@ bool DMXUniverse::isUsed(int channel) const {
     return channel >= 0 && channel < kSlots && m_used[channel].load(std::memory_order_acquire);
 }
 
-bool DMXUniverse::canAddDevice(const DMXDevice* device) const {
-    if (!device || device->classid() != m_classid) return false;
-    int n = device->getChannelCount(true);
-    if (n == 0) return true;
-    int base = device->base();
+bool DMXUniverse::canAddDevice(const DMXDevice* device) const { return device && refusalReason(device).empty(); }
+
+VXString DMXUniverse::refusalReason(const DMXDevice* device) const {
+    if (!device) return "no device";
+    if (device->classid() != m_classid)
+        return vexa::vxFormat("its class %s is not the universe's class %s", device->classAsString().c_str(),
+                              classAsString().c_str());
+    if (device->keepsFileChannels())
+        return vexa::vxFormat("its channel count \"%s\" is more than a universe holds (%d)",
+                              device->fileChannelCount().left(64).c_str(), kChannels);
+    const int n = device->getChannelCount(true);
+    if (n == 0) return "";
+    const int base = device->base();
     // Slot 0 is the start code, never a device's.
-    if (base < 1 || base > kChannels || n > kChannels - base + 1) return false;
-    for (int c = base; c < base + n; ++c)
-        if (isUsed(c)) return false;
-    return true;
+    if (base < 1 || base > kChannels) return vexa::vxFormat("its base %d is outside 1 .. %d", base, kChannels);
+    if (n > kChannels - base + 1)
+        return vexa::vxFormat("its channels %d .. %d run past channel %d", base, base + n - 1, kChannels);
+    for (int c = base; c < base + n; ++c) {
+        if (!isUsed(c)) continue;
+        // Name the device that has the channel (the first that does).
+        for (auto it = const_cast<vexa::VXList<DMXDevice*>&>(m_devices).iterator(false); it.hasNext();) {
+            const DMXDevice* o = it.next();
+            const int ob = o->base(), on = o->getChannelCount(true);
+            if (c < ob || c >= ob + on) continue;
+            const int last = std::min(base + n, ob + on) - 1;
+            return vexa::vxFormat("its channels %d .. %d overlap device ID %d (%s)", c, last, o->id(),
+                                  o->name().left(64).c_str());
+        }
+        return vexa::vxFormat("its channel %d is taken", c);
+    }
+    return "";
 }
 
 int DMXUniverse::findSpace(int n) const {
@@ -121,6 +144,8 @@ bool DMXUniverse::addDevice(DMXDevice* device) {
                           device->getChannelCount(true));
         return false;
     }
+    // An unpatched device that fits now leaves the list that kept it.
+    if (DMXUniverse* home = device->m_unpatchedIn) home->removeDevice(device, false);
     bool current = m_membersModCount == m_devices.getModCount();
     m_devices.add(device, true);
     if (current) {
@@ -157,9 +182,70 @@ bool DMXUniverse::removeDevice(DMXDevice* device, bool deleteIt) {
             }
         if (n > 0 && base + n == getMaxChannel()) m_maxChannel.store(base);
         if (deleteIt) delete device;
+    } else if (int i = unpatchedIndex(device); i >= 0) {
+        m_unpatched.erase(m_unpatched.begin() + i);
+        device->m_unpatchedIn = nullptr;
+        if (deleteIt) delete device;
+        return true;
     }
     tellMaxChannel();
     return found;
+}
+
+int DMXUniverse::unpatchedIndex(const DMXDevice* device) const {
+    if (!device || device->m_unpatchedIn != this) return -1;
+    for (size_t i = 0; i < m_unpatched.size(); ++i)
+        if (m_unpatched[i].device == device) return int(i);
+    return -1;
+}
+
+DMXDevice* DMXUniverse::unpatchedDevice(int index) const {
+    return index >= 0 && index < unpatchedCount() ? m_unpatched[size_t(index)].device : nullptr;
+}
+
+VXString DMXUniverse::unpatchedReason(int index) const {
+    return index >= 0 && index < unpatchedCount() ? m_unpatched[size_t(index)].reason : VXString();
+}
+
+VXString DMXUniverse::unpatchedText(int index) const {
+    const DMXDevice* d = unpatchedDevice(index);
+    if (!d) return VXString();
+    return vexa::vxFormat("Universe %s: device ID %d (%s) not patched: %s",
+                          (m_name.empty() ? m_uuid : m_name).left(64).c_str(), d->id(), d->name().left(64).c_str(),
+                          m_unpatched[size_t(index)].reason.c_str());
+}
+
+bool DMXUniverse::addOrKeepUnpatched(DMXDevice* device) {
+    if (!device) return false;
+    VXString why = refusalReason(device);
+    if (why.empty()) return addDevice(device);
+    if (device->universe() == this) device->universe(nullptr);
+    int i = unpatchedIndex(device);
+    if (i >= 0) {
+        m_unpatched[size_t(i)].reason = why;
+    } else {
+        device->m_unpatchedIn = this;
+        m_unpatched.push_back({device, why});
+        i = unpatchedCount() - 1;
+    }
+    theAppLog.warning("%s\n", unpatchedText(i).c_str());
+    return false;
+}
+
+bool DMXUniverse::patchUnpatched(DMXDevice* device) {
+    const int i = unpatchedIndex(device);
+    if (i < 0) return false;
+    VXString why = refusalReason(device);
+    if (!why.empty()) {
+        m_unpatched[size_t(i)].reason = why;
+        return false;
+    }
+    m_unpatched.erase(m_unpatched.begin() + i);
+    device->m_unpatchedIn = nullptr;
+    if (!addDevice(device)) return false;
+    // Its Fixed channels go out now that they reach channels of its own.
+    device->notifyChannelsChanged();
+    return true;
 }
 
 void DMXUniverse::clear() {
@@ -173,6 +259,12 @@ void DMXUniverse::clear() {
         }
         delete d;
     }
+    // The registry owns the unpatched devices it holds (the loader's).
+    for (Unpatched& e : m_unpatched) {
+        e.device->m_unpatchedIn = nullptr;
+        if (!e.device->m_registered) delete e.device;
+    }
+    m_unpatched.clear();
     for (int i = 0; i < kSlots; ++i) m_used[i].store(false, std::memory_order_release);
 }
 
@@ -184,15 +276,20 @@ void DMXUniverse::save(xml::XmlNode* parent) {
     dmxxml::addText(e, "\n\t\t");
     dmxxml::addChild(e, "name")->addString(m_name);
     if (m_classid != 0) dmxxml::setAttr(e, "class", classAsString());
-    if (m_devices.isEmpty()) return;
+    if (m_devices.isEmpty() && m_unpatched.empty()) return;
     for (auto it = m_devices.iterator(false); it.hasNext();) {
         dmxxml::addText(e, "\n\t\t");
         it.next()->save(e);
     }
+    // After the patched ones: loading the file again patches the same set.
+    for (const Unpatched& u : m_unpatched) {
+        dmxxml::addText(e, "\n\t\t");
+        u.device->save(e);
+    }
     dmxxml::addText(e, "\n\t");
 }
 
-void DMXUniverse::load(xml::XmlNode* element, int* count, int limit) {
+void DMXUniverse::load(xml::XmlNode* element, int* count, int limit, DeviceStage* stage) {
     if (!element) return;
     int n = count ? *count : 0;
     if (!dmxxml::getString(element, "id", m_uuid)) return;
@@ -209,11 +306,16 @@ void DMXUniverse::load(xml::XmlNode* element, int* count, int limit) {
             // Read unpatched: loading sends Fixed channels, which must not
             // reach channels of a device already here when this one does
             // not fit. addDevice sets the universe; the rule below sends them.
-            d->load(child, nullptr);
-            // A refused device stays in the show, detached, so that it is
-            // still deleted with the others and writes into no channel.
-            addDevice(d);
-            DMXDevice::add(d);
+            d->load(child, nullptr, stage ? &stage->ids : nullptr);
+            // A refused device stays in the show, unpatched: it writes into
+            // no channel and the file gets it back.
+            addOrKeepUnpatched(d);
+            if (stage) {
+                stage->devices.push_back(d);
+                if (d->id() != 0) stage->ids.insert(d->id());
+            } else {
+                DMXDevice::add(d);
+            }
             ++n;
             d->notifyChannelsChanged();
         } else if (child->name == "controller") {
@@ -280,6 +382,8 @@ void DMXUniverse::remove(DMXUniverse* universe) {
         DMXDevice* d = it.next();
         if (d->universe() == universe) universe->removeDevice(d, false);
     }
+    for (Unpatched& e : universe->m_unpatched) e.device->m_unpatchedIn = nullptr;
+    universe->m_unpatched.clear();
     DMXController* c = universe->controller();
     if (c && c->universe() == universe) c->universe(nullptr);
     delete universe;

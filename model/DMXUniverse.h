@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 #include "platform/vexacore/VXString.h"
 #include "platform/vexacore/VXValue.h"
 #include "platform/vexacore/VXValueArray.h"
@@ -52,6 +53,10 @@ public:
     vexa::VXString classAsString() const;
 
     bool canAddDevice(const DMXDevice* device) const;
+    // Why addDevice would refuse the device (its class, a base outside
+    // 1 .. 512, channels past 512, a channel count no universe holds, or
+    // channels another device has, named); empty when it fits.
+    vexa::VXString refusalReason(const DMXDevice* device) const;
     // First start channel of n free channels, 0 when none.
     int findSpace(int n) const;
     bool isUsed(int channel) const;
@@ -61,13 +66,44 @@ public:
     // handed to a bound controller.
     int setChannelValue(int channel, const vexa::VXValue& value);
     bool addDevice(DMXDevice* device);
+    // Also takes an unpatched device of this universe off its list.
     bool removeDevice(DMXDevice* device, bool deleteIt);
+
+    // Devices this universe refused at load. Each stays in the show,
+    // unpatched: registered, listed here with its reason, written back with
+    // this universe's element (after the patched devices) and never driven:
+    // its universe pointer is null, so no player or window reaches a
+    // channel with it. User-interface thread only.
+    int unpatchedCount() const { return int(m_unpatched.size()); }
+    DMXDevice* unpatchedDevice(int index) const;
+    vexa::VXString unpatchedReason(int index) const;
+    // "Universe NAME: device ID n (NAME) not patched: REASON", the line
+    // the log gets when the device is kept.
+    vexa::VXString unpatchedText(int index) const;
+    // Keeps a device that does not fit as unpatched (the loader's path):
+    // false, with a log line, when it is not patched.
+    bool addOrKeepUnpatched(DMXDevice* device);
+    // For an edit that gives an unpatched device of this universe a place
+    // (its base, channel count or class changed): when it fits now it
+    // leaves the unpatched list and is patched as addDevice does (its Fixed
+    // channels are sent), true.
+    // While it still does not fit it stays unpatched with its reason
+    // brought up to date, false. False for any other device.
+    bool patchUnpatched(DMXDevice* device);
     // Deletes every device still in the universe.
     void clear();
 
+    // A show read beside the live one: its devices go here in load order,
+    // not into the registry, and their ids are kept unique among `ids`
+    // instead of among the registry's. The caller registers them later.
+    struct DeviceStage {
+        std::vector<DMXDevice*> devices;
+        std::unordered_set<int> ids;
+    };
+
     // `count`: devices loaded so far over the document, `limit`: most devices
-    // accepted (0 = no limit).
-    void load(xml::XmlNode* element, int* count = nullptr, int limit = 0);
+    // accepted (0 = no limit), `stage`: null to register the devices at once.
+    void load(xml::XmlNode* element, int* count = nullptr, int limit = 0, DeviceStage* stage = nullptr);
     void save(xml::XmlNode* parent);
 
     // Registry of every universe of the show.
@@ -85,7 +121,12 @@ public:
     static void removeAll();
 
 private:
+    struct Unpatched {
+        DMXDevice* device;
+        vexa::VXString reason;
+    };
     bool contains(const DMXDevice* device);
+    int unpatchedIndex(const DMXDevice* device) const;
     void tellMaxChannel();
 
     vexa::VXString m_uuid;
@@ -102,4 +143,5 @@ private:
     uint64_t m_membersModCount = UINT64_MAX;
     std::atomic<DMXController*> m_controller{nullptr};
     std::atomic<int> m_maxChannel{0};
+    std::vector<Unpatched> m_unpatched;
 };

@@ -1,6 +1,7 @@
 #include "model/DMXXml.h"
 
 #include <cmath>
+#include <vector>
 #include "model/Kestcore.h"
 #include "platform/vexamarkup/XmlNode.h"
 
@@ -161,5 +162,31 @@ VXString nodeName(xml::XmlNode* node) { return node ? node->name : VXString(); }
 VXString nodeText(xml::XmlNode* node) { return node ? node->toString() : VXString(); }
 
 void forEachChild(xml::XmlNode* node, const std::function<void(xml::XmlNode*)>& fn) { eachChild(node, fn); }
+
+xml::XmlNode* appendCopy(xml::XmlNode* parent, const xml::XmlNode* source) {
+    if (!parent || !source) return nullptr;
+    struct Step {
+        const xml::XmlNode* from;
+        xml::XmlNode* to;
+    };
+    auto copyHead = [](xml::XmlNode* into, const xml::XmlNode* from) {
+        xml::XmlNode* to = into->addNode(from->name);
+        for (int i = 0; i < from->attributeCount(); ++i) to->setAttr(from->attributeName(i), from->attributeValue(i));
+        return to;
+    };
+    xml::XmlNode* top = copyHead(parent, source);
+    std::vector<Step> todo{{source, top}};
+    while (!todo.empty()) {
+        Step s = todo.back();
+        todo.pop_back();
+        for (const auto& child : s.from->children()) {
+            if (const xml::XmlNode* e = child->asNode())
+                todo.push_back({e, copyHead(s.to, e)});
+            else
+                s.to->addString(child->toString());
+        }
+    }
+    return top;
+}
 
 } // namespace dmxxml

@@ -44,6 +44,10 @@ vexa::VXString nodeName(xml::XmlNode* node);
 vexa::VXString nodeText(xml::XmlNode* node);
 // Calls `fn` for each child element in file order.
 void forEachChild(xml::XmlNode* node, const std::function<void(xml::XmlNode*)>& fn);
+// Appends a deep copy of `source` (attributes in order, elements and texts)
+// to `parent` and returns it. Iterative: the depth of a tree read from a file
+// is bounded by the document, not by the stack.
+xml::XmlNode* appendCopy(xml::XmlNode* parent, const xml::XmlNode* source);
 
 // Fast paths of the loaders that run for every element of a show; each gives
 // the same result as the general reader above.

@@ -43,6 +43,8 @@ bool EffectsManager::startEffect(DMXScene* effect, SceneWnd* wnd)
     for (SceneManager* p : m_players)
         if (p->scene() == effect) return false;
     auto* player = new SceneManager(SceneManager::EffectPlayer, m_host, m_clock);
+    // An effect started while the scene editor has paused playback waits too.
+    player->setEnabled(m_enabled);
     if (m_startPlayers && player->start() != vexa::VX_OK) {
         vexa::VXLog::platform().error("EffectsManager: cannot start a player for effect %d", effect->id());
         delete player;
@@ -69,6 +71,7 @@ void EffectsManager::stopAll(std::vector<DMXScene*>* collect, bool quick)
 void EffectsManager::setEnabled(bool enabled)
 {
     VXThreadMutexGuard guard(m_lock);
+    m_enabled = enabled;
     for (SceneManager* p : m_players) p->setEnabled(enabled);
 }
 

@@ -35,6 +35,7 @@ public:
     // Sends every effect into its end sequence; with `collect` the scenes of
     // the players that were playing are appended to it.
     void stopAll(std::vector<DMXScene*>* collect, bool quick);
+    // Pauses (false) or resumes every player, and the players started later.
     void setEnabled(bool enabled);
     void trigger(int kind);
 
@@ -70,4 +71,5 @@ private:
     const bool m_startPlayers;
     mutable vexa::VXThreadMutex m_lock{true};
     std::vector<SceneManager*> m_players;   // guarded by m_lock, in creation order
+    bool m_enabled = true;                  // guarded by m_lock; given to new players
 };

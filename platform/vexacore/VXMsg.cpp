@@ -1,4 +1,5 @@
 #include "platform/vexacore/VXMsg.h"
+#include <algorithm>
 #include <cstring>
 
 namespace vexa {
@@ -130,6 +131,65 @@ VXStatus VXMsgCodec::checkHeader(const uint8_t* header, uint32_t& frameLength) {
         return VX_E_TOO_LARGE;
     if (frameLength < kMinFrameLength)
         return VX_E_INVALID;
+    return VX_OK;
+}
+
+VXStatus VXMsgCodec::checkPartial(const uint8_t* frame, size_t avail, Scan& scan) {
+    if (avail < kHeaderSize)
+        return VX_OK;
+    uint32_t length = 0;
+    if (VXStatus st = checkHeader(frame, length); st != VX_OK)
+        return st;
+    const size_t end = kHeaderSize + size_t(length);
+    avail = std::min(avail, end);
+    if (scan.pos == 0) {
+        if (avail < kHeaderSize + kMinFrameLength)
+            return VX_OK;
+        scan.count = rd32(frame + 8);
+        if (scan.count > kMaxFieldCount)
+            return VX_E_TOO_LARGE;
+        if ((length - kMinFrameLength) / 5 < scan.count)
+            return VX_E_INVALID;
+        scan.pos = kHeaderSize + kMinFrameLength;
+        scan.checked = 0;
+    }
+    while (scan.checked < scan.count && scan.pos + 5 <= avail) {
+        const uint8_t tag = frame[scan.pos + 4];
+        size_t value = 0;
+        switch (tag) {
+        case VXValue::Null: break;
+        case VXValue::Int32:
+        case VXValue::UInt32: value = 4; break;
+        case VXValue::Bool:
+            if (scan.pos + 6 > avail)
+                return VX_OK;
+            if (frame[scan.pos + 5] > 1)
+                return VX_E_INVALID;
+            value = 1;
+            break;
+        case VXValue::UInt8: value = 1; break;
+        case VXValue::Double: value = 8; break;
+        case VXValue::String: {
+            if (scan.pos + 9 > avail)
+                return VX_OK;   // its length word is still on the way
+            const uint32_t n = rd32(frame + scan.pos + 5);
+            if (n > kMaxTextLength)
+                return VX_E_TOO_LARGE;
+            value = 4 + size_t(n);
+            break;
+        }
+        default:
+            return VX_E_INVALID;
+        }
+        if (end - scan.pos - 5 < value)
+            return VX_E_INVALID;   // runs past the end of the frame
+        scan.pos += 5 + value;
+        ++scan.checked;
+    }
+    if (scan.checked < scan.count && end - scan.pos < 5)
+        return VX_E_INVALID;   // no room left for the next field
+    if (scan.checked == scan.count && scan.pos != end)
+        return VX_E_INVALID;   // the fields leave bytes over
     return VX_OK;
 }
 

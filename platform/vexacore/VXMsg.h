@@ -98,6 +98,20 @@ public:
     // Reads the length word of a frame header (4 bytes) and checks it
     // against the limits: VX_OK, VX_E_TOO_LARGE or VX_E_INVALID.
     static VXStatus checkHeader(const uint8_t* header, uint32_t& frameLength);
+
+    // Where checkPartial stopped in a frame that is still arriving.
+    struct Scan {
+        size_t pos = 0;        // next unchecked byte from the frame's start (0: header not read)
+        uint32_t count = 0;    // field count of the header
+        uint32_t checked = 0;  // fields checked so far
+    };
+    // Checks the `avail` bytes that have arrived of a frame (length word
+    // included) as far as they go: the field count against the limit and
+    // the frame length, and each field's tag and text length, so a frame
+    // over a limit is refused before the rest of it is awaited. Resumes
+    // from `scan` (start each frame with a fresh one). VX_OK while nothing
+    // is wrong so far; VX_E_TOO_LARGE or VX_E_INVALID as decode() would.
+    static VXStatus checkPartial(const uint8_t* frame, size_t avail, Scan& scan);
 };
 
 } // namespace vexa

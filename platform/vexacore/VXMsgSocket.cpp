@@ -22,6 +22,7 @@ void VXMsgSocket::setSocket(VXTcpSocket* socket, bool owned) {
     m_in.shrink_to_fit();
     m_inStart = m_inEnd = 0;
     m_failure = VX_OK;
+    m_scan = VXMsgCodec::Scan();
 }
 
 VXStatus VXMsgSocket::send(const VXMsg& msg) {
@@ -47,6 +48,8 @@ VXStatus VXMsgSocket::receive(VXMsg& msg, int timeoutMs) {
     if (m_failure != VX_OK)
         return m_failure;
     using Clock = std::chrono::steady_clock;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
     const auto start = Clock::now();
     for (;;) {
         const size_t avail = m_inEnd - m_inStart;
@@ -62,6 +65,8 @@ VXStatus VXMsgSocket::receive(VXMsg& msg, int timeoutMs) {
             if (avail >= need) {
                 st = VXMsgCodec::decodeBody(m_in.data() + m_inStart + VXMsgCodec::kHeaderSize, length, msg);
                 m_inStart += need;
+                m_scan = VXMsgCodec::Scan();
+                m_frameStart = Clock::now();   // the next frame, should part of it be here already
                 if (m_inStart == m_inEnd) {
                     m_inStart = m_inEnd = 0;
                     if (m_in.size() > kReadChunk) {
@@ -75,6 +80,13 @@ VXStatus VXMsgSocket::receive(VXMsg& msg, int timeoutMs) {
                 }
                 return VX_OK;
             }
+            // Refuse a frame over the limits before waiting for the rest of it.
+            st = VXMsgCodec::checkPartial(m_in.data() + m_inStart, avail, m_scan);
+            if (st != VX_OK) {
+                VXLog::platform().warning("VXMsgSocket: %s frame of %u bytes refused before its end, link out of step",
+                                          st == VX_E_TOO_LARGE ? "oversized" : "malformed", length);
+                return m_failure = st;
+            }
         }
         // Room for the rest of the current frame (bounded by the header check).
         if (m_inStart > 0 && m_inStart + need > m_in.size()) {
@@ -86,11 +98,27 @@ VXStatus VXMsgSocket::receive(VXMsg& msg, int timeoutMs) {
             m_in.resize(std::max(need, kReadChunk));
         int left = -1;
         if (timeoutMs >= 0) {
-            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            auto spent = duration_cast<milliseconds>(Clock::now() - start).count();
             left = spent >= timeoutMs ? 0 : int(timeoutMs - spent);
+        }
+        bool frameBound = false;   // the wait ends at the frame's deadline, not the caller's
+        if (m_frameTimeoutMs > 0 && avail > 0) {
+            const auto waited = duration_cast<milliseconds>(Clock::now() - m_frameStart).count();
+            if (waited >= m_frameTimeoutMs) {
+                VXLog::platform().warning("VXMsgSocket: frame not complete after %d ms, link out of step",
+                                          m_frameTimeoutMs);
+                return m_failure = VX_E_TIMEOUT;
+            }
+            const int frameLeft = int(m_frameTimeoutMs - waited);
+            if (left < 0 || frameLeft < left) {
+                left = frameLeft;
+                frameBound = true;
+            }
         }
         size_t got = 0;
         VXStatus st = m_socket->receive(m_in.data() + m_inEnd, m_in.size() - m_inEnd, got, left);
+        if (st == VX_E_TIMEOUT && frameBound)
+            continue;   // the check above fails the link
         if (st == VX_E_TIMEOUT || st == VX_E_INTERRUPTED)
             return st;   // bytes so far stay buffered; the stream is in step
         if (st != VX_OK) {
@@ -98,6 +126,8 @@ VXStatus VXMsgSocket::receive(VXMsg& msg, int timeoutMs) {
                 VXLog::platform().warning("VXMsgSocket: peer closed in the middle of a frame");
             return m_failure = st;
         }
+        if (m_inEnd == m_inStart)
+            m_frameStart = Clock::now();   // first bytes of a new frame
         m_inEnd += got;
     }
 }

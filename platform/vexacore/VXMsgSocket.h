@@ -5,8 +5,11 @@
 // frame keeps what arrived and the next receive() continues that frame.
 // Any other receive failure (closed, over a limit, malformed) leaves the
 // stream out of step: every later receive() gives the same status, and the
-// caller must disconnect.
+// caller must disconnect. A frame's header and each field's tag and text
+// length are checked as soon as they arrive, so a frame over a limit fails
+// the link without waiting for its body.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +43,15 @@ public:
     // only on success.
     VXStatus receive(VXMsg& msg, int timeoutMs = -1);
 
+    // A frame that is not complete `ms` after its first byte arrived fails
+    // the link with VX_E_TIMEOUT, which then sticks like any other failure
+    // (failed() tells it from a plain time-out). 0, the default: no limit.
+    // Servers set it so that a peer stalling inside a frame cannot hold a
+    // connection for ever.
+    void setFrameTimeout(int ms) { m_frameTimeoutMs = ms; }
+    // True once the stream is out of step (see receive()).
+    bool failed() const { return m_failure != VX_OK; }
+
 private:
     VXTcpSocket* m_socket = nullptr;
     bool m_owned = false;
@@ -47,6 +59,9 @@ private:
     size_t m_inStart = 0;        // first undecoded byte in m_in
     size_t m_inEnd = 0;          // one past the last received byte
     VXStatus m_failure = VX_OK;  // sticky receive failure
+    VXMsgCodec::Scan m_scan;     // how far the frame at m_inStart is checked
+    int m_frameTimeoutMs = 0;
+    std::chrono::steady_clock::time_point m_frameStart;   // first byte of the frame at m_inStart
     std::string m_out;           // encode buffer reused between sends
 };
 

@@ -1,10 +1,13 @@
 #include "platform/vexaframe/CColorListCtrl.h"
+#include "platform/vexaframe/ColorControls.h"
 #include "platform/vexaframe/VFColor.h"
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
 
 namespace {
+constexpr int kStateRole = Qt::UserRole + 1;
 QString q(const vexa::VXString& s) { return QString::fromUtf8(s.data(), int(s.size())); }
 }
 
@@ -163,15 +166,57 @@ void CColorListCtrl::SetItemSelected(int r, bool selected)
     }
 }
 
+void CColorListCtrl::SetStateImageList(const CImageListEx* images)
+{
+    m_stateImages = images;
+    if (images)
+        setIconSize(QSize(images->imageSize().cx, images->imageSize().cy));
+    for (int r = 0; r < topLevelItemCount(); ++r)
+        SetItemStateImage(r, GetItemStateImage(r));
+}
+
+void CColorListCtrl::SetItemStateImage(int r, int image)
+{
+    QTreeWidgetItem* it = row(r);
+    if (!it)
+        return;
+    it->setData(0, kStateRole, image);
+    QImage img = m_stateImages && image >= 0 ? m_stateImages->image(image) : QImage();
+    it->setIcon(0, img.isNull() ? QIcon() : QIcon(QPixmap::fromImage(img)));
+}
+
+int CColorListCtrl::GetItemStateImage(int r) const
+{
+    QTreeWidgetItem* it = row(r);
+    QVariant v = it ? it->data(0, kStateRole) : QVariant();
+    return v.isValid() ? v.toInt() : -1;
+}
+
 void CColorListCtrl::mouseReleaseEvent(QMouseEvent* event)
 {
     QTreeWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton) {
-        if (QTreeWidgetItem* it = itemAt(event->position().toPoint()))
+        QPoint pos = event->position().toPoint();
+        QTreeWidgetItem* it = itemAt(pos);
+        m_clickX = it ? pos.x() - visualItemRect(it).left() : -1;
+        if (it)
             m_mark = indexOfTopLevelItem(it);
         if (onClick)
             onClick();
     }
+}
+
+void CColorListCtrl::keyPressEvent(QKeyEvent* event)
+{
+    std::vector<int> before = selectedRows();
+    QTreeWidget::keyPressEvent(event);
+    if (selectedRows() == before)
+        return;
+    if (QTreeWidgetItem* it = currentItem())
+        m_mark = indexOfTopLevelItem(it);
+    m_clickX = -1;
+    if (onClick)
+        onClick();
 }
 
 void CColorListCtrl::mouseDoubleClickEvent(QMouseEvent* event)

@@ -1,7 +1,8 @@
 // CColorListCtrl: a report-style list (rows of cells under column headings)
 // with per-cell text and background colours, over QTreeWidget.
 // Rows and columns count from 0. A click anywhere (also on empty space) calls
-// onClick after the selection changed; a double click calls onDblClick.
+// onClick after the selection changed, and so does a key that changed the
+// selection; a double click calls onDblClick.
 // The option word of SetExtendedStyle is stored and otherwise unused: grid
 // lines and full-row selection are always on.
 #pragma once
@@ -10,6 +11,8 @@
 #include <QTreeWidget>
 #include <functional>
 #include <vector>
+
+class CImageListEx;
 
 class CColorListCtrl : public QTreeWidget {
 public:
@@ -40,6 +43,14 @@ public:
     int GetSelectionMark() const { return m_mark; }
     void SetSelectionMark(int row) { m_mark = row; }
 
+    // State images (check boxes): image i of the list left of a row's first
+    // cell; -1 shows none. The image list must outlive the control's use of it.
+    void SetStateImageList(const CImageListEx* images);
+    void SetItemStateImage(int row, int image);
+    int GetItemStateImage(int row) const;
+    // Pixels from the row's left edge of the last left click; -1 off any row.
+    int lastClickX() const { return m_clickX; }
+
     void SetExtendedStyle(unsigned style) { m_exStyle = style; }
     unsigned GetExtendedStyle() const { return m_exStyle; }
 
@@ -49,9 +60,14 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // A selection moved by the keyboard is reported as a click on the new
+    // current row, so that what follows the selection follows it too.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QTreeWidgetItem* row(int index) const;
     unsigned m_exStyle = 0;
     int m_mark = -1;
+    int m_clickX = -1;
+    const CImageListEx* m_stateImages = nullptr;
 };

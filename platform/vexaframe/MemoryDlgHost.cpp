@@ -79,9 +79,15 @@ bool MemoryDlgHost::selectCombo(int id, int index)
 
 bool MemoryDlgHost::clickRow(int id, int r, bool extend)
 {
+    return clickRowAt(id, r, -1, extend);
+}
+
+bool MemoryDlgHost::clickRowAt(int id, int r, int x, bool extend)
+{
     if (!usable(id))
         return false;
     Control* c = get(id);
+    c->clickX = row(id, r) ? x : -1;
     if (!extend || !c->multiSel)
         for (Row& x : c->rows)
             x.selected = false;
@@ -288,6 +294,9 @@ int MemoryDlgHost::listSelectionMark(int id) const { const Control* c = get(id);
 void MemoryDlgHost::listSetSelectionMark(int id, int r) { if (Control* c = get(id)) c->mark = r; }
 void MemoryDlgHost::listSetOptions(int id, unsigned options) { if (Control* c = get(id)) c->options = options; }
 unsigned MemoryDlgHost::listOptions(int id) const { const Control* c = get(id); return c ? c->options : 0; }
+void MemoryDlgHost::listSetItemStateImage(int id, int r, int image) { if (Row* x = row(id, r)) x->state = image; }
+int MemoryDlgHost::listItemStateImage(int id, int r) const { const Row* x = row(id, r); return x ? x->state : -1; }
+int MemoryDlgHost::listClickX(int id) const { const Control* c = get(id); return c ? c->clickX : -1; }
 
 void MemoryDlgHost::setColors(int id, COLORREF text, COLORREF background)
 {

@@ -2,6 +2,7 @@
 #include "platform/vexaframe/ColorControls.h"
 #include "platform/vexaframe/VFDialogHosts.h"
 #include <QCheckBox>
+#include <QStyle>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
@@ -115,6 +116,21 @@ void QtDlgHost::build()
         }
         case DlgKind::CheckBox: {
             auto* b = new QCheckBox(text, w);
+            if (c.style & DLG_MULTILINE) {
+                // Word-wrapped beside the box, as a multi-line check box shows it.
+                const int room = px(c.cx) - b->style()->pixelMetric(QStyle::PM_IndicatorWidth) -
+                                 b->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) - 2;
+                QString wrapped, line;
+                for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+                    QString next = line.isEmpty() ? word : line + ' ' + word;
+                    if (!line.isEmpty() && fm.horizontalAdvance(next) > room) {
+                        wrapped += line + '\n';
+                        next = word;
+                    }
+                    line = next;
+                }
+                b->setText(wrapped + line);
+            }
             QObject::connect(b, &QCheckBox::clicked, w, [this, id] { m_dialog.dispatch(id, DlgEvent::Clicked); });
             widget = b;
             break;
@@ -143,6 +159,7 @@ void QtDlgHost::build()
         case DlgKind::List: {
             auto* l = new CColorListCtrl(w);
             l->setMultipleSelection(c.style & DLG_MULTISEL);
+            l->setHeaderHidden(c.style & DLG_NOHEADER);
             l->onClick = [this, id] { m_dialog.dispatch(id, DlgEvent::ListClick); };
             l->onDblClick = [this, id] { m_dialog.dispatch(id, DlgEvent::ListDblClick); };
             widget = l;
@@ -301,6 +318,10 @@ void QtDlgHost::listSelect(int id, int row, bool selected) { LIST(id); if (l) l-
 int QtDlgHost::listSelectionMark(int id) const { LIST(id); return l ? l->GetSelectionMark() : -1; }
 void QtDlgHost::listSetSelectionMark(int id, int row) { LIST(id); if (l) l->SetSelectionMark(row); }
 void QtDlgHost::listSetOptions(int id, unsigned options) { LIST(id); if (l) l->SetExtendedStyle(options); }
+void QtDlgHost::listSetStateImages(int id, const CImageListEx* images) { LIST(id); if (l) l->SetStateImageList(images); }
+void QtDlgHost::listSetItemStateImage(int id, int row, int image) { LIST(id); if (l) l->SetItemStateImage(row, image); }
+int QtDlgHost::listItemStateImage(int id, int row) const { LIST(id); return l ? l->GetItemStateImage(row) : -1; }
+int QtDlgHost::listClickX(int id) const { LIST(id); return l ? l->lastClickX() : -1; }
 #undef LIST
 
 void QtDlgHost::setColors(int id, COLORREF text, COLORREF background)

@@ -340,6 +340,10 @@ void DlgListCtrl::SetItemSelected(int row, bool selected) { if (auto* h = host()
 int DlgListCtrl::GetSelectionMark() const { auto* h = host(); return h ? h->listSelectionMark(m_id) : -1; }
 void DlgListCtrl::SetSelectionMark(int row) { if (auto* h = host()) h->listSetSelectionMark(m_id, row); }
 void DlgListCtrl::SetExtendedStyle(unsigned options) { if (auto* h = host()) h->listSetOptions(m_id, options); }
+void DlgListCtrl::SetStateImageList(const CImageListEx* images) { if (auto* h = host()) h->listSetStateImages(m_id, images); }
+void DlgListCtrl::SetItemStateImage(int row, int image) { if (auto* h = host()) h->listSetItemStateImage(m_id, row, image); }
+int DlgListCtrl::GetItemStateImage(int row) const { auto* h = host(); return h ? h->listItemStateImage(m_id, row) : -1; }
+int DlgListCtrl::lastClickX() const { auto* h = host(); return h ? h->listClickX(m_id) : -1; }
 
 void DlgComboBox::ResetContent() { if (auto* h = host()) h->comboReset(m_id); }
 int DlgComboBox::AddString(const vexa::VXString& text) { auto* h = host(); return h ? h->comboAdd(m_id, text) : -1; }

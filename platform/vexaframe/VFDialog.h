@@ -25,6 +25,7 @@
 
 class QWidget;
 class CDialog;
+class CImageListEx;
 class MemoryDlgHost;
 
 enum class DlgKind {
@@ -54,6 +55,7 @@ enum : unsigned {
     DLG_MULTISEL = 0x80,  // list with multiple selection
     DLG_HIDDEN = 0x100,
     DLG_RIGHT = 0x200,    // right-aligned text
+    DLG_NOHEADER = 0x400, // list without column headings
 };
 
 struct DlgControl {
@@ -116,6 +118,14 @@ public:
     virtual int listSelectionMark(int id) const = 0;
     virtual void listSetSelectionMark(int id, int row) = 0;
     virtual void listSetOptions(int id, unsigned options) = 0;
+    // State images (a check box per row): shown left of a row's first cell,
+    // by index into the list's image list; -1 shows none.
+    virtual void listSetStateImages(int id, const CImageListEx* images) {}
+    virtual void listSetItemStateImage(int id, int row, int image) {}
+    virtual int listItemStateImage(int id, int row) const { return -1; }
+    // Where the last click on the list fell, in pixels from the left edge of
+    // the row it hit; -1 when it hit no row or the host cannot tell.
+    virtual int listClickX(int id) const { return -1; }
 
     virtual void setColors(int id, COLORREF text, COLORREF background) = 0;
     virtual void setPadding(int id, const GPadding& padding) = 0;
@@ -253,6 +263,10 @@ public:
     int GetSelectionMark() const;
     void SetSelectionMark(int row);
     void SetExtendedStyle(unsigned options);
+    void SetStateImageList(const CImageListEx* images);
+    void SetItemStateImage(int row, int image);
+    int GetItemStateImage(int row) const;
+    int lastClickX() const;
 };
 
 class DlgComboBox : public DlgControlRef {

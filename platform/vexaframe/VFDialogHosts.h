@@ -20,6 +20,8 @@ public:
     bool selectCombo(int id, int index);
     // Selects one row (row -1 clears the selection; extend adds to it).
     bool clickRow(int id, int row, bool extend = false);
+    // The same, the click falling x pixels from the row's left edge.
+    bool clickRowAt(int id, int row, int x, bool extend = false);
     bool dblClickRow(int id, int row);
     bool pressEscape();
     bool pressEnter();
@@ -64,6 +66,9 @@ public:
     void listSetSelectionMark(int id, int row) override;
     void listSetOptions(int id, unsigned options) override;
     unsigned listOptions(int id) const;
+    void listSetItemStateImage(int id, int row, int image) override;
+    int listItemStateImage(int id, int row) const override;
+    int listClickX(int id) const override;
     void setColors(int id, COLORREF text, COLORREF background) override;
     void setPadding(int id, const GPadding&) override {}
     bool loadPicture(int id, const vexa::VXString& path) override;
@@ -74,7 +79,7 @@ public:
 
 private:
     struct Cell { vexa::VXString text; COLORREF fg = VF_COLOR_DEFAULT, bg = VF_COLOR_DEFAULT; };
-    struct Row { std::vector<Cell> cells; bool selected = false; };
+    struct Row { std::vector<Cell> cells; bool selected = false; int state = -1; };
     struct Control {
         DlgKind kind{};
         vexa::VXString text;
@@ -84,6 +89,7 @@ private:
         std::vector<vexa::VXString> columns;
         std::vector<Row> rows;
         int mark = -1;
+        int clickX = -1;
         unsigned options = 0;
         COLORREF fg = VF_COLOR_DEFAULT, bg = VF_COLOR_DEFAULT;
         vexa::VXString picture;
@@ -148,6 +154,10 @@ public:
     int listSelectionMark(int id) const override;
     void listSetSelectionMark(int id, int row) override;
     void listSetOptions(int id, unsigned options) override;
+    void listSetStateImages(int id, const CImageListEx* images) override;
+    void listSetItemStateImage(int id, int row, int image) override;
+    int listItemStateImage(int id, int row) const override;
+    int listClickX(int id) const override;
     void setColors(int id, COLORREF text, COLORREF background) override;
     void setPadding(int id, const GPadding& padding) override;
     bool loadPicture(int id, const vexa::VXString& path) override;

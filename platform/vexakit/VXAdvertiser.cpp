@@ -76,6 +76,12 @@ void VXAdvertiser::setAutoStart(bool autoStart) {
     m_autoStart = autoStart;
 }
 
+void VXAdvertiser::setAutoStart(const VXDiscoveryLaunch& launch) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_autoStart = true;
+    m_launch = launch;
+}
+
 bool VXAdvertiser::isPublished() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_connected || m_rejected || !m_withdrawals.empty())
@@ -180,13 +186,14 @@ int VXAdvertiser::run() {
     while (runnable()) {
         if (!connectService()) {
             bool autoStart;
+            VXDiscoveryLaunch launch;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 autoStart = m_autoStart;
+                launch = m_launch;
             }
             if (autoStart && vexa::VXTime::now() >= nextAutoStart && runnable()) {
                 nextAutoStart = vexa::VXTime::now() + kAutoStartEvery;
-                VXDiscoveryLaunch launch;
                 launch.queryPort = m_port;
                 vxEnsureDiscoveryService(launch);
                 continue;

@@ -10,6 +10,7 @@
 #include "platform/vexacore/VXSocket.h"
 #include "platform/vexacore/VXThread.h"
 #include "platform/vexakit/VXAdvert.h"
+#include "platform/vexakit/VXDiscoveryLauncher.h"
 #include "platform/vexakit/VXDiscoveryProtocol.h"
 
 namespace util {
@@ -30,6 +31,9 @@ public:
     // Start the service (vxEnsureDiscoveryService) when it does not answer;
     // programs turn this on, tests leave it off.
     void setAutoStart(bool autoStart);
+    // Auto-start with these launch settings (the query port is this
+    // advertiser's own).
+    void setAutoStart(const VXDiscoveryLaunch& launch);
     // True while connected with every advert accepted by the service.
     bool isPublished() const;
 
@@ -55,6 +59,7 @@ private:
     std::vector<Entry> m_entries;
     std::vector<VXAdvert> m_withdrawals;   // to withdraw on the current link
     bool m_autoStart = false;
+    VXDiscoveryLaunch m_launch;
     bool m_connected = false;
     bool m_rejected = false;               // the service refused an advert on this link
     vexa::VXTcpSocket m_socket;            // used by the thread; interrupt() from stop()

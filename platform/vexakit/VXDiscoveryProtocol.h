@@ -38,9 +38,10 @@ constexpr uint32_t kFieldConnection = 4;   // text, "tcp:host:port"
 constexpr uint32_t kFieldStatus = 5;       // unsigned
 constexpr uint32_t kFieldAddress = 6;      // text, IPv4 of the publishing host (LAN adverts only)
 constexpr uint32_t kFieldCount = 7;        // unsigned (kMsgQueryEnd)
+constexpr uint32_t kFieldAge = 8;          // unsigned, seconds the service has known it (kMsgQueryItem)
 // Datagram fields.
 constexpr uint32_t kFieldOrigin = 16;      // text, UUID of the sending service instance
-constexpr uint32_t kFieldHost = 17;        // text, host name of the sender
+constexpr uint32_t kFieldHost = 17;        // text, host name of the sender (also on kMsgQueryItem of a learned advert)
 constexpr uint32_t kFieldHostAddress = 18; // text, IPv4 of the sender's interface
 
 // Bounds of an advert's texts (bytes).

@@ -20,6 +20,7 @@
 #include "platform/vexacore/VXThread.h"
 #include "platform/vexacore/VXTime.h"
 #include "platform/vexacore/VXUUID.h"
+#include "services/common/ServiceCommandLine.h"
 
 using util::VXAdvert;
 using vexa::VXMsg;
@@ -133,7 +134,14 @@ struct Entry {
     uint64_t owner = 0;      // publisher id; 0 for an advert of another host
     VXString origin;         // sending service instance of a remote advert
     double expires = 0;      // monotonic seconds (remote adverts)
+    double since = 0;        // monotonic seconds when it became known
+    VXString fromHost;       // host name the announcement gave (remote adverts)
 };
+
+// Only what can be reached from the LAN goes out to it.
+bool reachableFromLan(const VXAdvert& advert) {
+    return !service::isLoopbackHost(advert.hostname());
+}
 
 struct DiscoveryService::Impl {
     explicit Impl(const ServiceOptions& o) : options(o), log(o.log ? *o.log : vexa::VXLog::platform()) {}
@@ -186,7 +194,7 @@ struct DiscoveryService::Impl {
                 s->socket->shutdown();
             }
         }
-        if (local && udp >= 0) {
+        if (local && udp >= 0 && reachableFromLan(advert)) {
             lanOutbox.push_back(lanMessage(id == proto::kMsgAppeared, advert));
             const uint64_t one = 1;
             (void)!write(wake, &one, sizeof one);
@@ -212,7 +220,7 @@ struct DiscoveryService::Impl {
                                                  [&](const Entry& e) { return e.owner == owner; }));
         if (mine >= options.maxPerPublisher || countLocal() >= options.maxLocalAdverts)
             return vexa::VX_E_TOO_LARGE;
-        entries.push_back({advert, owner, VXString(), 0});
+        entries.push_back({advert, owner, VXString(), 0, vexa::VXTime::now(), VXString()});
         log.info("discovery: published %s %s", advert.uuid().toString().c_str(), advert.connection().c_str());
         notify(proto::kMsgAppeared, advert, true);
         return vexa::VX_OK;
@@ -220,8 +228,10 @@ struct DiscoveryService::Impl {
 
     VXStatus withdraw(uint64_t owner, const VXString& key) {
         auto it = find(key);
-        if (it == entries.end() || it->owner != owner)
+        if (it == entries.end() || it->owner == 0)
             return vexa::VX_E_NOT_FOUND;
+        if (it->owner != owner)
+            return vexa::VX_E_NOT_OPEN;   // someone else's advert
         const VXAdvert gone = it->advert;
         entries.erase(it);
         log.info("discovery: withdrawn %s %s", gone.uuid().toString().c_str(), gone.connection().c_str());
@@ -243,7 +253,7 @@ struct DiscoveryService::Impl {
         }
     }
 
-    void remoteAnnounce(const VXAdvert& advert, const VXString& origin, double now) {
+    void remoteAnnounce(const VXAdvert& advert, const VXString& origin, const VXString& host, double now) {
         VXAdvert asLocal(advert);
         asLocal.address(VXString());
         auto local = find(asLocal.key());
@@ -255,6 +265,7 @@ struct DiscoveryService::Impl {
                 return;
             it->expires = now + options.expireMs / 1000.0;
             it->origin = origin;
+            it->fromHost = host;
             if (it->advert != advert) {
                 it->advert = advert;
                 notify(proto::kMsgAppeared, advert, false);
@@ -266,9 +277,9 @@ struct DiscoveryService::Impl {
                 log.debug("discovery: remote advert dropped, %zu known", options.maxRemoteAdverts);
             return;
         }
-        entries.push_back({advert, 0, origin, now + options.expireMs / 1000.0});
-        log.info("discovery: learned %s %s from %s", advert.uuid().toString().c_str(),
-                 advert.connection().c_str(), advert.address().c_str());
+        entries.push_back({advert, 0, origin, now + options.expireMs / 1000.0, now, host});
+        log.info("discovery: learned %s %s from %s (%s)", advert.uuid().toString().c_str(),
+                 advert.connection().c_str(), advert.address().c_str(), host.c_str());
         notify(proto::kMsgAppeared, advert, false);
     }
 
@@ -278,6 +289,8 @@ struct DiscoveryService::Impl {
             return;
         const VXAdvert gone = it->advert;
         entries.erase(it);
+        log.info("discovery: goodbye for %s %s from %s", gone.uuid().toString().c_str(), gone.connection().c_str(),
+                 gone.address().c_str());
         notify(proto::kMsgWithdrawn, gone, false);
     }
 
@@ -326,14 +339,22 @@ struct DiscoveryService::Impl {
         }
         switch (id) {
         case proto::kMsgQuery: {
-            std::vector<VXAdvert> all;
+            // Each advert with how long it is known and, when learned on the
+            // LAN, the sender's host name (for `kestdiscoveryd --list`).
+            std::vector<VXMsg> all;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                for (const Entry& e : entries)
-                    all.push_back(e.advert);
+                const double now = vexa::VXTime::now();
+                for (const Entry& e : entries) {
+                    VXMsg item = advertMessage(proto::kMsgQueryItem, e.advert);
+                    item.add(VXMsgField(proto::kFieldAge, unsigned(std::max(0.0, now - e.since))));
+                    if (e.owner == 0)
+                        item.add(VXMsgField(proto::kFieldHost, e.fromHost));
+                    all.push_back(std::move(item));
+                }
             }
-            for (const VXAdvert& a : all)
-                if (link.send(advertMessage(proto::kMsgQueryItem, a)) != vexa::VX_OK)
+            for (const VXMsg& item : all)
+                if (link.send(item) != vexa::VX_OK)
                     return;
             VXMsg end(proto::kMsgQueryEnd);
             end.add(VXMsgField(proto::kFieldCount, unsigned(all.size())));
@@ -379,12 +400,13 @@ struct DiscoveryService::Impl {
 
     void publisherMain(Publisher* p) {
         vexa::VXMsgSocket link(p->socket.get(), false);
+        link.setFrameTimeout(options.frameTimeoutMs);
         while (!stopping.load()) {
             VXMsg msg;
             const VXStatus st = link.receive(msg, -1);
             if (st != vexa::VX_OK) {
-                if ((st == vexa::VX_E_INVALID || st == vexa::VX_E_TOO_LARGE) && debug())
-                    log.debug("discovery: malformed frame on the query port (0x%08X), closing", st);
+                if (link.failed() && st != vexa::VX_E_CLOSED && debug())
+                    log.debug("discovery: bad or stalled frame on the query port (0x%08X), closing", st);
                 break;
             }
             handleRequest(*p, link, msg);
@@ -605,7 +627,7 @@ struct DiscoveryService::Impl {
         }
         std::lock_guard<std::mutex> lock(mutex);
         if (d.kind == LanDatagram::Announce)
-            remoteAnnounce(d.advert, d.origin, now);
+            remoteAnnounce(d.advert, d.origin, d.host, now);
         else
             remoteGoodbye(d.advert.key(), d.origin);
     }
@@ -620,7 +642,7 @@ struct DiscoveryService::Impl {
                 outbox.swap(lanOutbox);
                 if (now >= nextAnnounce) {
                     for (const Entry& e : entries)
-                        if (e.owner != 0)
+                        if (e.owner != 0 && reachableFromLan(e.advert))
                             outbox.push_back(lanMessage(true, e.advert));
                     nextAnnounce = now + options.announceMs / 1000.0;
                 }
@@ -652,7 +674,7 @@ struct DiscoveryService::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             outbox.swap(lanOutbox);
             for (const Entry& e : entries)
-                if (e.owner != 0)
+                if (e.owner != 0 && reachableFromLan(e.advert))
                     outbox.push_back(lanMessage(false, e.advert));
         }
         for (const VXMsg& m : outbox)

@@ -7,7 +7,8 @@
 //   LAN (off unless an interface is configured): UDP multicast with TTL 1,
 //     announcing local adverts every 2 s, learning those of other hosts
 //     (expired after about 6 s without an announcement, or at once on a
-//     goodbye). A received advert never overrides a local one.
+//     goodbye). A received advert never overrides a local one; a local one
+//     whose connection names the loopback is not announced.
 // Everything received is bounded and checked; bad input is dropped with a
 // debug line. The messages are in docs/protocol.md.
 #pragma once
@@ -39,6 +40,7 @@ struct ServiceOptions {
     size_t maxPublishers = 64;     // connections on the query port
     size_t maxSubscribers = 64;
     size_t subscriberQueue = 1024; // notifications waiting for one subscriber
+    int frameTimeoutMs = 10000;    // a query link stalling inside a frame this long is closed
 
     vexa::VXLog* log = nullptr;    // null: VXLog::platform()
 };

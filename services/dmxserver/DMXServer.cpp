@@ -5,6 +5,7 @@
 #include "interfaces/clients/KestromProtocol.h"
 #include "platform/vexacore/VXLog.h"
 #include "platform/vexacore/VXMsgSocket.h"
+#include "services/common/ServiceCommandLine.h"
 
 using namespace kestrom;
 using vexa::VXMsg;
@@ -39,7 +40,8 @@ class DMXServer::Connection : public vexa::VXThread {
 public:
     Connection(DMXServer* server, vexa::VXTcpSocket* socket)
         : m_server(server), m_socket(socket), m_link(socket, false) {
-        m_loopback = socket->peerAddress().getHost().startsWith("127.");
+        m_ownMachine = service::isOwnAddress(socket->peerAddress().getHost());
+        m_link.setFrameTimeout(server->m_options.frameTimeoutMs);
     }
     ~Connection() override { stop(true); }
     void stop(bool wait) override {
@@ -52,10 +54,17 @@ protected:
     int run() override {
         VXMsg msg;
         while (runnable()) {
-            if (m_link.receive(msg, -1) != vexa::VX_OK)
+            if (const VXStatus st = m_link.receive(msg, -1); st != vexa::VX_OK) {
+                if (m_link.failed() && st != vexa::VX_E_CLOSED)
+                    vexa::VXLog::platform().warning("dmxserver: link from %s closed: %s",
+                                                    m_socket->peerAddress().toString().c_str(),
+                                                    st == vexa::VX_E_TIMEOUT     ? "it stalled inside a message"
+                                                    : st == vexa::VX_E_TOO_LARGE ? "a message over the limits"
+                                                                                 : "a malformed message");
                 break;
+            }
             VXMsg reply;
-            if (!m_server->handle(msg, reply, m_loopback))
+            if (!m_server->handle(msg, reply, m_ownMachine))
                 continue;
             const VXStatus sent = m_link.send(reply);
             m_server->replied(msg);
@@ -72,7 +81,7 @@ private:
     DMXServer* m_server;
     std::unique_ptr<vexa::VXTcpSocket> m_socket;
     vexa::VXMsgSocket m_link;
-    bool m_loopback = false;
+    bool m_ownMachine = false;
 };
 
 namespace {
@@ -145,7 +154,19 @@ void DMXServer::acceptLoop(Listener& listener) {
         client->setOption(vexa::VXSocket::OptionNoDelay, 1);
         std::lock_guard<std::mutex> lock(m_connMutex);
         if (int(m_connections.size()) >= m_options.maxConnections) {
-            delete client;
+            // Told why, so a manager's log says more than "closed". A fresh
+            // socket takes a small frame without blocking.
+            vexa::VXLog::platform().warning("dmxserver: connection from %s refused, %d open",
+                                            client->peerAddress().toString().c_str(), int(m_connections.size()));
+            vexa::VXMsgSocket link(client, true);
+            link.send(refusal(int(m_connections.size())));
+            // Unread input would turn the close into a reset that may cost the
+            // peer the reply: take what already came.
+            char drain[512];
+            size_t got = 0;
+            while (client->receive(drain, sizeof drain, got, 0) == vexa::VX_OK) {
+            }
+            client->shutdown();
             continue;
         }
         auto c = std::make_unique<Connection>(this, client);
@@ -239,7 +260,14 @@ uint64_t DMXServer::requestCount() const {
     return m_requests;
 }
 
-bool DMXServer::handle(const VXMsg& request, VXMsg& reply, bool loopback) {
+VXMsg DMXServer::refusal(int open) {
+    VXMsg msg(MSG_VERSION);   // the error reply: no class bits
+    msg.add(VXMsgField(FIELD_STATUS, unsigned(vexa::VX_E_TOO_LARGE)));
+    msg.add(VXMsgField(FIELD_STATUS_TEXT, vexa::vxFormat("Too many connections (%d)", open)));
+    return msg;
+}
+
+bool DMXServer::handle(const VXMsg& request, VXMsg& reply, bool ownMachine) {
     if ((request.getId() & MSG_CLASS_MASK) != MSG_CLASS_REQUEST)
         return false;
     const uint32_t op = request.getId() & MSG_OPERATION_MASK;
@@ -265,7 +293,7 @@ bool DMXServer::handle(const VXMsg& request, VXMsg& reply, bool loopback) {
             reply.add(VXMsgField(FIELD_VERSION, kVersion));
             return true;
         case MSG_SHUTDOWN:
-            if (loopback) {
+            if (ownMachine) {
                 m_shutdown = true;   // waitForShutdown wakes once the reply is out
             } else {
                 status = STATUS_NOT_SUPPORTED;

@@ -1,7 +1,7 @@
 // DMXServer: the stand-in DMX server. It holds a number of controllers, each
 // with a 513-slot universe, a highest channel, a type and an information
-// table, and serves the DMX server link (docs/protocol.md) to any number of
-// clients, up to a bound, one thread per connection.
+// table, and serves the DMX server link (docs/protocol.md) to up to 32
+// clients, one thread per connection.
 #pragma once
 #include <array>
 #include <condition_variable>
@@ -27,7 +27,8 @@ struct ServerOptions {
     int port = 0;                 // 0: a free port (read port())
     int controllers = 1;          // numbered 1 .. controllers
     int controllerType = 0;       // type reported for every controller
-    int maxConnections = 32;      // further clients are closed at once
+    int maxConnections = 32;      // further clients get an error reply and are closed
+    int frameTimeoutMs = 10000;   // a link stalling inside a frame this long is closed
     FILE* print = nullptr;        // where channel changes are printed (null: nowhere)
 };
 
@@ -68,9 +69,12 @@ public:
     int connectionCount() const;
 
     // The reply to one request, as the connections send it. False when no
-    // reply goes out (the message is not a request). `loopback`: the peer is
-    // on this machine.
-    bool handle(const vexa::VXMsg& request, vexa::VXMsg& reply, bool loopback);
+    // reply goes out (the message is not a request). `ownMachine`: the peer
+    // is on this machine (a loopback address or one of its interfaces').
+    bool handle(const vexa::VXMsg& request, vexa::VXMsg& reply, bool ownMachine);
+
+    // What a client past the connection cap receives before it is closed.
+    static vexa::VXMsg refusal(int open);
 
 private:
     class Listener;

@@ -12,11 +12,23 @@ using namespace vexa;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VXMsg msg;
-    if (VXMsgCodec::decode(data, size, msg) == VX_OK) {
+    const VXStatus whole = VXMsgCodec::decode(data, size, msg);
+    if (whole == VX_OK) {
         std::vector<uint8_t> again;
         if (VXMsgCodec::encode(msg, again) != VX_OK || again.size() != size ||
             std::memcmp(again.data(), data, size) != 0)
             std::abort();
+    }
+    // The early check of a frame still arriving never refuses what decodes,
+    // and when it refuses, it says what decode says.
+    VXMsgCodec::Scan scan;
+    for (size_t n = 1; n <= size && n <= 4096; ++n) {
+        const VXStatus early = VXMsgCodec::checkPartial(data, n, scan);
+        if (early != VX_OK) {
+            if (size >= 4 && early != whole && whole != VX_E_INVALID)
+                std::abort();
+            break;
+        }
     }
 
     if (size > 65536)

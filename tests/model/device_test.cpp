@@ -136,16 +136,18 @@ TEST_F(Device, ElementLoadTable) {
         int id;
         int channels;
         int warnings;
+        // A count that is not 0 .. 512 is kept for the file, never shrunk.
+        bool kept;
     };
     const Case cases[] = {
-        {R"(<device name="no id"/>)", 0, 0, 0},
-        {R"(<device id="x"/>)", 0, 0, 1},
+        {R"(<device name="no id"/>)", 0, 0, 0, false},
+        {R"(<device id="x"/>)", 0, 0, 1, false},
         {R"(<device id="7" channels="4"><channel offset="0" type="Dimmer"/><channel offset="1"/>)"
          R"(<channel offset="7"/><channel offset="-1"/></device>)",
-         7, 4, 2},
-        {R"(<device id="8" channels="-3"/>)", 8, 0, 1},
-        {R"(<device id="9" channels="100000000"/>)", 9, 0, 1},
-        {R"(<device id="10" channels="abc" base="zz"/>)", 10, 0, 2},
+         7, 4, 2, false},
+        {R"(<device id="8" channels="-3"/>)", 8, 0, 1, true},
+        {R"(<device id="9" channels="100000000"/>)", 9, 512, 1, true},
+        {R"(<device id="10" channels="abc" base="zz"/>)", 10, 0, 3, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.xml);
@@ -157,6 +159,7 @@ TEST_F(Device, ElementLoadTable) {
         EXPECT_EQ(d.id(), k.id);
         EXPECT_EQ(d.getChannelCount(true), k.channels);
         EXPECT_EQ(int(theAppLog.problemCount() - before), k.warnings) << log.text();
+        EXPECT_EQ(d.keepsFileChannels(), k.kept);
         for (int i = 0; i < d.getChannelCount(true); ++i) EXPECT_EQ(d.getChannel(i)->offset(), i);
     }
 }
@@ -269,3 +272,32 @@ TEST_F(Device, RemoveDeletesThroughTheUniverse) {
 }
 
 } // namespace
+
+// A count no universe holds is never shrunk: the element's children come
+// back as the file had them until an edit sets the count; copies share it.
+TEST_F(Device, AChannelCountNoUniverseHoldsIsWrittenBackAsItWas) {
+    xml::XmlFile doc;
+    DMXDevice d;
+    d.load(parse(doc, R"(<device id="9" base="1" channels="513"><channel offset="0" type="Dimmer"/>)"
+                      R"(<channel offset="600" name="far"/><note text="kept"/></device>)"),
+           nullptr);
+    EXPECT_EQ(d.getChannelCount(true), 512);
+    EXPECT_EQ(d.getChannel(0)->type(), DMXChannel::Dimmer);
+    EXPECT_EQ(d.fileChannelCount(), "513");
+    const std::string text = saved([&](xml::XmlNode* p) { d.save(p); });
+    EXPECT_NE(text.find(R"(channels="513")"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\t\t\t<channel offset=\"0\" type=\"Dimmer\"/>\n\t\t\t<channel offset=\"600\" name=\"far\"/>"
+                        "\n\t\t\t<note text=\"kept\"/>\n\t\t</device>"),
+              std::string::npos)
+        << text;
+
+    DMXDevice copy(d);
+    EXPECT_TRUE(copy.keepsFileChannels());
+    EXPECT_EQ(saved([&](xml::XmlNode* p) { copy.save(p); }), text);
+    copy.setChannelCount(2);
+    EXPECT_FALSE(copy.keepsFileChannels());
+    const std::string edited = saved([&](xml::XmlNode* p) { copy.save(p); });
+    EXPECT_NE(edited.find(R"(channels="2")"), std::string::npos);
+    EXPECT_EQ(edited.find("far"), std::string::npos);
+    EXPECT_TRUE(d.keepsFileChannels()) << "the original keeps what the file said";
+}

@@ -284,3 +284,102 @@ TEST_F(Universe, ValuesFromSeveralThreads) {
 }
 
 } // namespace
+
+namespace {
+// One element per way a universe refuses a device, beside one that fits.
+const char* const kRefusing =
+    R"(<universe id="a" class="dmx"><name>Stage</name>)"
+    R"(<device id="1" base="1" name="Par" channels="4"/>)"
+    R"(<device id="2" base="3" name="Over" channels="2"><channel offset="0" type="Fixed" fixedValue="99"/></device>)"
+    R"(<device id="3" base="0" channels="1"/>)"
+    R"(<device id="4" base="-5" channels="2"/>)"
+    R"(<device id="5" base="511" channels="3"/>)"
+    R"(<device id="6" base="20" channels="513"><channel offset="0" type="Dimmer"/><channel offset="600"/></device>)"
+    R"(<device id="7" base="30" channels="1000000000"/>)"
+    R"(<device class="relay" id="8" base="40" channels="1"/></universe>)";
+} // namespace
+
+TEST_F(Universe, RefusedDevicesStayUnpatchedWithTheirReasonAndAreSavedBack) {
+    xml::XmlFile doc;
+    auto* v = new DMXUniverse();
+    DMXUniverse::add(v);
+    v->controller(&controller);
+    v->load(parse(doc, kRefusing));
+    EXPECT_EQ(v->devicecount(), 1);
+    const std::vector<std::pair<int, const char*>> expected = {
+        {2, "its channels 3 .. 4 overlap device ID 1 (Par)"},
+        {3, "its base 0 is outside 1 .. 512"},
+        {4, "its base -5 is outside 1 .. 512"},
+        {5, "its channels 511 .. 513 run past channel 512"},
+        {6, "its channel count \"513\" is more than a universe holds (512)"},
+        {7, "its channel count \"1000000000\" is more than a universe holds (512)"},
+        {8, "its class relay is not the universe's class dmx"},
+    };
+    ASSERT_EQ(v->unpatchedCount(), int(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        DMXDevice* d = v->unpatchedDevice(int(i));
+        SCOPED_TRACE(expected[i].second);
+        EXPECT_EQ(d->id(), expected[i].first);
+        EXPECT_EQ(d, DMXDevice::find(d->id())) << "still registered";
+        EXPECT_EQ(d->universe(), nullptr);
+        EXPECT_EQ(d->unpatchedIn(), v);
+        EXPECT_EQ(v->unpatchedReason(int(i)), expected[i].second);
+    }
+    EXPECT_EQ(v->unpatchedText(0), "Universe Stage: device ID 2 (Over) not patched: its channels 3 .. 4 overlap "
+                                   "device ID 1 (Par)");
+    for (auto [channel, value] : controller.sent) EXPECT_LE(channel, 4) << "only the patched device's channels";
+    EXPECT_EQ(v->getMaxChannel(), 5);
+
+    // Saved after the patched device, each as it was read; the oversized
+    // one with its count and channel elements, not shrunk.
+    const std::string first = saved([&](xml::XmlNode* p) { v->save(p); });
+    EXPECT_NE(first.find(R"(id="6" base="20" name="" channels="513")"), std::string::npos) << first;
+    EXPECT_NE(first.find(R"(<channel offset="600"/>)"), std::string::npos);
+    EXPECT_NE(first.find(R"(channels="1000000000")"), std::string::npos);
+    EXPECT_LT(first.find(R"(id="1")"), first.find(R"(id="2")"));
+    DMXDevice::removeAll();
+    DMXUniverse::remove(v);
+    xml::XmlFile again;
+    auto* w = new DMXUniverse();
+    DMXUniverse::add(w);
+    w->load(parse(again, first));
+    EXPECT_EQ(w->devicecount(), 1);
+    EXPECT_EQ(w->unpatchedCount(), int(expected.size()));
+    EXPECT_EQ(saved([&](xml::XmlNode* p) { w->save(p); }), first);
+}
+
+TEST_F(Universe, AnEditThatGivesAPlacePatchesAnUnpatchedDevice) {
+    xml::XmlFile doc;
+    u->load(parse(doc, kRefusing));
+    DMXDevice* over = DMXDevice::find(2);
+    DMXDevice* big = DMXDevice::find(6);
+    ASSERT_EQ(over->unpatchedIn(), u);
+
+    EXPECT_FALSE(u->patchUnpatched(over)) << "still overlapping";
+    over->base(100);
+    EXPECT_TRUE(u->patchUnpatched(over));
+    EXPECT_EQ(over->universe(), u);
+    EXPECT_EQ(over->unpatchedIn(), nullptr);
+    EXPECT_EQ(u->devicecount(), 2);
+    EXPECT_EQ(u->getChannelValue(100), 99) << "its Fixed channel is out once it is patched";
+    EXPECT_FALSE(u->patchUnpatched(over)) << "no longer unpatched";
+
+    // Never patched shrunk: only an edit of its channel count lets it in.
+    big->base(200);
+    EXPECT_FALSE(u->patchUnpatched(big));
+    big->setChannelCount(4);
+    EXPECT_FALSE(big->keepsFileChannels());
+    EXPECT_TRUE(u->patchUnpatched(big));
+    EXPECT_TRUE(u->isUsed(203));
+
+    // Removing one takes it off the list; removing the universe lets the
+    // rest go, registered and free.
+    const int left = u->unpatchedCount();
+    DMXDevice::remove(DMXDevice::find(3));
+    EXPECT_EQ(u->unpatchedCount(), left - 1);
+    DMXDevice* relay = DMXDevice::find(8);
+    DMXUniverse::remove(u);
+    u = nullptr;
+    EXPECT_EQ(relay->unpatchedIn(), nullptr);
+    EXPECT_EQ(DMXDevice::find(8), relay);
+}

@@ -247,3 +247,45 @@ TEST_F(ControllerCheck, SilentServersEndTheCheckWithinItsBounds)
 }
 
 } // namespace
+
+TEST_F(ControllerCheck, RewritesKeepTheFileOrderOfOpenAndFailedControllers)
+{
+    dmxserver::DMXServer server(serverOptions(2));
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    publish(serverAdvert(server.port()));
+    auto serverElement = [&](int id, int number) {
+        return vexa::vxFormat("<controller id=\"%d\" type=\"3\"><hostname>127.0.0.1</hostname><port>%d</port>"
+                              "<controller>%d</controller><name>Server %d</name></controller>",
+                              id, server.port(), number, number);
+    };
+    // Failed (unplugged), open, kept (no driver), open.
+    ASSERT_TRUE(writeFile(theMgrBase.controllersFilePath(),
+                          "<controllers><controller id=\"5\" type=\"5\"><device>ttyUSB-gone</device></controller>" +
+                              serverElement(6, 1) + "<controller id=\"7\" type=\"4\"><name>Relay</name></controller>" +
+                              serverElement(8, 2) + "</controllers>"));
+    theMgrBase.loadControllers();
+    ASSERT_NE(theMgrBase.controllerManager().getController(6), nullptr);
+    ASSERT_NE(theMgrBase.controllerManager().getController(8), nullptr);
+    auto idsInFile = [] {
+        std::vector<int> ids;
+        xml::XmlFile doc(theMgrBase.controllersFilePath());
+        if (xml::XmlNode* root = doc.findNode("controllers"))
+            for (xml::XmlNode* e : root->elements()) {
+                int id = 0;
+                e->getAttr("id", id);
+                ids.push_back(id);
+            }
+        return ids;
+    };
+    for (int check = 0; check < 2; ++check) {
+        SCOPED_TRACE(check);
+        theMgrBase.controllerCheck(0);
+        ASSERT_EQ(theMgrBase.saveControllers(), 0u);
+        EXPECT_EQ(idsInFile(), (std::vector<int>{5, 6, 7, 8}));
+    }
+    // A new controller goes after the ones the file had.
+    DMXController* added = theMgrBase.controllerManager().createController(DMXController::TypeDMXServer, 0);
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(theMgrBase.saveControllers(), 0u);
+    EXPECT_EQ(idsInFile(), (std::vector<int>{5, 6, 7, 8, added->id()}));
+}

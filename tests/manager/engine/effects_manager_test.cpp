@@ -209,6 +209,21 @@ TEST_F(EngineTest, TriggersAndPauseReachEveryEffectPlayer)
     EXPECT_TRUE(host.ready.empty()) << "effect players show no trigger button";
 }
 
+TEST_F(EngineTest, EffectStartedWhilePausedWaitsForTheResume)
+{
+    DMXScene* e = host.addScene(1, {}, {makeSet({makeDelay(0.05), makeMark("late")})}, {}, 1, true);
+    effects->setEnabled(false);
+    host.scenePlay(e, nullptr);
+    auto* player = static_cast<SceneManager*>(e->manager());
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->enabled());
+    tick(5);
+    EXPECT_TRUE(host.soundList().empty()) << "a paused rig plays nothing new";
+    effects->setEnabled(true);
+    ASSERT_GE(runUntilStopped(e, 5), 0);
+    EXPECT_EQ(host.soundList().size(), 1u);
+}
+
 TEST_F(EngineTest, StopEndsPlayersWhereTheyStand)
 {
     DMXScene* e = host.addScene(1, {}, {makeSet({makeDelay(60.0)})}, {makeMark("never")}, 1, true);

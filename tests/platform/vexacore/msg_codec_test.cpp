@@ -243,7 +243,17 @@ TEST(VXMsgCodec, RandomBytesNeverCrashAndDecodedFramesReencodeTheSame) {
         if (b.size() >= 12)
             put32(b, 8, rng() % 5);
         VXMsg msg;
-        if (VXMsgCodec::decode(b.data(), b.size(), msg) != VX_OK)
+        const VXStatus whole = VXMsgCodec::decode(b.data(), b.size(), msg);
+        // The early check of a frame still arriving, fed a byte at a time,
+        // never refuses a frame that decodes and gives decode's verdict
+        // on the limits as soon as it refuses.
+        VXMsgCodec::Scan scan;
+        VXStatus early = VX_OK;
+        for (size_t n = 1; n <= b.size() && early == VX_OK; ++n)
+            early = VXMsgCodec::checkPartial(b.data(), n, scan);
+        if (early != VX_OK)
+            EXPECT_EQ(early, whole);
+        if (whole != VX_OK)
             continue;
         ++decoded;
         EXPECT_EQ(encoded(msg), b);

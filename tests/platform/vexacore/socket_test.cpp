@@ -111,6 +111,63 @@ TEST_F(Pair, BadFramesFailTheLinkForGood) {
     }
 }
 
+// Only the start of each frame is sent, and the peer then waits: the limits
+// must be found in what arrived, not once the declared frame is complete.
+TEST_F(Pair, FrameOverTheLimitsIsRefusedBeforeItsBodyArrives) {
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const std::string bigFrame = u32(1u << 20) + u32(0x20000001);
+    const std::string textField = u32(7) + std::string(1, char(VXValue::String));
+    struct Case {
+        const char* what;
+        std::string start;
+        VXStatus status;
+    } cases[] = {
+        {"field count over 4096", bigFrame + u32(4097), VX_E_TOO_LARGE},
+        {"field count the frame cannot hold", u32(8 + 5 * 3) + u32(1) + u32(4), VX_E_INVALID},
+        {"text over 64 KiB", bigFrame + u32(1) + textField + u32(65537), VX_E_TOO_LARGE},
+        {"text past the frame's end", u32(8 + 9 + 10) + u32(1) + u32(1) + textField + u32(11), VX_E_INVALID},
+        {"unknown tag", bigFrame + u32(2) + u32(1) + std::string(1, '\x09'), VX_E_INVALID},
+        {"second field's text over 64 KiB", bigFrame + u32(2) + u32(1) + std::string(1, char(VXValue::Int32)) +
+                                                u32(5) + textField + u32(70000),
+         VX_E_TOO_LARGE},
+    };
+    for (const Case& c : cases) {
+        reset();
+        VXMsg got;
+        sendRaw(c.start.substr(0, 6));   // split, so the check also works across reads
+        EXPECT_EQ(msgs.receive(got, 20), VX_E_TIMEOUT) << c.what;
+        sendRaw(c.start.substr(6));
+        EXPECT_EQ(msgs.receive(got, 5000), c.status) << c.what;
+        EXPECT_TRUE(msgs.failed()) << c.what;
+    }
+    // Within the limits, a frame still waits for its body.
+    reset();
+    const std::string whole = wire(sample(4));
+    sendRaw(whole.substr(0, whole.size() - 1));
+    VXMsg got;
+    EXPECT_EQ(msgs.receive(got, 20), VX_E_TIMEOUT);
+    EXPECT_FALSE(msgs.failed());
+    sendRaw(whole.substr(whole.size() - 1));
+    EXPECT_EQ(msgs.receive(got, 1000), VX_OK);
+}
+
+TEST_F(Pair, FrameTimeOutFailsALinkThatStallsInsideAFrame) {
+    msgs.setFrameTimeout(100);
+    const std::string frame = wire(sample(6));
+    // Idle between frames is no stall.
+    VXMsg got;
+    EXPECT_EQ(msgs.receive(got, 150), VX_E_TIMEOUT);
+    EXPECT_FALSE(msgs.failed());
+    sendRaw(frame);
+    ASSERT_EQ(msgs.receive(got, 1000), VX_OK);
+    // Half a frame, then nothing: a wait for ever still ends.
+    sendRaw(frame.substr(0, 10));
+    EXPECT_EQ(msgs.receive(got, -1), VX_E_TIMEOUT);
+    EXPECT_TRUE(msgs.failed());
+    sendRaw(frame.substr(10));
+    EXPECT_EQ(msgs.receive(got, 1000), VX_E_TIMEOUT);
+}
+
 TEST_F(Pair, PeerClosingInMidFrameOrBetweenFrames) {
     std::string frame = wire(sample(1));
     sendRaw(frame + frame.substr(0, frame.size() - 3));

@@ -176,6 +176,20 @@ TEST_F(NetnsTest, AdvertCrossesTheLanAndGoesWithItsPublisher) {
     EXPECT_TRUE(m_serviceB->adverts().empty());
 }
 
+TEST_F(NetnsTest, LoopbackAdvertStaysOnItsMachine) {
+    startServices();
+    // What a DMX server bound to 127.0.0.1 publishes, then one the LAN can reach.
+    const VXAdvert loopback = makeAdvert(kDmxServerUuid, "tcp:127.0.0.1:9010", "DMX server");
+    const VXAdvert named = makeAdvert(kManagerUuid, "tcp:localhost:10405");
+    const VXAdvert marker = makeAdvert(kDmxServerUuid, "tcp:host-a:9011", "DMX server");
+    advertiseInA({loopback, named, marker});   // announced in this order, every round
+    ASSERT_TRUE(m_watch->waitForNotice(proto::kMsgAppeared, marker.connection()));
+    m_serviceA->stop();   // goodbyes, and no more rounds
+    ASSERT_TRUE(m_watch->waitForNotice(proto::kMsgWithdrawn, marker.connection()));
+    for (const Notice& n : m_watch->notices())
+        EXPECT_EQ(n.advert.connection(), marker.connection()) << "sent to the LAN";
+}
+
 TEST_F(NetnsTest, AdvertExpiresWhenItsHostVanishes) {
     startServices();
     const VXAdvert manager = makeAdvert(kManagerUuid, "tcp:host-a:10405");

@@ -148,11 +148,12 @@ TEST_F(DiscoveryServiceTest, AnotherPublishersAdvertCannotBeTakenOrWithdrawn) {
     VXMsg withdraw(proto::kMsgWithdraw);
     withdraw.add(VXMsgField(proto::kFieldUuid, a.uuid().toString()));
     withdraw.add(VXMsgField(proto::kFieldConnection, a.connection()));
-    EXPECT_EQ(other.request(withdraw), vexa::VX_E_NOT_FOUND);
+    EXPECT_EQ(other.request(withdraw), vexa::VX_E_NOT_OPEN);   // it belongs to another connection
     ASSERT_EQ(service->adverts().size(), 1u);
     EXPECT_EQ(service->adverts()[0].title(), "Kestrom");
     EXPECT_EQ(owner.request(withdraw), vexa::VX_OK);
     EXPECT_TRUE(service->adverts().empty());
+    EXPECT_EQ(owner.request(withdraw), vexa::VX_E_NOT_FOUND);   // nothing left to withdraw
 }
 
 TEST_F(DiscoveryServiceTest, BadRequestsAreAnsweredWithAStatus) {
@@ -212,6 +213,33 @@ TEST_F(DiscoveryServiceTest, MalformedFramesCloseOnlyThatConnection) {
     }
     ASSERT_EQ(service->adverts().size(), 1u);
     EXPECT_EQ(good.publish(makeAdvert(kManagerUuid, "tcp:pc2:10405")), vexa::VX_OK);
+}
+
+// A link that stalls inside a frame, or announces one over the limits, is
+// closed on its own bound while a publisher next to it goes on being served.
+TEST_F(DiscoveryServiceTest, StalledOrOversizedFramesAreClosedEarly) {
+    service->stop();
+    options.frameTimeoutMs = 200;
+    startService();
+    RawLink good(service->queryPort());
+    ASSERT_EQ(good.publish(makeAdvert(kManagerUuid, "tcp:pc:10405")), vexa::VX_OK);
+
+    std::string half;
+    VXMsg publish(proto::kMsgPublish);
+    makeAdvert(kManagerUuid, "tcp:stall:1").store(publish);
+    ASSERT_EQ(vexa::VXMsgCodec::encode(publish, half), vexa::VX_OK);
+    half.resize(half.size() / 2);
+    RawLink stalled(service->queryPort());
+    ASSERT_EQ(stalled.sendBytes(half), vexa::VX_OK);
+    // 1 MiB announced, 4097 fields: refused on its first 12 bytes.
+    RawLink oversized(service->queryPort());
+    ASSERT_EQ(oversized.sendBytes(std::string("\x00\x00\x10\x00\x13\x03\x00\x00\x01\x10\x00\x00", 12)), vexa::VX_OK);
+    EXPECT_EQ(oversized.waitClosed(), vexa::VX_E_CLOSED);
+
+    EXPECT_EQ(good.publish(makeAdvert(kManagerUuid, "tcp:pc2:10405")), vexa::VX_OK);
+    EXPECT_EQ(stalled.waitClosed(), vexa::VX_E_CLOSED);
+    EXPECT_EQ(good.publish(makeAdvert(kManagerUuid, "tcp:pc3:10405")), vexa::VX_OK);
+    EXPECT_EQ(service->adverts().size(), 3u);
 }
 
 TEST_F(DiscoveryServiceTest, FloodsAreCapped) {

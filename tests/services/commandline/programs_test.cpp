@@ -1,0 +1,303 @@
+// kestdiscoveryd and kestdmxserver run as programs, the way a user meets
+// them: what each command line answers, and checking what is announced
+// with --list and --watch.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "platform/vexacore/VXSocket.h"
+#include "platform/vexacore/VXThread.h"
+#include "tests/support/port_reservation.h"
+
+extern char** environ;
+
+namespace {
+
+// A program with its standard output and error on pipes; killed if it is
+// still running at the end.
+class Program {
+public:
+    Program(const std::string& path, const std::vector<std::string>& args,
+            const std::vector<std::string>& env = {}) {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> envText(env);
+        for (char** e = environ; *e; ++e)
+            envText.push_back(*e);
+        std::vector<char*> argv{const_cast<char*>(path.c_str())}, envp;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (std::string& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        m_fd[0] = out[0];
+        m_fd[1] = err[0];
+    }
+    ~Program() {
+        if (m_pid > 0 && !m_exited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        for (int fd : m_fd)
+            if (fd >= 0)
+                close(fd);
+    }
+    // The next line of standard output (0) or error (1); empty after 20 s
+    // or at the end of the stream.
+    std::string line(int stream) {
+        std::string& buf = m_buf[stream];
+        for (int waited = 0; waited < 200;) {
+            const size_t nl = buf.find('\n');
+            if (nl != std::string::npos) {
+                const std::string s = buf.substr(0, nl);
+                buf.erase(0, nl + 1);
+                return s;
+            }
+            pollfd p{m_fd[stream], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                ++waited;
+                continue;
+            }
+            char chunk[512];
+            const ssize_t n = read(m_fd[stream], chunk, sizeof chunk);
+            if (n <= 0)
+                return std::exchange(buf, std::string());
+            buf.append(chunk, size_t(n));
+        }
+        return std::string();
+    }
+    // The exit status once it ended within 20 s, else -1.
+    int waitExit() {
+        for (int i = 0; i < 2000; ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            vexa::VXThread::sleep(10);
+        }
+        return -1;
+    }
+    void signal(int sig) { kill(m_pid, sig); }
+
+private:
+    pid_t m_pid = -1;
+    bool m_exited = false;
+    int m_fd[2] = {-1, -1};
+    std::string m_buf[2];
+};
+
+std::string str(int v) { return std::to_string(v); }
+
+struct Case {
+    std::vector<std::string> args;
+    int status;
+    int stream;          // where the first line goes: 0 standard output, 1 standard error
+    std::string first;   // that line, or its start when it ends in "..."
+};
+
+void checkTable(const char* program, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " " + a;
+        Program p(program, c.args);
+        std::string line = p.line(c.stream);
+        std::string want = c.first;
+        if (want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0) {
+            want.resize(want.size() - 3);
+            line = line.substr(0, want.size());
+        }
+        EXPECT_EQ(line, want) << shown;
+        EXPECT_EQ(p.waitExit(), c.status) << shown;
+    }
+}
+
+struct TempFolder {
+    TempFolder() {
+        char dir[] = "/tmp/kest-programs-XXXXXX";
+        path = mkdtemp(dir) ? dir : "";
+    }
+    ~TempFolder() { (void)!system(("rm -rf " + path).c_str()); }
+    std::string path;
+};
+
+} // namespace
+
+TEST(ServicePrograms, DMXServerCommandLines) {
+    vexa::VXTcpSocket busy;
+    ASSERT_EQ(busy.listen(vexa::VXSocketAddress("127.0.0.1", 0)), vexa::VX_OK);
+    const std::string busyPort = str(busy.localPort());
+    const std::string range = ": must be a whole number from 0 to 65535";
+    checkTable(KEST_DMXSERVER_PATH,
+               {
+                   {{"--help"}, 0, 0, "usage: kestdmxserver --port N [options]"},
+                   {{"-h"}, 0, 0, "usage: kestdmxserver --port N [options]"},
+                   {{}, 2, 1, "kestdmxserver: --port: missing; give a port, or 0 for a free one (see --help)"},
+                   {{"--bogus"}, 2, 1, "kestdmxserver: --bogus: unknown option (see --help)"},
+                   {{"--port"}, 2, 1, "kestdmxserver: --port: needs a value (N)"},
+                   {{"--port", "70000"}, 2, 1, "kestdmxserver: --port 70000" + range},
+                   {{"--port", "abc"}, 2, 1, "kestdmxserver: --port abc" + range},
+                   {{"--port", "12x"}, 2, 1, "kestdmxserver: --port 12x" + range},
+                   {{"--port", "-1"}, 2, 1, "kestdmxserver: --port -1" + range},
+                   {{"--port", "0", "--controllers", "0"}, 2, 1,
+                    "kestdmxserver: --controllers 0: must be a whole number from 1 to 64"},
+                   {{"--port", "0", "--controllers", "65"}, 2, 1,
+                    "kestdmxserver: --controllers 65: must be a whole number from 1 to 64"},
+                   {{"--port", "0", "--title", std::string(257, 't')}, 2, 1,
+                    "kestdmxserver: --title " + std::string(257, 't') + ": longer than 256 bytes"},
+                   {{"--port", "0", "--discovery-port", "7000", "--discovery-notify-port", "7000"}, 2, 1,
+                    "kestdmxserver: --discovery-notify-port: must differ from --discovery-port"},
+                   {{"--port", "0", "--bind", "999.1.1.1"}, 1, 1,
+                    "kestdmxserver: cannot listen on 999.1.1.1: not an IPv4 address or a known host name"},
+                   {{"--port", "0", "--bind", "no-such-host.invalid"}, 1, 1,
+                    "kestdmxserver: cannot listen on no-such-host.invalid: not an IPv4 address or a known host name"},
+                   {{"--port", "0", "--bind", "192.0.2.77"}, 1, 1,
+                    "kestdmxserver: 192.0.2.77 is not an address of this machine"},
+                   {{"--port", busyPort, "--bind", "127.0.0.1"}, 1, 1,
+                    "kestdmxserver: port " + busyPort + " on 127.0.0.1 is in use by another program"},
+               });
+}
+
+TEST(ServicePrograms, DiscoveryServiceCommandLines) {
+    TempFolder dir;
+    testsupport::PortReservation query, notify;
+    ASSERT_GT(query.port(), 0);
+    const std::string q = str(query.port()), n = str(notify.port());
+    vexa::VXTcpSocket busy;   // takes a port but answers no query
+    ASSERT_EQ(busy.listen(vexa::VXSocketAddress("127.0.0.1", 0)), vexa::VX_OK);
+    const std::string busyPort = str(busy.localPort());
+    const std::string log = dir.path + "/d.log";
+    const std::string badGroup = dir.path + "/bad-group.ini";
+    std::ofstream(badGroup) << "[lan]\ninterface=lo\ngroup=10.0.0.1\n";
+    const std::string range = ": must be a whole number from 1 to 65535";
+    checkTable(KEST_DISCOVERYD_PATH,
+               {
+                   {{"--help"}, 0, 0, "usage: kestdiscoveryd [options] | --list | --watch"},
+                   {{"--bogus"}, 2, 1, "kestdiscoveryd: --bogus: unknown option (see --help)"},
+                   {{"stray"}, 2, 1, "kestdiscoveryd: stray: unexpected argument (see --help)"},
+                   {{"--query-port"}, 2, 1, "kestdiscoveryd: --query-port: needs a value (N)"},
+                   {{"--query-port", "0"}, 2, 1, "kestdiscoveryd: --query-port 0" + range},
+                   {{"--lan-port", "0"}, 2, 1, "kestdiscoveryd: --lan-port 0" + range},
+                   {{"--lan-group", "xyz"}, 2, 1, "kestdiscoveryd: --lan-group xyz: not an IPv4 address"},
+                   {{"--lan-group", "10.1.2.3"}, 2, 1,
+                    "kestdiscoveryd: --lan-group 10.1.2.3: not a multicast group (224.0.0.0 to 239.255.255.255)"},
+                   {{"--query-port", q, "--notify-port", n, "--log", log, "--lan-group", "239.1.2.3"}, 2, 1,
+                    "kestdiscoveryd: --lan-group: has no effect without --lan-interface (or interface= in [lan] of "
+                    "the settings)"},
+                   {{"--query-port", q, "--notify-port", q}, 2, 1,
+                    "kestdiscoveryd: --notify-port " + q + ": must differ from the query port"},
+                   {{"--log", "/nonexistent-kest/d.log"}, 2, 1,
+                    "kestdiscoveryd: --log /nonexistent-kest/d.log: folder /nonexistent-kest does not exist"},
+                   {{"--pid-file", dir.path}, 2, 1,
+                    "kestdiscoveryd: --pid-file " + dir.path + ": " + dir.path + " is a folder, not a file"},
+                   {{"--config", dir.path + "/none.ini"}, 2, 1,
+                    "kestdiscoveryd: --config " + dir.path + "/none.ini: " + dir.path + "/none.ini does not exist"},
+                   {{"--query-port", q, "--notify-port", n, "--log", log, "--config", badGroup}, 1, 1,
+                    "kestdiscoveryd: " + badGroup + ": [lan] group=10.0.0.1: not a multicast group (224.0.0.0 to "
+                    "239.255.255.255)"},
+                   {{"--query-port", q, "--notify-port", n, "--log", log, "--lan-interface", "kest-no-such0"}, 1, 1,
+                    "kestdiscoveryd: LAN interface kest-no-such0 does not exist or has no IPv4 address"},
+                   {{"--query-port", busyPort, "--notify-port", n, "--log", log}, 1, 1,
+                    "kestdiscoveryd: port " + busyPort + " on 127.0.0.1 is in use by another program"},
+                   {{"--list", "--query-port", q}, 1, 1, "kestdiscoveryd: no discovery service answers on 127.0.0.1:" + q},
+                   {{"--list", "--query-port", busyPort}, 1, 1,
+                    "kestdiscoveryd: what answers on 127.0.0.1:" + busyPort + " is not a discovery service"},
+                   {{"--watch", "--notify-port", n}, 1, 1, "kestdiscoveryd: no discovery service answers on 127.0.0.1:" + n},
+               });
+}
+
+// What a user does before a show: start a DMX server with --advertise and
+// nothing else running, then look at what the discovery service it started
+// announces.
+TEST(ServicePrograms, AdvertisedServerIsSeenThroughListAndWatch) {
+    TempFolder dir;
+    testsupport::PortReservation query, notify;
+    ASSERT_TRUE(query.port() > 0 && notify.port() > 0);
+    const std::string q = str(query.port()), n = str(notify.port());
+    const std::string pidFile = dir.path + "/discovery.pid";
+    // The service the server starts, with a pid file so the test can end it.
+    const std::string wrapper = dir.path + "/kestdiscoveryd";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec '" KEST_DISCOVERYD_PATH "' \"$@\" --pid-file '" << pidFile << "'\n";
+    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+    struct StopDaemon {
+        std::string pidFile;
+        ~StopDaemon() {
+            pid_t pid = 0;
+            std::ifstream(pidFile) >> pid;
+            if (pid > 0)
+                kill(pid, SIGTERM);
+            for (int i = 0; i < 500 && pid > 0 && access(pidFile.c_str(), F_OK) == 0; ++i)
+                vexa::VXThread::sleep(10);
+        }
+    } stopDaemon{pidFile};
+
+    Program server(KEST_DMXSERVER_PATH,
+                   {"--port", "0", "--bind", "127.0.0.1", "--advertise", "--title", "Stage left", "--discovery-port", q,
+                    "--discovery-notify-port", n},
+                   {"KEST_DISCOVERYD=" + wrapper});
+    const std::string listening = server.line(0);
+    ASSERT_EQ(listening.rfind("listening on port ", 0), 0u) << listening;
+    const std::string port = listening.substr(18);
+    const std::string connection = "tcp:127.0.0.1:" + port;
+    EXPECT_EQ(server.line(1), "kestdmxserver: announced as \"Stage left\" (" + connection +
+                                  ") through the discovery service on 127.0.0.1:" + q + ", to this machine only");
+
+    Program list(KEST_DISCOVERYD_PATH, {"--list", "--query-port", q});
+    const std::string item = list.line(0);
+    EXPECT_EQ(item.substr(0, item.rfind("  age ")), "\"Stage left\"  " + connection + "  from this machine");
+    EXPECT_EQ(list.line(0), "1 advert known to the discovery service on 127.0.0.1:" + q);
+    EXPECT_EQ(list.waitExit(), 0);
+
+    Program watch(KEST_DISCOVERYD_PATH, {"--watch", "--notify-port", n});
+    EXPECT_EQ(watch.line(0), "watching the discovery service on 127.0.0.1:" + n + " (Ctrl-C ends)");
+    const std::string appeared = watch.line(0);
+    EXPECT_EQ(appeared.substr(appeared.find("  ") + 2), "appeared  \"Stage left\"  " + connection + "  from this machine");
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.waitExit(), 0);
+    const std::string withdrawn = watch.line(0);
+    EXPECT_EQ(withdrawn.substr(withdrawn.find("  ") + 2),
+              "withdrawn \"Stage left\"  " + connection + "  from this machine");
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.waitExit(), 0);
+
+    Program after(KEST_DISCOVERYD_PATH, {"--list", "--query-port", q});
+    EXPECT_EQ(after.line(0), "0 adverts known to the discovery service on 127.0.0.1:" + q);
+    EXPECT_EQ(after.waitExit(), 0);
+}
+
+TEST(ServicePrograms, AdvertiseSaysWhenNoServiceCanBeStarted) {
+    TempFolder dir;
+    testsupport::PortReservation query, notify;
+    ASSERT_TRUE(query.port() > 0 && notify.port() > 0);
+    Program server(KEST_DMXSERVER_PATH,
+                   {"--port", "0", "--bind", "127.0.0.1", "--advertise", "--discovery-port", str(query.port()),
+                    "--discovery-notify-port", str(notify.port())},
+                   {"KEST_DISCOVERYD=" + dir.path + "/no-such-program"});
+    ASSERT_EQ(server.line(0).rfind("listening on port ", 0), 0u);
+    // The log's own warnings may come first; the server's line says it in full.
+    std::string line;
+    for (int i = 0; i < 5 && line.rfind("kestdmxserver: ", 0) != 0; ++i)
+        line = server.line(1);
+    EXPECT_EQ(line, "kestdmxserver: not announced yet: kestdiscoveryd was not found (beside this program, "
+                    "$KEST_DISCOVERYD or $PATH) or could not be started; retrying");
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.waitExit(), 0);
+}

@@ -1,5 +1,6 @@
 #include "programs/manager/MainWnd.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -72,7 +73,6 @@ void HeaderPane::setUrlOpener(UrlOpener opener)
 int HeaderPane::OnCreate()
 {
     const int rc = ManagerWnd::OnCreate();
-    const int width = getClientRect().Width();
     for (const header::ButtonSpec& spec : header::kButtons) {
         XImage* picture = kestlibImages() ? kestlibImages()->image(spec.imageSlot) : nullptr;
         Button* b = picture ? new Button(spec.command, picture, this) : new Button(spec.command, "", GFont(), this);
@@ -83,28 +83,32 @@ int HeaderPane::OnCreate()
         case header::Left: m_leftButtons.add(b); break;
         }
     }
-    // First places from the table, then the same rule OnSize applies.
-    std::vector<CSize> sizes;
-    std::vector<Button*> all{m_centreButton};
-    for (int i = 0; i < int(m_rightButtons.size()); ++i) all.push_back(m_rightButtons.get(i));
-    for (int i = 0; i < int(m_leftButtons.size()); ++i) all.push_back(m_leftButtons.get(i));
-    for (Button* b : all) sizes.push_back(b->getSize());
-    const auto rects = header::layout(width, sizes);
+    const std::vector<Button*> all = buttons();
+    const std::vector<CRect> rects = layoutFor(getClientRect().Width(), all);
     for (size_t i = 0; i < all.size(); ++i) createChildWnd(all[i], rects[i].left, rects[i].top);
     return rc;
 }
 
-void HeaderPane::placeButtons(int width)
+std::vector<Button*> HeaderPane::buttons() const
 {
     std::vector<Button*> all{m_centreButton};
     for (int i = 0; i < int(m_rightButtons.size()); ++i) all.push_back(m_rightButtons.get(i));
     for (int i = 0; i < int(m_leftButtons.size()); ++i) all.push_back(m_leftButtons.get(i));
+    return all;
+}
+
+std::vector<CRect> HeaderPane::layoutFor(int width, const std::vector<Button*>& all)
+{
     std::vector<CSize> sizes;
-    for (Button* b : all) {
-        if (!b) return;
-        sizes.push_back(b->getSize());
-    }
-    const auto rects = header::layout(width, sizes);
+    for (Button* b : all) sizes.push_back(b ? b->getSize() : CSize());
+    return header::layout(width, sizes);
+}
+
+void HeaderPane::placeButtons(int width)
+{
+    const std::vector<Button*> all = buttons();
+    if (!m_centreButton) return;
+    const std::vector<CRect> rects = layoutFor(width, all);
     for (size_t i = 0; i < all.size(); ++i) all[i]->setPosition(rects[i].left, rects[i].top);
 }
 
@@ -192,38 +196,48 @@ void WindowCtrlWnd::setWindows(QWidget* master, QWidget* scenes, QWidget* effect
     Invalidate();
 }
 
-void WindowCtrlWnd::layoutCells(const CRect& client, int lineHeight, CRect cells[CellCount])
+void WindowCtrlWnd::layoutCells(const CRect& client, int titleHeight, int lineHeight, CRect cells[CellCount])
 {
     CRect r = client;
     r.DeflateRect(4, 4);
-    const int top = r.top + lineHeight + 2;
+    const int top = r.top + titleHeight + 2;
     const int half = (r.Width() - 4) / 2;
     cells[Master] = CRect(r.left, top, r.left + half, top + lineHeight);
     cells[Scenes] = CRect(r.left + half + 4, top, r.right, top + lineHeight);
     cells[Effects] = CRect(r.left + half + 4, top + lineHeight + 2, r.right, top + 2 * lineHeight + 2);
 }
 
+namespace {
+GFont titleFont() { return GFont("Arial", 7, GFont::Italic, 0xDCDCDC); }
+GFont cellFont() { return GFont("Arial", 8); }
+}
+
+int WindowCtrlWnd::neededHeight()
+{
+    const int titleHeight = XDC::measureText("ABC", titleFont()).cy;
+    const int lineHeight = XDC::measureText("ABC", cellFont()).cy;
+    return 4 + titleHeight + 2 + 2 * lineHeight + 2 + 4;
+}
+
 void WindowCtrlWnd::onDraw(XDC& dc)
 {
     const CRect client = getClientRect();
     dc.FillRect(client, kDark);
-    const GFont title("Arial", 7, GFont::Italic, 0xDCDCDC);
-    const GFont cellFont("Arial", 8);
+    const GFont title = titleFont();
+    const GFont cells = cellFont();
     const int titleHeight = XDC::measureText("ABC", title).cy;
-    const int lineHeight = XDC::measureText("ABC", cellFont).cy;
+    const int lineHeight = XDC::measureText("ABC", cells).cy;
     CRect inner = client;
     inner.DeflateRect(4, 4);
     CRect titleRect(inner.left, inner.top, inner.right, inner.top + titleHeight);
     dc.drawText("Windows", titleRect, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, &title, 0xDCDCDC, 4.0, nullptr);
-    CRect below = client;
-    below.top += titleHeight - lineHeight;   // the cells follow the title line
-    layoutCells(below, lineHeight, m_cells);
+    layoutCells(client, titleHeight, lineHeight, m_cells);
     static const char* const names[CellCount] = {"Master", "Scenes", "Effects"};
     for (int i = 0; i < CellCount; ++i) {
         const bool shown = m_windows[i] && m_windows[i]->isVisible();
         dc.FillRect(m_cells[i], shown ? 0x00FF00 : 0x0000FF);
         CRect t = m_cells[i];
-        dc.drawText(names[i], t, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, &cellFont, 0, 4.0, nullptr);
+        dc.drawText(names[i], t, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, &cells, 0, 4.0, nullptr);
     }
 }
 
@@ -332,7 +346,10 @@ int MiddlePane::onCreate()
 {
     m_controlPane = new ControlPane(this);
     m_selectedDevice = new SelectedDeviceWnd(this);
-    addPane(m_controlPane, 48, 2, 0, kPaneGrey, kPaneGrey, false);
+    // 48 pixels, or what the window toggles' two rows of text need inside
+    // their frame, so that no toggle is cut off.
+    const int strip = std::max(48, WindowCtrlWnd::neededHeight() + 2 * (3 + 1));
+    addPane(m_controlPane, strip, 2, 0, kPaneGrey, kPaneGrey, false);
     addPane(m_selectedDevice, 440, 2, 0, kPaneGrey, kPaneGrey, false);
     return 0;
 }
@@ -404,6 +421,16 @@ int MainWnd::onCreate()
 {
     setWindowTitle(QString::fromStdString(theMgrBase.getWindowTitle().c_str()));
     return VNSplitterWnd::onCreate();
+}
+
+void MainWnd::OnPaint()
+{
+    VNSplitterWnd::OnPaint();
+    // The start-up's end as the user sees it (the start-up benchmark reads it).
+    if (!m_painted) {
+        m_painted = true;
+        theAppLog.info("Kestrom main window painted");
+    }
 }
 
 void MainWnd::setTitle(const vexa::VXString& title)

@@ -4,6 +4,7 @@
 // and master fader float beside it.
 #pragma once
 #include <functional>
+#include <vector>
 #include "platform/vexawin/VNSplitterWnd.h"
 #include "manager/KestlibWindows.h"
 #include "ui/dialogs/KestDialog.h"
@@ -40,6 +41,9 @@ public:
     static void setUrlOpener(UrlOpener opener);
 
 private:
+    // Centre, right and left buttons: the table's order.
+    std::vector<Button*> buttons() const;
+    static std::vector<CRect> layoutFor(int width, const std::vector<Button*>& all);
     void placeButtons(int width);
     void openChannelMap();
     void openHelp();
@@ -60,8 +64,10 @@ public:
     const CRect& cell(int index) const { return m_cells[index]; }
     QWidget* window(int index) const { return m_windows[index]; }
 
-    // The three cells inside the client area for a text line height.
-    static void layoutCells(const CRect& client, int lineHeight, CRect cells[CellCount]);
+    // The three cells inside the client area below the title line.
+    static void layoutCells(const CRect& client, int titleHeight, int lineHeight, CRect cells[CellCount]);
+    // The height the title and the two rows of cells take.
+    static int neededHeight();
 
 private:
     CRect m_cells[CellCount];
@@ -126,6 +132,7 @@ public:
     bool init() override;
     int onCreate() override;
     bool onClose() override;
+    void OnPaint() override;
     virtual void restoreWindowPlacement();
     // KestlibMainWindow.
     bool hasHandle() const override { return hasWindow(); }
@@ -165,4 +172,5 @@ private:
     std::function<void()> m_beforeStop;
     bool m_closing = false;
     bool m_noQuestion = false;
+    bool m_painted = false;
 };

@@ -56,3 +56,25 @@ TEST_F(KestromApp, GrandMasterLevelSurvivesARestart)
 }
 
 }
+
+namespace {
+
+TEST(KestromDeviceNodes, SerialAndHidNodesCountAsInterfaces)
+{
+    struct Case { const char* name; bool interface; };
+    const Case cases[] = {{"ttyUSB0", true}, {"ttyACM3", true}, {"hidraw1", true},
+                          {"tty1", false}, {"ttyS0", false}, {"sda", false}, {"usb", false}, {"", false}};
+    for (const Case& c : cases) EXPECT_EQ(kestromIsInterfaceNode(c.name), c.interface) << c.name;
+}
+
+TEST_F(KestromApp, DeviceChangeRunsTheControllerCheck)
+{
+    Kestrom app(options);
+    ASSERT_TRUE(app.InitInstance());
+    vexa::VXLogCapture log(theAppLog);
+    app.mainWnd()->onDeviceChange(7);
+    EXPECT_TRUE(log.contains("running controller check with hint 7"));
+    app.ExitInstance();
+}
+
+}

@@ -132,3 +132,16 @@ TEST_F(KestromProgram, TakenCommandPortIsLoggedNotAnnouncedAndTheProgramRuns)
 }
 
 }
+
+namespace {
+
+TEST(KestromWithoutDisplay, SaysSoInOneLineAndFails)
+{
+    testsupport::Program kestrom(KESTROM_PATH, {}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+    const std::string line = kestrom.line(1);
+    EXPECT_EQ(line.rfind("kestrom: no display", 0), 0u) << line;
+    EXPECT_EQ(kestrom.line(1), "");
+    EXPECT_EQ(kestrom.waitExit(), 2);
+}
+
+}

@@ -71,12 +71,15 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
               "<controllers><controller id=\"6\" type=\"3\"><hostname>127.0.0.1</hostname><port>" + port +
                   "</port><controller>1</controller></controller></controllers>");
     writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini", settings(showPath));
+    // Qt's X11 platform keeps a D-Bus buffer for the life of the process;
+    // under LeakSanitizer that is the library's, not ours.
+    writeFile(d + "/lsan.supp", "leak:libdbus-1.so\n");
 
     testsupport::Program kestrom(KESTROM_PATH, {},
                                  {display, "QT_QPA_PLATFORM=xcb", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
                                   "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
                                   "KEST_SETTINGS_ROOT=" + d + "/config", "KESTROM_PORT=0",
-                                  "KESTROM_DISCOVERY_PORT=1"});
+                                  "KESTROM_DISCOVERY_PORT=1", "LSAN_OPTIONS=suppressions=" + d + "/lsan.supp"});
     auto xdotool = [&](std::vector<std::string> args) {
         testsupport::Program p("/usr/bin/env", [&] {
             args.insert(args.begin(), "xdotool");

@@ -1,7 +1,9 @@
 // The manager's main window offscreen: its pane tree, the command bar over a
 // resize, the window toggles, the exit question, the placement round trip,
 // the settings dialog and the channel map page.
+#include <QDir>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
 #include "../../manager/app/AppTestSupport.h"
@@ -101,6 +103,8 @@ TEST_F(MainWindow, ToggleCellsShowAndHideTheFloatingWindows)
     WindowCtrlWnd* t = w->windowCtrl();
     w->effectList()->hide();
     (void)t->grab();
+    // The strip is tall enough for both rows of toggles.
+    EXPECT_LE(t->cell(WindowCtrlWnd::Effects).bottom, t->height());
     const QPoint p(t->cell(WindowCtrlWnd::Effects).left + 2, t->cell(WindowCtrlWnd::Effects).top + 2);
     QImage before = t->grab().toImage();
     EXPECT_EQ(before.pixelColor(p), QColor(255, 0, 0));
@@ -168,6 +172,25 @@ TEST_F(MainWindow, SettingsWithNoControllersOffersOnlyAdd)
     EXPECT_TRUE(VNBaseWnd::sendCommand(w->header(), header::IdSettings));
     CDialog::setModalDriver({});
     EXPECT_TRUE(ran);
+}
+
+TEST_F(MainWindow, SettingsOnTheRealHostListsTheControllers)
+{
+    DMXController* c = theMgrBase.controllerManager().createController(DMXController::TypeDMXServer, 0);
+    ASSERT_NE(c, nullptr);
+    EditSettingsDialog dialog;
+    QImage shot;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        shot = w->grab().toImage();
+        EXPECT_EQ(dialog.controllers().size(), 1u);
+        EXPECT_TRUE(dialog.IsControlEnabled(EditSettingsDialog::IdEdit));
+        if (const char* dir = std::getenv("KEST_GRAB_DIR")) shot.save(QDir(dir).filePath("settings.png"));
+        w->close();
+    });
+    dialog.DoModal();
+    EXPECT_FALSE(shot.isNull());
 }
 
 TEST_F(MainWindow, ChannelMapOpensAFileUrlOfAPrivatePage)

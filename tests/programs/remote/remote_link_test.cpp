@@ -3,7 +3,6 @@
 // it, and the remote's threads with the test's thread as its user interface.
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -14,57 +13,11 @@
 #include "programs/manager/ClientListener.h"
 #include "programs/remote/KestpilotCore.h"
 #include "services/discovery/DiscoveryService.h"
-#include "tests/support/port_reservation.h"
+#include "tests/programs/remote/RemoteTestSupport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Queues what the link thread reports; the test's thread hands it to the
-// core, as the program's window does.
-class QueueSink : public ManagerListenerSink {
-public:
-    void managerMessage(const vexa::VXMsg& msg) override
-    {
-        std::lock_guard<std::mutex> g(m);
-        events.push_back([msg](KestpilotCore& c) { c.handleNotification(msg); });
-    }
-    void managerConnection(bool linked) override
-    {
-        std::lock_guard<std::mutex> g(m);
-        events.push_back([linked](KestpilotCore& c) { c.connectionChanged(linked); });
-    }
-    void pump(KestpilotCore& core)
-    {
-        std::deque<std::function<void(KestpilotCore&)>> now;
-        {
-            std::lock_guard<std::mutex> g(m);
-            now.swap(events);
-        }
-        for (auto& e : now) e(core);
-    }
-    std::mutex m;
-    std::deque<std::function<void(KestpilotCore&)>> events;
-};
-
-// Two neighbouring loopback ports held for the whole test: the command
-// port and, one above it, the follower port.
-struct PortPair {
-    PortPair()
-    {
-        for (int i = 0; i < 50 && !port; ++i) {
-            auto a = std::make_unique<testsupport::PortReservation>();
-            auto b = std::make_unique<testsupport::PortReservation>(a->port() + 1);
-            if (a->port() && b->port() == a->port() + 1) {
-                port = a->port();
-                first = std::move(a);
-                second = std::move(b);
-            }
-        }
-    }
-    int port = 0;
-    std::unique_ptr<testsupport::PortReservation> first, second;
-};
 
 class StatusLog : public KestpilotView {
 public:
@@ -126,25 +79,18 @@ protected:
     // Pumps the remote's news until `done` holds or the time runs out.
     bool waitFor(const std::function<bool()>& done, int ms)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            sink.pump(core);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        sink.pump(core);
-        return done();
+        return sink.pumpUntil(core, done, ms);
     }
     bool connected() const
     {
         return core.statusText() == "Connected to 127.0.0.1 on port " + vexa::VXString::valueOf(ports.port);
     }
 
-    PortPair ports;
+    remotetest::PortPair ports;
     std::unique_ptr<discovery::DiscoveryService> service;
     std::unique_ptr<ClientListener> listener;
     std::unique_ptr<util::VXAdvertiser> advertiser;
-    QueueSink sink;
+    remotetest::QueueSink sink;
     KestpilotCore core;
 };
 

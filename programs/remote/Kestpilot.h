@@ -22,6 +22,8 @@ public:
     RemoteMainWnd* mainWnd() const { return m_mainWnd; }
 
 private:
+    void watchSignals();
+
     KestpilotCore m_core;
     std::unique_ptr<VNPlacementStore> m_placement;
     RemoteMainWnd* m_mainWnd = nullptr;

@@ -129,14 +129,16 @@ TEST(SystemOnADisplay, ARemoteClickPlaysTheSceneAndTheDMXServerFollows)
         testsupport::Program p("/usr/bin/env", args, {display});
         return p.waitExit();
     };
+    // "Intro", the first button of the "Songs" group in the remote's Scenes
+    // window (4 + 48 across; the group's name line, then the button).
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(20 + 52), std::to_string(600 + 32), "click", "1"}), 0);
     if (const char* out = std::getenv("KEST_GRAB_DIR")) {
+        // The remote and the manager with the scene playing.
+        vexa::VXThread::sleep(300);
         testsupport::Program grab("/usr/bin/env", {"import", "-window", "root", std::string(out) + "/system.png"},
                                   {display});
         grab.waitExit();
     }
-    // "Intro", the first button of the "Songs" group in the remote's Scenes
-    // window (4 + 48 across; the group's name line, then the button).
-    ASSERT_EQ(xdotool({"mousemove", std::to_string(20 + 52), std::to_string(600 + 32), "click", "1"}), 0);
     bool reached = false;
     for (int i = 0; i < 200 && !reached; ++i) {
         const std::string l = dmx.line(0);

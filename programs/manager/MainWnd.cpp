@@ -457,6 +457,8 @@ bool MainWnd::onClose()
         if (HtmlMessageBox("Exit program?", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
         // A save the user cancelled (or that failed) keeps the program running.
         if (!theMgrBase.askSaveConfig()) return false;
+        // The session may have ended the program while the question was open.
+        if (m_closing) return true;
     }
     m_closing = true;
     savePlacement();

@@ -270,9 +270,15 @@ void MainWnd::restoreWindowPlacement()
 
 bool MainWnd::onClose()
 {
-    if (m_askOnClose && HtmlMessageBox("Exit program?", 0x24) != IDYES) return false;
+    // A second close while the questions are open (a session end, a queued
+    // Exit) would ask again from inside the first: the first one decides.
+    if (m_closing) return false;
+    m_closing = true;
+    const bool yes = !m_askOnClose || HtmlMessageBox("Exit program?", 0x24) == IDYES;
     // A save that was wanted but failed keeps the program open with the show.
-    if (!theMgrBase.askSaveConfig()) return false;
+    const bool go = yes && theMgrBase.askSaveConfig();
+    m_closing = false;
+    if (!go) return false;
     const vexa::VXString section = placementKey();
     ::saveWindowPlacement(this, m_placement, section);
     theMgrBase.stopBackgroundTasks();

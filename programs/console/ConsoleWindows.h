@@ -82,4 +82,5 @@ private:
     DeviceListWnd* m_deviceList = nullptr;
     COLORREF m_splitterColor = 0;
     bool m_askOnClose = true;
+    bool m_closing = false;
 };

@@ -114,6 +114,19 @@ TEST_F(ConsoleWindow, CloseAsksAndStoresThePlaceButNotTheSize)
     EXPECT_EQ(asked[0], "Exit program?");
     EXPECT_FALSE(placement.has("windows/Kestdesk", "xpos"));
 
+    // A close arriving while the question is open is not asked again.
+    bool inner = true;
+    asked.clear();
+    setHtmlMessageBoxResponder([&](const vexa::VXString& html, unsigned) {
+        asked.push_back(html);
+        if (asked.size() == 1) inner = w.onClose();
+        return IDNO;
+    });
+    EXPECT_FALSE(w.onClose());
+    EXPECT_FALSE(inner);
+    EXPECT_EQ(asked.size(), 1u);
+    setHtmlMessageBoxResponder([&](const vexa::VXString&, unsigned) { return answer; });
+
     w.setGeometry(QRect(QPoint(120, 80), w.size()));
     answer = IDYES;
     EXPECT_TRUE(w.onClose());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include "ConsoleUnderX.h"
+#include "tests/support/child_program.h"
 
 namespace {
 
@@ -101,6 +102,16 @@ TEST_P(ConsoleBinary, ExitEndsItAndLeavesTheFixedShow)
     EXPECT_EQ(count("<device "), 16u);
     EXPECT_EQ(count("<scene "), 16u);
     std::filesystem::remove_all(root);
+}
+
+TEST_P(ConsoleBinary, WithoutADisplaySaysSoInOneLineAndFails)
+{
+    const std::string exe = std::filesystem::path(GetParam().binary).filename().string();
+    testsupport::Program p(GetParam().binary, {}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+    const std::string line = p.line(1);
+    EXPECT_EQ(line.rfind(exe + ": no display", 0), 0u) << line;
+    EXPECT_EQ(p.line(1), "");
+    EXPECT_EQ(p.waitExit(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ConsoleBinary,

@@ -1,4 +1,5 @@
 #include "programs/console/Kestdesk.h"
+#include "ui/KestlibDeviceWatch.h"
 
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
@@ -57,6 +58,9 @@ bool Kestdesk::createWindows()
     panels.mainWindow = m_mainWnd;
     m_program->recordPanels(panels);
     m_pMainWnd = m_mainWnd;
+    // Interfaces plugged in or out reach the controller check.
+    m_deviceWatch = std::make_unique<KestlibDeviceWatch>(
+        m_mainWnd, [this] { if (m_mainWnd) m_mainWnd->OnDeviceChange(KestlibDeviceWatch::kDeviceChangeCode); });
     return true;
 }
 
@@ -65,6 +69,7 @@ int Kestdesk::ExitInstance()
     // The players first, then the windows they report to, then the show.
     theMgrBase.stopThreads();
     if (m_program) m_program->uninstall();
+    m_deviceWatch.reset();
     delete m_mainWnd;
     m_mainWnd = nullptr;
     m_pMainWnd = nullptr;

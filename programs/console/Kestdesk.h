@@ -10,6 +10,8 @@
 class MainWnd;
 class KestlibProgram;
 
+class KestlibDeviceWatch;
+
 class Kestdesk : public CVexaApp {
 public:
     Kestdesk(const vexa::VXString& programName, int kind);
@@ -33,4 +35,5 @@ private:
     std::vector<vexa::VXString> m_args;
     std::unique_ptr<KestlibProgram> m_program;
     MainWnd* m_mainWnd = nullptr;
+    std::unique_ptr<KestlibDeviceWatch> m_deviceWatch;
 };

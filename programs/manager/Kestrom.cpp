@@ -1,8 +1,7 @@
 #include "programs/manager/Kestrom.h"
+#include "ui/KestlibDeviceWatch.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <csignal>
@@ -28,18 +27,7 @@ void onSignal(int)
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
-// The device-change event code the controller check knows for "device
-// nodes changed".
-constexpr int kDeviceNodesChanged = 7;
-
 } // namespace
-
-bool kestromIsInterfaceNode(const std::string& name)
-{
-    for (const char* prefix : {"ttyUSB", "ttyACM", "hidraw"})
-        if (name.rfind(prefix, 0) == 0) return true;
-    return false;
-}
 
 Kestrom::Kestrom(const KestromServices::Options& options) : CVexaApp(true), m_options(options)
 {
@@ -116,26 +104,9 @@ bool Kestrom::createWindows()
 
 void Kestrom::watchDeviceNodes()
 {
-    // Interfaces plugged in or out show as serial and HID nodes coming and
-    // going in /dev; a change is the device-change event of the controller check.
-    m_devWatcher = new QFileSystemWatcher(QStringList{"/dev"}, m_mainWnd);
-    QObject::connect(m_devWatcher, &QFileSystemWatcher::directoryChanged, m_mainWnd,
-                     [this](const QString&) { checkDeviceNodes(); });
-    m_deviceNodes.clear();
-    for (const QString& n : QDir("/dev").entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        if (kestromIsInterfaceNode(n.toStdString())) m_deviceNodes.push_back(n.toStdString());
-    std::sort(m_deviceNodes.begin(), m_deviceNodes.end());
-}
-
-void Kestrom::checkDeviceNodes()
-{
-    std::vector<std::string> now;
-    for (const QString& n : QDir("/dev").entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        if (kestromIsInterfaceNode(n.toStdString())) now.push_back(n.toStdString());
-    std::sort(now.begin(), now.end());
-    if (now == m_deviceNodes) return;
-    m_deviceNodes = std::move(now);
-    if (m_mainWnd && !m_mainWnd->closing()) m_mainWnd->onDeviceChange(kDeviceNodesChanged);
+    m_deviceWatch = std::make_unique<KestlibDeviceWatch>(m_mainWnd, [this] {
+        if (m_mainWnd && !m_mainWnd->closing()) m_mainWnd->onDeviceChange(KestlibDeviceWatch::kDeviceChangeCode);
+    });
 }
 
 void Kestrom::watchSignals()
@@ -181,7 +152,7 @@ int Kestrom::ExitInstance()
     delete m_mainWnd;
     m_mainWnd = nullptr;
     m_pMainWnd = nullptr;
-    m_devWatcher = nullptr;
+    m_deviceWatch.reset();
     m_signalNotifier = nullptr;
     theMgrBase.shutdown();
     m_program.reset();

@@ -10,7 +10,7 @@
 
 class KestlibProgram;
 class MainWnd;
-class QFileSystemWatcher;
+class KestlibDeviceWatch;
 class QSocketNotifier;
 
 class Kestrom : public CVexaApp {
@@ -35,18 +35,14 @@ public:
 
 private:
     void watchDeviceNodes();
-    void checkDeviceNodes();
     void watchSignals();
 
     KestromServices::Options m_options;
     KestromServices m_services;
     std::unique_ptr<KestlibProgram> m_program;
     MainWnd* m_mainWnd = nullptr;
-    QFileSystemWatcher* m_devWatcher = nullptr;
+    std::unique_ptr<KestlibDeviceWatch> m_deviceWatch;
     QSocketNotifier* m_signalNotifier = nullptr;
-    std::vector<std::string> m_deviceNodes;
     bool m_exited = false;
 };
 
-// The /dev entries that stand for DMX interfaces (serial and HID nodes).
-bool kestromIsInterfaceNode(const std::string& name);

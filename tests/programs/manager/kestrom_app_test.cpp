@@ -3,6 +3,7 @@
 // start reads it back; windows and panels are unhooked at exit.
 #include "../../manager/app/AppTestSupport.h"
 #include "programs/manager/Kestrom.h"
+#include "ui/KestlibDeviceWatch.h"
 #include "programs/manager/MainWnd.h"
 #include "ui/devices/DeviceListWnd.h"
 #include "tests/ui/QtTestEnv.h"
@@ -64,7 +65,7 @@ TEST(KestromDeviceNodes, SerialAndHidNodesCountAsInterfaces)
     struct Case { const char* name; bool interface; };
     const Case cases[] = {{"ttyUSB0", true}, {"ttyACM3", true}, {"hidraw1", true},
                           {"tty1", false}, {"ttyS0", false}, {"sda", false}, {"usb", false}, {"", false}};
-    for (const Case& c : cases) EXPECT_EQ(kestromIsInterfaceNode(c.name), c.interface) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(kestlibIsInterfaceNode(c.name), c.interface) << c.name;
 }
 
 TEST_F(KestromApp, DeviceChangeRunsTheControllerCheck)

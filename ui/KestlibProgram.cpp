@@ -1,5 +1,7 @@
 #include "ui/KestlibProgram.h"
 
+#include <cstdlib>
+
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
@@ -74,4 +76,13 @@ void KestlibProgram::handleUpdates(const VNUpdateBatch& batch)
     if (m_panels.deviceList || m_panels.selectedDevice)
         applyDeviceUpdates(batch, m_panels.deviceList, m_panels.selectedDevice);
     showupdates::handleShowUpdates(batch);
+}
+
+bool KestlibProgram::hasDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
 }

@@ -26,6 +26,10 @@ struct VNUpdateBatch;
 
 class KestlibProgram {
 public:
+    // Whether a display server is there to open windows on (checked before
+    // the QApplication exists, so a program without one can say so).
+    static bool hasDisplay();
+
     // The panels a program has; any may be null (a console has fewer).
     struct Panels {
         DeviceListWnd* deviceList = nullptr;

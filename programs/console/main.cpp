@@ -1,29 +1,16 @@
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include "programs/console/Kestdesk.h"
+#include "ui/KestlibProgram.h"
 
 #ifndef KEST_CONSOLE_NAME
 #error "KEST_CONSOLE_NAME and KEST_CONSOLE_KIND come from the build"
 #endif
 
-namespace {
-
-bool hasDisplay()
-{
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return true;
-    }
-    return false;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    if (!hasDisplay()) {
+    if (!KestlibProgram::hasDisplay()) {
         std::string program = KEST_CONSOLE_NAME;
         for (char& c : program) c = char(std::tolower(static_cast<unsigned char>(c)));
         std::fprintf(stderr, "%s: no display (DISPLAY is not set); start it on a desktop, or under xvfb-run\n",

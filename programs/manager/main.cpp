@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include "programs/manager/Kestrom.h"
+#include "ui/KestlibProgram.h"
 
 namespace {
 
@@ -14,20 +14,11 @@ int envPort(const char* name, int fallback)
     return (*end == 0 && n >= 0 && n < 65536) ? int(n) : fallback;
 }
 
-bool hasDisplay()
-{
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!hasDisplay()) {
+    if (!KestlibProgram::hasDisplay()) {
         std::fprintf(stderr, "kestrom: no display (DISPLAY is not set); start it on a desktop, or under xvfb-run\n");
         return 2;
     }

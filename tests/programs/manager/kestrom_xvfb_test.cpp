@@ -4,34 +4,15 @@
 // the command bar ends the program within its bound with the show intact.
 #include <gtest/gtest.h>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include "tests/support/child_program.h"
+#include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool onPath(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testsupport::onPath;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // The main window, the scene list and the master fader where the test
 // expects them (no window manager moves them).

@@ -6,36 +6,17 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include "platform/vexakit/VXDiscoveryLauncher.h"
 #include "tests/programs/remote/RemoteTestSupport.h"
 #include "tests/support/child_program.h"
+#include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool onPath(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testsupport::onPath;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Reads lines of a stream until one starts with `prefix` (bounded: the
 // stream's own 20 s per line, at most `lines` lines).

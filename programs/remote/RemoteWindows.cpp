@@ -253,7 +253,7 @@ void RemoteMainWnd::onDraw(XDC& dc)
 
 bool RemoteMainWnd::onClose()
 {
-    if (m_askOnClose && HtmlMessageBox("Exit program?", 0x24) != IDYES) return false;
+    if (m_askOnClose && HtmlMessageBox("Exit program?", 0x24, 0, 10.0, this) != IDYES) return false;
     ::saveWindowPlacement(this, m_placement, placementSection(programName()));
     for (EffectListWnd* w : {m_scenes, m_effects}) {
         if (w && w->hasWindow()) {

@@ -33,6 +33,29 @@ vexa::VXMsg groupMsg(int kind, int id, const char* name)
     return m;
 }
 
+// Answers the message boxes that the program shows while it runs, with
+// `button`, noting the text and the window each opened over.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton button)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, button] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    text = box->text();
+                    over = box->parentWidget();
+                    box->done(button);
+                }
+        });
+        m_timer.start(20);
+    }
+    QString text;
+    QWidget* over = nullptr;
+
+private:
+    QTimer m_timer;
+};
+
 class RemoteWindows : public ::testing::Test {
 protected:
     void SetUp() override
@@ -122,25 +145,27 @@ TEST_F(RemoteWindows, AClickNotCarriedOutIsSaidOverItsOwnWindow)
 {
     // No manager: the start cannot be carried out. The notice comes once
     // the click is done; the test reads and answers it.
-    QString text;
-    QWidget* over = nullptr;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                text = box->text();
-                over = box->parentWidget();
-                box->done(QMessageBox::Ok);
-            }
-    });
-    answer.start(20);
+    BoxAnswerer answer(QMessageBox::Ok);
     const auto& b = scenes->model().groups()[0].buttons[0].rect;   // "Intro", not playing
     QTest::mouseClick(scenes, Qt::LeftButton, {}, QPoint(b.left + 5, b.top + 5));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 5000));
-    answer.stop();
-    EXPECT_EQ(over, scenes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answer.text.isEmpty(); }, 5000));
+    EXPECT_EQ(answer.over, scenes);
+    const QString& text = answer.text;
     EXPECT_TRUE(text.startsWith("Scene &quot;Intro&quot; was not started: there is no link to the manager."))
         << text.toStdString();
+}
+
+TEST_F(RemoteWindows, TheExitQuestionIsAskedOverTheMainWindow)
+{
+    main->setAskOnClose(true);
+    BoxAnswerer answer(QMessageBox::No);
+    EXPECT_FALSE(main->close());
+    EXPECT_EQ(answer.text, "Exit program?");
+    EXPECT_EQ(answer.over, main.get());
+    // No: everything stays.
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(scenes->isVisible());
+    main->setAskOnClose(false);
 }
 
 TEST(RemoteWindowsFirstShown, ListsAreLaidOutForTheSizeTheyFirstShowAt)

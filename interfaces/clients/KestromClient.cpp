@@ -8,7 +8,10 @@ using vexa::VXMsg;
 using vexa::VXMsgField;
 using vexa::VXValueAssocArray;
 
-KestromClient::KestromClient() = default;
+KestromClient::KestromClient() {
+    // A start or stop given up on must never reach the manager later.
+    resetOnDrop(true);
+}
 
 KestromClient::~KestromClient() {
     stop(true);
@@ -41,6 +44,23 @@ bool KestromClient::stopScene(int id) {
     VXMsg msg;
     msg.add(VXMsgField(FIELD_ID, id));
     return statusRequest(msg, MSG_STOP_SCENE);
+}
+
+bool KestromClient::sceneCommand(int operation, int id, unsigned& status) {
+    vexa::VXThreadMutexGuard guard(m_lock);
+    VXMsg msg;
+    msg.add(VXMsgField(FIELD_ID, id));
+    const bool done = statusRequest(msg, operation);
+    status = this->status();
+    return done;
+}
+
+bool KestromClient::startScene(int id, unsigned& status) {
+    return sceneCommand(MSG_START_SCENE, id, status);
+}
+
+bool KestromClient::stopScene(int id, unsigned& status) {
+    return sceneCommand(MSG_STOP_SCENE, id, status);
 }
 
 bool KestromClient::infoRequest(int operation, int id, VXValueAssocArray& info) {

@@ -1,5 +1,7 @@
 #include "interfaces/clients/KestromLinkClient.h"
 
+#include <sys/socket.h>
+
 #include "interfaces/clients/KestromProtocol.h"
 #include "model/Kestcore.h"
 
@@ -56,6 +58,13 @@ bool KestromLinkClient::connect(const VXString& host, int port) {
 }
 
 void KestromLinkClient::markConnected(const VXString& host, int port) {
+    if (m_resetOnDrop.load()) {
+        // A zero linger makes every close of this link a reset: the kernel
+        // drops what it still holds for the peer. Only this thread holds
+        // the descriptor here (both link locks are taken).
+        const linger abortive{1, 0};
+        (void)::setsockopt(m_tcp.handle(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
     m_socket.setSocket(&m_tcp, false);
     {
         std::lock_guard<std::mutex> info(m_infoMutex);

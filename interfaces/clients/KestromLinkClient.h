@@ -101,6 +101,9 @@ protected:
     int m_passDelayMs = 1000;
 
     void setStatus(unsigned s) { m_status.store(s, std::memory_order_release); }
+    // Links made from now on are reset when dropped: bytes not yet through
+    // (a request given up on) are discarded instead of delivered later.
+    void resetOnDrop(bool on) { m_resetOnDrop.store(on); }
     // A request whose reply carries the status (field 1, required).
     bool statusRequest(vexa::VXMsg& msg, int operation);
     // A request whose reply carries the status and a list of ids: `ids` is
@@ -132,5 +135,6 @@ private:
     int m_port = 0;
     std::atomic<int> m_connectTimeoutMs{kDefaultConnectTimeoutMs};
     std::atomic<int> m_requestTimeoutMs{kDefaultRequestTimeoutMs};
+    std::atomic<bool> m_resetOnDrop{false};
     int m_passCount = 0;
 };

@@ -63,7 +63,7 @@ BOOL Kestpilot::InitInstance()
     m_placement = std::make_unique<VNAppConfigPlacementStore>(theAppConfig);
     m_mainWnd = new RemoteMainWnd(m_core, *m_placement);
     m_core.setView(m_mainWnd);
-    if (!m_mainWnd->create(nullptr, CRect(0, 0, 800, 600), "Kestpilot", true)) return FALSE;
+    if (!m_mainWnd->open()) return FALSE;
     m_pMainWnd = m_mainWnd;
     watchSignals();
     m_core.start(m_mainWnd);

@@ -43,6 +43,8 @@ void KestpilotCore::start(ManagerListenerSink* sink)
     m_managerListener.setSink(sink);
     m_managerListener.start();
     m_advertListener.start();
+    // The command client's own thread links again after a reset link.
+    m_client.start();
 }
 
 void KestpilotCore::shutdown()
@@ -51,6 +53,7 @@ void KestpilotCore::shutdown()
     // while it runs.
     m_advertListener.stop(true);
     m_managerListener.stop(true);
+    m_client.stop(true);
     m_client.disconnect();
 }
 
@@ -150,12 +153,15 @@ void KestpilotCore::connectionChanged(bool linked)
         const Connection target = m_managerListener.target();
         // The command link follows the notification link: (re)connected to
         // the manager just linked, with the client's own time-out.
+        // Its thread links again to these, never to the manager before.
+        if (!target.isEmpty()) m_client.setConnectionParameters(0, target.host(), target.port());
         if (m_client.isConnected() && (m_client.host() != target.host() || m_client.port() != target.port()))
             m_client.disconnect();
         if (!m_client.isConnected() && !target.isEmpty()) m_client.connect(target.host(), target.port());
         setStatus("Connected to " + target.host() + " on port " + vexa::VXString::valueOf(target.port()));
         return;
     }
+    m_client.setConnectionParameters(0, vexa::VXString(), 0);
     m_client.disconnect();
     m_scenes.clear();
     m_effects.clear();
@@ -165,16 +171,40 @@ void KestpilotCore::connectionChanged(bool linked)
     setStatus("Disconnected");
 }
 
-void KestpilotCore::click(int kind, int id)
+bool KestpilotCore::click(int kind, int id)
 {
     const EffectListModel::Button* b = list(kind).find(id);
-    if (!b) return;
-    const int state = b->state;
+    if (!b) return false;
+    const bool start = b->state == 0;
+    const vexa::VXString name = b->name;
     // A link that dropped since (a manager restart) is tried once more.
     if (!m_client.isConnected()) {
         const Connection target = m_managerListener.target();
         if (m_managerListener.isLinked() && !target.isEmpty()) m_client.connect(target.host(), target.port());
     }
-    if (state == 0) m_client.startScene(id);
-    else m_client.stopScene(id);
+    unsigned status = 0;
+    if (start ? m_client.startScene(id, status) : m_client.stopScene(id, status)) return true;
+    theAppLog.warning("Kestpilot: %s of %s %d not carried out (0x%X)", start ? "start" : "stop",
+                      kind == 1 ? "scene" : "effect", id, status);
+    if (m_view) m_view->commandFailed(kind, failureText(kind, name, start, status));
+    return false;
+}
+
+vexa::VXString KestpilotCore::failureText(int kind, const vexa::VXString& name, bool start, unsigned status) const
+{
+    vexa::VXString why;
+    switch (status) {
+    case STATUS_TIMEOUT:
+        why.format("the manager did not answer within %d s. The link to it was reset, so the command "
+                   "cannot arrive later.",
+                   (m_client.requestTimeout() + 999) / 1000);
+        break;
+    case STATUS_INVALID_STATE: why = "there is no link to the manager."; break;
+    case STATUS_NOT_FOUND: why = "the manager no longer has it."; break;
+    default: why.format("the link to the manager failed (0x%X).", status); break;
+    }
+    vexa::VXString text;
+    text.format("%s \"%s\" was not %s: ", kind == 1 ? "Scene" : "Effect", name.c_str(),
+                start ? "started" : "stopped");
+    return text + why + " Click it again to retry.";
 }

@@ -5,9 +5,11 @@
 //
 // Threads: addManager/removeManager come from the advert thread;
 // handleNotification, connectionChanged and click run on the user-interface
-// thread, which alone uses the command link (it is connected when the
+// thread, which alone sends commands. The command link is connected when the
 // notification link comes up and dropped when it goes down, so it follows
-// the manager the remote is linked to, also after a restart).
+// the manager the remote is linked to, also after a restart. A command not
+// answered in time resets it (nothing queued reaches the manager later), is
+// reported as not carried out, and the client's own thread links again.
 #pragma once
 #include <mutex>
 #include <vector>
@@ -22,6 +24,9 @@ public:
     virtual void setStatusText(const vexa::VXString& text) = 0;
     // The list of `kind` (1 scenes, 2 effects) changed; lay it out and repaint.
     virtual void listChanged(int kind) = 0;
+    // A click on a button of the list of `kind` was not carried out; `text`
+    // (plain, with the scene's name) says which scene or effect and why.
+    virtual void commandFailed(int kind, const vexa::VXString& text) { (void)kind; (void)text; }
 };
 
 class KestpilotCore : public AdvertListenerSink {
@@ -47,8 +52,10 @@ public:
     // User-interface thread.
     void handleNotification(const vexa::VXMsg& msg);
     void connectionChanged(bool linked);
-    // A released click on a button of the list of `kind`.
-    void click(int kind, int id);
+    // A released click on a button of the list of `kind`: start or stop,
+    // carried out within the command link's request time-out or reported
+    // to the view as not carried out. True when the manager confirmed it.
+    bool click(int kind, int id);
 
     EffectListModel& list(int kind) { return kind == 1 ? m_scenes : m_effects; }
     bool holdRedraw() const { return m_holdRedraw; }
@@ -60,6 +67,7 @@ public:
 private:
     void changed(int kind);
     void setStatus(const vexa::VXString& text);
+    vexa::VXString failureText(int kind, const vexa::VXString& name, bool start, unsigned status) const;
 
     KestpilotView* m_view;
     AdvertListener m_advertListener;

@@ -12,10 +12,6 @@
 #include "platform/vexacore/VXFilename.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
 
-namespace {
-
-constexpr unsigned WS_THICKFRAME = 0x00040000u;
-
 CRect centredOnDesktop(CSize size)
 {
     QRect desk(0, 0, 1024, 768);
@@ -24,6 +20,10 @@ CRect centredOnDesktop(CSize size)
     const int y = desk.y() + (desk.height() - size.cy) / 2;
     return CRect(x, y, x + size.cx, y + size.cy);
 }
+
+namespace {
+
+constexpr unsigned WS_THICKFRAME = 0x00040000u;
 
 vexa::VXString programName()
 {
@@ -69,6 +69,9 @@ bool EffectListWnd::createWindow()
 
 int EffectListWnd::onCreate()
 {
+    // A caption and a sizing border, no buttons: a list window closes only
+    // with the program, so it can never be lost for the session.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     ::restoreWindowPlacement(this, m_placement, placementSection(programName(), m_title));
     setWindowTitle(QString::fromStdString(m_title.c_str()));
     m_lineHeight = std::max(1, XDC::measureText(" ", m_font).cy);
@@ -83,8 +86,16 @@ void EffectListWnd::storePlacement()
 
 bool EffectListWnd::onClose()
 {
+    // Asked by the desktop (its window menu, Alt+F4): the window stays; the
+    // main window takes the lists down when the program ends.
     storePlacement();
-    return true;
+    return false;
+}
+
+void EffectListWnd::showEvent(QShowEvent* event)
+{
+    VNChildWnd::showEvent(event);
+    refresh();
 }
 
 void EffectListWnd::layoutButtons()
@@ -134,8 +145,7 @@ void EffectListWnd::onSize(unsigned, int, int cy)
 void EffectListWnd::onDraw(XDC& dc)
 {
     XMemDC mem(dc);
-    const CRect client = dc.GetClipBox();
-    mem.FillRect(client, kBackground);
+    mem.FillRect(getClientRect(), kBackground);
     const int dy = m_scroll.offset();
     for (const EffectListModel::Group& g : model().groups()) {
         if (g.buttons.empty()) continue;
@@ -217,6 +227,14 @@ int RemoteMainWnd::onCreate()
     return 0;
 }
 
+bool RemoteMainWnd::open()
+{
+    if (!create(nullptr, centredOnDesktop(CSize(800, 600)), "Kestpilot", true)) return false;
+    for (EffectListWnd* w : {m_scenes, m_effects})
+        if (w && w->hasWindow() && w->isVisible()) w->raise();
+    return true;
+}
+
 void RemoteMainWnd::restoreWindowPlacement()
 {
     ::restoreWindowPlacement(this, m_placement, placementSection(programName()));
@@ -224,7 +242,9 @@ void RemoteMainWnd::restoreWindowPlacement()
 
 void RemoteMainWnd::onDraw(XDC& dc)
 {
-    const CRect client = dc.GetClipBox();
+    // The whole client area: the text is centred in it, also when only a
+    // part of the window is repainted.
+    const CRect client = getClientRect();
     dc.FillRect(client, 0x505050);
     GFont font("Arial", 12);
     CRect r = client;
@@ -233,7 +253,7 @@ void RemoteMainWnd::onDraw(XDC& dc)
 
 bool RemoteMainWnd::onClose()
 {
-    if (m_askOnClose && HtmlMessageBox("Exit program?", 0x24) != IDYES) return false;
+    if (m_askOnClose && HtmlMessageBox("Exit program?", 0x24, 0, 10.0, this) != IDYES) return false;
     ::saveWindowPlacement(this, m_placement, placementSection(programName()));
     for (EffectListWnd* w : {m_scenes, m_effects}) {
         if (w && w->hasWindow()) {
@@ -255,6 +275,23 @@ void RemoteMainWnd::listChanged(int kind)
 {
     EffectListWnd* w = kind == 1 ? m_scenes : m_effects;
     if (w && w->hasWindow()) w->refresh();
+}
+
+void RemoteMainWnd::commandFailed(int kind, const vexa::VXString& text)
+{
+    // Shown once the click's handler is done (its wait cursor gone), over
+    // the window that was clicked.
+    auto alive = m_alive;
+    const vexa::VXString html = htmlEscape(text.c_str());
+    QMetaObject::invokeMethod(
+        this,
+        [this, alive, kind, html] {
+            if (!alive->load()) return;
+            EffectListWnd* w = kind == 1 ? m_scenes : m_effects;
+            QWidget* over = w && w->hasWindow() && w->isVisible() ? static_cast<QWidget*>(w) : this;
+            HtmlMessageBox(html, MB_OK | MB_ICONWARNING, 0, 10.0, over);
+        },
+        Qt::QueuedConnection);
 }
 
 void RemoteMainWnd::managerMessage(const vexa::VXMsg& msg)

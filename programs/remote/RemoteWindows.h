@@ -9,6 +9,10 @@
 #include "programs/remote/EffectListModel.h"
 #include "programs/remote/KestpilotCore.h"
 
+// A rectangle of that size (a client area) centred in the desktop's
+// available area.
+CRect centredOnDesktop(CSize size);
+
 class EffectListWnd : public VNChildWnd {
 public:
     static constexpr COLORREF kBackground = 0x282828;
@@ -44,6 +48,8 @@ public:
 
 protected:
     void onScrollPositionChanged(int bar, int oldPosition, int newPosition) override;
+    // Laid out and painted whole when first shown, not only once resized.
+    void showEvent(QShowEvent* event) override;
 
 private:
     int lineSteps() const { return std::max(1, kScrollStep / m_scroll.scale()); }
@@ -67,8 +73,13 @@ public:
     ~RemoteMainWnd() override;
 
     void getCreateStyle(unsigned& style, unsigned& exStyle, CSize& size) override;
-    // Creates the window (centred, or where it was) and the two lists.
+    // Creates the two lists (the window itself is created centred by the
+    // program, or placed where it was).
     bool init() override;
+    // Opens the window as the program does: centred on the desktop with an
+    // 800 x 600 client area unless a placement is stored, the lists above
+    // it (first opened all three are centred, the lists the smaller).
+    bool open();
     int onCreate() override;
     void onDraw(XDC& dc) override;
     bool onClose() override;
@@ -77,6 +88,8 @@ public:
     // KestpilotView (user-interface thread).
     void setStatusText(const vexa::VXString& text) override;
     void listChanged(int kind) override;
+    // A notice over the list window that was clicked.
+    void commandFailed(int kind, const vexa::VXString& text) override;
     // ManagerListenerSink: from the link thread, queued to this window's
     // thread without waiting.
     void managerMessage(const vexa::VXMsg& msg) override;

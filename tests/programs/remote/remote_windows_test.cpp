@@ -1,8 +1,12 @@
 // The remote's windows offscreen: the button window draws its groups and
 // state frames where the layout puts them, and a press and release on one
-// button sends one command.
+// button sends one command. The list windows have no close box and stay
+// when the desktop asks them to close, are laid out for the size they first
+// show at, and a click not carried out is said over its own window.
 #include <gtest/gtest.h>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include "../../ui/QtTestEnv.h"
 #include "interfaces/clients/KestromProtocol.h"
@@ -28,6 +32,29 @@ vexa::VXMsg groupMsg(int kind, int id, const char* name)
         m.add(f);
     return m;
 }
+
+// Answers the message boxes that the program shows while it runs, with
+// `button`, noting the text and the window each opened over.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton button)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, button] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    text = box->text();
+                    over = box->parentWidget();
+                    box->done(button);
+                }
+        });
+        m_timer.start(20);
+    }
+    QString text;
+    QWidget* over = nullptr;
+
+private:
+    QTimer m_timer;
+};
 
 class RemoteWindows : public ::testing::Test {
 protected:
@@ -90,6 +117,88 @@ TEST_F(RemoteWindows, PressAndReleaseOnOneButtonOnly)
     // Empty space: nothing remembered.
     QTest::mousePress(scenes, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(scenes->pressedId(), -1);
+}
+
+TEST_F(RemoteWindows, ListWindowsHaveNoCloseBoxAndStayWhenTheDesktopClosesThem)
+{
+    for (EffectListWnd* w : {main->scenesWnd(), main->effectsWnd()}) {
+        const Qt::WindowFlags f = w->windowFlags();
+        EXPECT_TRUE(f & Qt::WindowTitleHint) << w->title().c_str();
+        EXPECT_FALSE(f & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowSystemMenuHint))
+            << w->title().c_str();
+        // As the desktop's window menu or Alt+F4 asks.
+        EXPECT_FALSE(w->close()) << w->title().c_str();
+        EXPECT_TRUE(w->isVisible()) << w->title().c_str();
+        EXPECT_TRUE(w->hasWindow()) << w->title().c_str();
+    }
+    // The program's end takes them down, their placement stored.
+    ASSERT_TRUE(main->close());
+    for (EffectListWnd* w : {main->scenesWnd(), main->effectsWnd()}) {
+        EXPECT_FALSE(w->isVisible()) << w->title().c_str();
+        EXPECT_EQ(placement.getInteger(placementSection("Kestpilot", w->title()), "visible", -1), 1)
+            << w->title().c_str();
+    }
+}
+
+TEST_F(RemoteWindows, AClickNotCarriedOutIsSaidOverItsOwnWindow)
+{
+    // No manager: the start cannot be carried out. The notice comes once
+    // the click is done; the test reads and answers it.
+    BoxAnswerer answer(QMessageBox::Ok);
+    const auto& b = scenes->model().groups()[0].buttons[0].rect;   // "Intro", not playing
+    QTest::mouseClick(scenes, Qt::LeftButton, {}, QPoint(b.left + 5, b.top + 5));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answer.text.isEmpty(); }, 5000));
+    EXPECT_EQ(answer.over, scenes);
+    const QString& text = answer.text;
+    EXPECT_TRUE(text.startsWith("Scene &quot;Intro&quot; was not started: there is no link to the manager."))
+        << text.toStdString();
+}
+
+TEST_F(RemoteWindows, TheExitQuestionIsAskedOverTheMainWindow)
+{
+    main->setAskOnClose(true);
+    BoxAnswerer answer(QMessageBox::No);
+    EXPECT_FALSE(main->close());
+    EXPECT_EQ(answer.text, "Exit program?");
+    EXPECT_EQ(answer.over, main.get());
+    // No: everything stays.
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(scenes->isVisible());
+    main->setAskOnClose(false);
+}
+
+TEST(RemoteWindowsFirstShown, ListsAreLaidOutForTheSizeTheyFirstShowAt)
+{
+    qtTestApp();
+    VNMemoryPlacementStore placement;
+    for (const char* title : {"Scenes", "Effects"}) {
+        const vexa::VXString section = placementSection("Kestpilot", title);
+        for (auto [name, value] : {std::pair("visible", 1), {"xpos", 10}, {"ypos", 10}, {"width", 330},
+                                   {"height", 200}, {"state", 1}})
+            placement.setInteger(section, name, value);
+    }
+    KestpilotCore core;
+    RemoteMainWnd main(core, placement);
+    main.setAskOnClose(false);
+    core.setView(&main);
+    // The lists fill before the windows exist, as when the manager's dump
+    // arrives first.
+    for (int i = 0; i < 4; ++i) core.handleNotification(sceneMsg(1, i + 1, 1, 0, "Scene", 0x6496C8));
+    ASSERT_TRUE(main.open());
+    EffectListWnd& scenes = *main.scenesWnd();
+    ASSERT_EQ(scenes.width(), 330);
+    // Three buttons a row at x = 4, 104, 204, the fourth below: painted
+    // without any resize since.
+    const QImage img = grabImage(scenes);
+    const auto& buttons = scenes.model().groups()[0].buttons;
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_EQ(buttons[2].rect.left, 204);
+    EXPECT_EQ(buttons[3].rect.left, 4);
+    EXPECT_GT(buttons[3].rect.top, buttons[2].rect.top);
+    for (const auto& button : buttons)
+        EXPECT_EQ(pixelAt(img, button.rect.left + 6, button.rect.top + 6), 0x6496C8u) << button.rect.left;
+    core.setView(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "programs/console/Kestdesk.h"
 #include "ui/KestlibDeviceWatch.h"
 
+#include <cctype>
+#include <cstdio>
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
@@ -35,7 +37,11 @@ BOOL Kestdesk::InitInstance()
     if (!CVexaApp::InitInstance()) return FALSE;
     theAppConfig.init(m_kind);
     const int stored = theAppConfig.getRegistryInteger("", "channels", 16);
-    theMgrBase.setConsoleChannelCount(consoleChannelCount(m_args, stored));
+    std::vector<std::string> notes;
+    theMgrBase.setConsoleChannelCount(consoleChannelCount(m_args, stored, &notes));
+    std::string program = theAppConfig.programName().c_str();
+    for (char& c : program) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", program.c_str(), note.c_str());
     PreLoadState();
     m_program = std::make_unique<KestlibProgram>();
     m_program->install();

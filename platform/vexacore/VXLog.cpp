@@ -88,7 +88,33 @@ struct FileSink : VXLog::Sink {
 VXLog::VXLog(const char* name) : m_name(name) {
     const char* env = std::getenv("KEST_LOG_STDERR");
     m_toStderr = env && *env && *env != '0';
+    Level level;
+    if (environmentLevel(level)) m_level = level;
 }
+
+bool VXLog::parseLevel(const VXString& text, Level& level) {
+    static const struct { const char* name; Level level; } names[] = {
+        {"error", Error}, {"warning", Warning}, {"warn", Warning}, {"info", Info}, {"debug", Debug}, {"trace", Trace}};
+    for (const auto& n : names)
+        if (text.compareNoCase(n.name) == 0) {
+            level = n.level;
+            return true;
+        }
+    return false;
+}
+
+bool VXLog::environmentLevel(Level& level) {
+    const char* env = std::getenv("KEST_LOG_LEVEL");
+    return env && *env && parseLevel(env, level);
+}
+
+namespace {
+bool captured(const VXLog* log) {
+    std::lock_guard<std::mutex> c(captureMutex());
+    for (auto* cap : captures()) if (&cap->log() == log) return true;
+    return false;
+}
+} // namespace
 
 VXLog::~VXLog() {
     VXLog* self = this;
@@ -142,12 +168,11 @@ VXLog::Level VXLog::level() const {
 }
 
 bool VXLog::isEnabled(Level level) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (level > m_level) return false;
-    if (m_sink || m_toStderr || level <= Warning) return true;
-    std::lock_guard<std::mutex> c(captureMutex());
-    for (auto* cap : captures()) if (&cap->m_log == this) return true;
-    return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (level <= m_level && (m_sink || m_toStderr || level <= Warning)) return true;
+    }
+    return captured(this);
 }
 
 uint64_t VXLog::problemCount() const {
@@ -173,10 +198,11 @@ void VXLog::writeLine(Level level, const char* text) {
 
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (level > m_level) return;
-        if (level <= Warning) ++m_problems;
-        if (m_sink) m_sink->write(line);
-        if (m_toStderr) std::fwrite(line.data(), 1, line.size(), stderr);
+        if (level <= m_level) {
+            if (level <= Warning) ++m_problems;
+            if (m_sink) m_sink->write(line);
+            if (m_toStderr) std::fwrite(line.data(), 1, line.size(), stderr);
+        }
     }
     std::lock_guard<std::mutex> c(captureMutex());
     for (auto* cap : captures()) {
@@ -187,10 +213,12 @@ void VXLog::writeLine(Level level, const char* text) {
 }
 
 void VXLog::vlog(Level level, const char* fmt, va_list args) {
+    bool wanted;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (level > m_level) return;
+        wanted = level <= m_level;
     }
+    if (!wanted && !captured(this)) return;
     VXString text;
     text.vformat(fmt, args);
     writeLine(level, text.c_str());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sys/file.h>
 #include <unistd.h>
+#include "platform/vexacore/VXString.h"
 
 namespace util {
 
@@ -13,17 +14,7 @@ namespace {
 
 std::string escape(std::string_view text)
 {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+    return vexa::vxHtmlEscape(text).c_str();
 }
 
 // A value goes on one line: line breaks in a name would make a second key.

@@ -150,7 +150,7 @@ std::string VXInstanceLock::question(const std::string& title, const Record& h)
             if (i) text += i + 1 == held.size() ? " and " : ", ";
             text += held[i];
         }
-        text += ". This copy could not use them, and both copies would drive the same show and outputs.";
+        text += ". A second copy runs without what the first one holds, and both would drive the same show and outputs.";
     }
     text += "<p>Start anyway?";
     return text;

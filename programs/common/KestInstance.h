@@ -8,7 +8,9 @@
 #include "interfaces/DMXController.h"
 #include "interfaces/DMXControllerManager.h"
 #include "manager/Kestlib.h"
+#include "model/DMXConfig.h"
 #include "model/Kestcore.h"
+#include "platform/vexacore/VXLog.h"
 #include "platform/vexakit/VXInstanceLock.h"
 
 // <settings folder>/<program>.lock: per user, per settings folder, per program.

@@ -35,6 +35,12 @@ void Kestdesk::PreLoadState()
 BOOL Kestdesk::InitInstance()
 {
     if (!CVexaApp::InitInstance()) return FALSE;
+    // Before the interfaces are opened: the other copy holds them, and this
+    // one's faders would reach nothing.
+    if (!m_instance.claim(theAppConfig.programName().c_str())) {
+        m_declined = true;
+        return TRUE;   // no window: the program ends with 0
+    }
     theAppConfig.init(m_kind);
     const int stored = theAppConfig.getRegistryInteger("", "channels", 16);
     std::vector<std::string> notes;
@@ -48,7 +54,9 @@ BOOL Kestdesk::InitInstance()
     if (!theMgrBase.init()) return FALSE;
     createDefaultShow();
     theMgrBase.startThreads();
-    return createWindows() ? TRUE : FALSE;
+    if (!createWindows()) return FALSE;
+    m_instance.watch(m_mainWnd, {});
+    return TRUE;
 }
 
 bool Kestdesk::createDefaultShow() { return consoleCreateDefaultShow(theMgrBase); }
@@ -72,6 +80,8 @@ bool Kestdesk::createWindows()
 
 int Kestdesk::ExitInstance()
 {
+    if (m_declined) return 0;
+    m_instance.stop();
     // The players first, then the windows they report to, then the show.
     theMgrBase.stopThreads();
     if (m_program) m_program->uninstall();
@@ -81,5 +91,6 @@ int Kestdesk::ExitInstance()
     m_pMainWnd = nullptr;
     theMgrBase.shutdown();
     m_program.reset();
+    m_instance.release();
     return 0;
 }

@@ -30,6 +30,8 @@ inline util::VXInstanceLock::Record kestInstanceRecord(Kestlib& app, const std::
     r.program = program;
     r.port = port;
     r.show = app.fileName().c_str();
+    // A console's show is its fixed file.
+    if (r.show.empty() && theAppConfig.getClientID() != DMXConfig::Manager) r.show = app.consoleConfigLoadPath().c_str();
     for (auto it = app.controllerManager().controllers(); it.hasNext();) {
         DMXController* c = it.next();
         if (c && c->isOpen()) r.interfaces.push_back(std::string(c->name().c_str()) + " (" + c->typeAsString().c_str() + ")");

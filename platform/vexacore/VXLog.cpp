@@ -28,6 +28,9 @@ const char* levelName(int level) {
 std::atomic<VXLog*> g_platformLog{nullptr};
 
 std::mutex& captureMutex() { static std::mutex m; return m; }
+// Captures alive, so that a line below the threshold costs no second lock
+// when no test listens.
+std::atomic<int> g_captureCount{0};
 std::vector<VXLogCapture*>& captures() { static std::vector<VXLogCapture*> c; return c; }
 } // namespace
 
@@ -110,6 +113,7 @@ bool VXLog::environmentLevel(Level& level) {
 
 namespace {
 bool captured(const VXLog* log) {
+    if (g_captureCount.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard<std::mutex> c(captureMutex());
     for (auto* cap : captures()) if (&cap->log() == log) return true;
     return false;
@@ -249,6 +253,7 @@ void VXLog::setPlatform(VXLog* log) { g_platformLog.store(log); }
 VXLogCapture::VXLogCapture(VXLog& log) : m_log(log) {
     std::lock_guard<std::mutex> c(captureMutex());
     captures().push_back(this);
+    g_captureCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 VXLogCapture::~VXLogCapture() {
@@ -256,6 +261,7 @@ VXLogCapture::~VXLogCapture() {
     auto& v = captures();
     for (auto it = v.begin(); it != v.end(); ++it)
         if (*it == this) { v.erase(it); break; }
+    g_captureCount.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 VXString VXLogCapture::text() const {

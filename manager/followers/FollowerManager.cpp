@@ -190,7 +190,7 @@ int FollowerManager::run()
     if (m_listenSocket.open() != vexa::VX_OK) {
         theAppLog.error("FollowerManager failed to open TCP socket");
         result = 1;
-    } else if (m_listenSocket.listen(vexa::VXSocketAddress("", m_port), std::max(5, m_limits.maxFollowers)) !=
+    } else if (m_listenSocket.listen(vexa::VXSocketAddress("", m_port), vexa::VXTcpSocket::kSystemBacklog) !=
                vexa::VX_OK) {
         theAppLog.error("FollowerManager failed to listen on TCP socket");
         result = 3;

@@ -28,6 +28,9 @@ const char* levelName(int level) {
 std::atomic<VXLog*> g_platformLog{nullptr};
 
 std::mutex& captureMutex() { static std::mutex m; return m; }
+// Captures alive, so that a line below the threshold costs no second lock
+// when no test listens.
+std::atomic<int> g_captureCount{0};
 std::vector<VXLogCapture*>& captures() { static std::vector<VXLogCapture*> c; return c; }
 } // namespace
 
@@ -88,7 +91,34 @@ struct FileSink : VXLog::Sink {
 VXLog::VXLog(const char* name) : m_name(name) {
     const char* env = std::getenv("KEST_LOG_STDERR");
     m_toStderr = env && *env && *env != '0';
+    Level level;
+    if (environmentLevel(level)) m_level = level;
 }
+
+bool VXLog::parseLevel(const VXString& text, Level& level) {
+    static const struct { const char* name; Level level; } names[] = {
+        {"error", Error}, {"warning", Warning}, {"warn", Warning}, {"info", Info}, {"debug", Debug}, {"trace", Trace}};
+    for (const auto& n : names)
+        if (text.compareNoCase(n.name) == 0) {
+            level = n.level;
+            return true;
+        }
+    return false;
+}
+
+bool VXLog::environmentLevel(Level& level) {
+    const char* env = std::getenv("KEST_LOG_LEVEL");
+    return env && *env && parseLevel(env, level);
+}
+
+namespace {
+bool captured(const VXLog* log) {
+    if (g_captureCount.load(std::memory_order_acquire) == 0) return false;
+    std::lock_guard<std::mutex> c(captureMutex());
+    for (auto* cap : captures()) if (&cap->log() == log) return true;
+    return false;
+}
+} // namespace
 
 VXLog::~VXLog() {
     VXLog* self = this;
@@ -142,12 +172,11 @@ VXLog::Level VXLog::level() const {
 }
 
 bool VXLog::isEnabled(Level level) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (level > m_level) return false;
-    if (m_sink || m_toStderr || level <= Warning) return true;
-    std::lock_guard<std::mutex> c(captureMutex());
-    for (auto* cap : captures()) if (&cap->m_log == this) return true;
-    return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (level <= m_level && (m_sink || m_toStderr || level <= Warning)) return true;
+    }
+    return captured(this);
 }
 
 uint64_t VXLog::problemCount() const {
@@ -173,10 +202,11 @@ void VXLog::writeLine(Level level, const char* text) {
 
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (level > m_level) return;
-        if (level <= Warning) ++m_problems;
-        if (m_sink) m_sink->write(line);
-        if (m_toStderr) std::fwrite(line.data(), 1, line.size(), stderr);
+        if (level <= m_level) {
+            if (level <= Warning) ++m_problems;
+            if (m_sink) m_sink->write(line);
+            if (m_toStderr) std::fwrite(line.data(), 1, line.size(), stderr);
+        }
     }
     std::lock_guard<std::mutex> c(captureMutex());
     for (auto* cap : captures()) {
@@ -187,10 +217,12 @@ void VXLog::writeLine(Level level, const char* text) {
 }
 
 void VXLog::vlog(Level level, const char* fmt, va_list args) {
+    bool wanted;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (level > m_level) return;
+        wanted = level <= m_level;
     }
+    if (!wanted && !captured(this)) return;
     VXString text;
     text.vformat(fmt, args);
     writeLine(level, text.c_str());
@@ -221,6 +253,7 @@ void VXLog::setPlatform(VXLog* log) { g_platformLog.store(log); }
 VXLogCapture::VXLogCapture(VXLog& log) : m_log(log) {
     std::lock_guard<std::mutex> c(captureMutex());
     captures().push_back(this);
+    g_captureCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 VXLogCapture::~VXLogCapture() {
@@ -228,6 +261,7 @@ VXLogCapture::~VXLogCapture() {
     auto& v = captures();
     for (auto it = v.begin(); it != v.end(); ++it)
         if (*it == this) { v.erase(it); break; }
+    g_captureCount.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 VXString VXLogCapture::text() const {

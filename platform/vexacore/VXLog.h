@@ -3,6 +3,9 @@
 //   setHandler("stderr:")                      standard error
 //   setHandler("")                             nothing is written
 // KEST_LOG_STDERR=1 in the environment copies every log to standard error.
+// Lines above the level threshold are not written: the threshold is info
+// unless KEST_LOG_LEVEL (error, warning, info, debug, trace) says otherwise
+// or setLevel() sets it, so debug and trace lines come only when asked for.
 #pragma once
 #include <cstdarg>
 #include <cstdint>
@@ -24,6 +27,12 @@ public:
 
     VXStatus setHandler(const VXString& spec);
     void setLevel(Level level);
+    // "error", "warning" ("warn"), "info", "debug", "trace", any case; false
+    // (and `level` unchanged) for anything else.
+    static bool parseLevel(const VXString& text, Level& level);
+    // The threshold KEST_LOG_LEVEL asks for; false when it is unset or not
+    // a level.
+    static bool environmentLevel(Level& level);
     Level level() const;
     // Cheap test for hot paths: format nothing unless it would be written.
     bool isEnabled(Level level) const;
@@ -56,13 +65,13 @@ private:
     VXString m_name;
     mutable std::mutex m_mutex;
     std::unique_ptr<Sink> m_sink;
-    int m_level = Trace;
+    int m_level = Info;
     bool m_toStderr = false;
     uint64_t m_problems = 0;
 };
 
 // Capture of log lines for tests: while alive, every line written to `log`
-// is also appended to lines().
+// is also appended to lines(), at every level whatever the threshold.
 class VXLogCapture {
 public:
     explicit VXLogCapture(VXLog& log);
@@ -70,6 +79,7 @@ public:
     VXString text() const;
     bool contains(const char* fragment) const;
     void clear();
+    const VXLog& log() const { return m_log; }
 private:
     friend class VXLog;
     VXLog& m_log;

@@ -324,7 +324,7 @@ VXStatus VXTcpSocket::listen(const VXSocketAddress& address, int backlog) {
     int one = 1;
     bool ok = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
               ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0 &&
-              ::listen(fd, backlog > 0 ? backlog : 5) == 0;
+              ::listen(fd, backlog > 0 ? backlog : SOMAXCONN) == 0;
     endUse();
     if (!ok) {
         close();

@@ -113,9 +113,13 @@ public:
     // refuses; VX_E_NOT_OPEN when already connected; VX_E_INTERRUPTED;
     // VX_E_FAILED otherwise.
     VXStatus connect(const VXSocketAddress& address, int timeoutMs = -1);
-    // Binds with SO_REUSEADDR (opening first when needed) and listens.
+    // The system's usual depth of the accept queue (SOMAXCONN): a burst of
+    // connects waits in the queue instead of for a resent SYN.
+    static constexpr int kSystemBacklog = 0;
+    // Binds with SO_REUSEADDR (opening first when needed) and listens with
+    // `backlog` connections queued (not above 0: the system's depth).
     // Port 0 picks a free port: read it with localPort().
-    VXStatus listen(const VXSocketAddress& address, int backlog = 5);
+    VXStatus listen(const VXSocketAddress& address, int backlog = kSystemBacklog);
     // Waits up to `timeoutMs` (-1 for ever) for a client. VX_OK with `client`
     // connected (it must be closed on entry, else VX_E_NOT_OPEN);
     // VX_E_TIMEOUT when the time passed with no client; VX_E_INTERRUPTED;

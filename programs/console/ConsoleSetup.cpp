@@ -19,9 +19,10 @@ int consoleRaiseChannels(int n)
     return 64;
 }
 
-int consoleChannelCount(const std::vector<vexa::VXString>& args, int registryValue)
+int consoleChannelCount(const std::vector<vexa::VXString>& args, int registryValue, std::vector<std::string>* notes)
 {
     int n = registryValue > 0 ? registryValue : 16;
+    const vexa::VXString* previous = nullptr;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] != "--channels") continue;
         const vexa::VXString& v = args[++i];
@@ -29,8 +30,20 @@ int consoleChannelCount(const std::vector<vexa::VXString>& args, int registryVal
         const char* b = v.c_str();
         const char* e = b + v.size();
         auto r = std::from_chars(b, e, parsed);
-        if (r.ec != std::errc() || r.ptr != e) parsed = 0;
+        const bool number = r.ec == std::errc() && r.ptr == e;
+        if (!number) parsed = 0;
         n = consoleRaiseChannels(parsed);
+        if (!notes) continue;
+        if (previous)
+            notes->push_back("--channels " + std::string(previous->c_str()) + " is replaced by the later --channels " +
+                             v.c_str());
+        if (!number)
+            notes->push_back("--channels '" + std::string(v.c_str()) + "' is no number: " + std::to_string(n) +
+                             " channels");
+        else if (parsed != n)
+            notes->push_back("--channels " + std::string(v.c_str()) + ": " + std::to_string(n) +
+                             " channels (a console has 16, 24, 32, 48 or 64)");
+        previous = &v;
     }
     return n > Kestlib::kMaxConsoleChannels ? Kestlib::kMaxConsoleChannels : n;
 }

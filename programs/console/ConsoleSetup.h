@@ -3,6 +3,7 @@
 // (the fixed file completed with a universe, numbered scenes and one-channel
 // dimmers up to the limits).
 #pragma once
+#include <string>
 #include <vector>
 #include "platform/vexacore/VXString.h"
 
@@ -13,8 +14,11 @@ int consoleRaiseChannels(int n);
 
 // The channel count: the registry value (used as it is, but at most 64 and,
 // when not above 0, 16), replaced by the last "--channels N" of the command
-// line, raised (a word that is no number counts as 0, so 16).
-int consoleChannelCount(const std::vector<vexa::VXString>& args, int registryValue);
+// line, raised (a word that is no number counts as 0, so 16). `notes`, when
+// given, gets a line for every value that was not taken as it stands (raised,
+// no number, or replaced by a later one), for standard error.
+int consoleChannelCount(const std::vector<vexa::VXString>& args, int registryValue,
+                        std::vector<std::string>* notes = nullptr);
 
 // Loads the console's fixed show and completes it. True when anything was
 // added (the show is then marked changed). Ids skip those the file already

@@ -1,6 +1,8 @@
 #include "programs/console/Kestdesk.h"
 #include "ui/KestlibDeviceWatch.h"
 
+#include <cctype>
+#include <cstdio>
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
@@ -33,16 +35,28 @@ void Kestdesk::PreLoadState()
 BOOL Kestdesk::InitInstance()
 {
     if (!CVexaApp::InitInstance()) return FALSE;
+    // Before the interfaces are opened: the other copy holds them, and this
+    // one's faders would reach nothing.
+    if (!m_instance.claim(theAppConfig.programName().c_str())) {
+        m_declined = true;
+        return TRUE;   // no window: the program ends with 0
+    }
     theAppConfig.init(m_kind);
     const int stored = theAppConfig.getRegistryInteger("", "channels", 16);
-    theMgrBase.setConsoleChannelCount(consoleChannelCount(m_args, stored));
+    std::vector<std::string> notes;
+    theMgrBase.setConsoleChannelCount(consoleChannelCount(m_args, stored, &notes));
+    std::string program = theAppConfig.programName().c_str();
+    for (char& c : program) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", program.c_str(), note.c_str());
     PreLoadState();
     m_program = std::make_unique<KestlibProgram>();
     m_program->install();
     if (!theMgrBase.init()) return FALSE;
     createDefaultShow();
     theMgrBase.startThreads();
-    return createWindows() ? TRUE : FALSE;
+    if (!createWindows()) return FALSE;
+    m_instance.watch(m_mainWnd, {});
+    return TRUE;
 }
 
 bool Kestdesk::createDefaultShow() { return consoleCreateDefaultShow(theMgrBase); }
@@ -66,6 +80,8 @@ bool Kestdesk::createWindows()
 
 int Kestdesk::ExitInstance()
 {
+    if (m_declined) return 0;
+    m_instance.stop();
     // The players first, then the windows they report to, then the show.
     theMgrBase.stopThreads();
     if (m_program) m_program->uninstall();
@@ -75,5 +91,6 @@ int Kestdesk::ExitInstance()
     m_pMainWnd = nullptr;
     theMgrBase.shutdown();
     m_program.reset();
+    m_instance.release();
     return 0;
 }

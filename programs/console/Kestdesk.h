@@ -6,6 +6,7 @@
 #include <vector>
 #include "platform/vexacore/VXString.h"
 #include "platform/vexaframe/CVexaApp.h"
+#include "programs/common/KestInstanceGuard.h"
 
 class MainWnd;
 class KestlibProgram;
@@ -36,4 +37,7 @@ private:
     std::unique_ptr<KestlibProgram> m_program;
     MainWnd* m_mainWnd = nullptr;
     std::unique_ptr<KestlibDeviceWatch> m_deviceWatch;
+    // Another running copy is asked about before anything is opened.
+    KestInstanceGuard m_instance;
+    bool m_declined = false;   // the user chose not to start beside another copy
 };

@@ -1,6 +1,8 @@
 #include <cctype>
 #include <cstdio>
+#include <iostream>
 #include <string>
+#include "platform/vexakit/VXCommandLine.h"
 #include "programs/console/Kestdesk.h"
 #include "ui/KestlibProgram.h"
 
@@ -10,16 +12,28 @@
 
 int main(int argc, char** argv)
 {
+    std::string program = KEST_CONSOLE_NAME;
+    for (char& c : program) c = char(std::tolower(static_cast<unsigned char>(c)));
+    util::VXCommandLine line(program);
+    // Any word is taken: the console reads it as the channel count and says
+    // on standard error what it made of it.
+    line.add({"--channels", "N", "the setting \"channels\", else 16",
+              "channel count, raised to the next of 16, 24, 32, 48 and 64", {}});
+    line.addNote("Environment:");
+    line.addNote("  KEST_LOG_LEVEL          error, warning, info, debug or trace (default: info)");
+    line.addNote("  KEST_ALLOW_SECOND_COPY  1: start beside another running copy without asking (default: ask)");
+    if (!line.parse(argc, argv, std::cout, std::cerr)) return line.exitCode();
     if (!KestlibProgram::hasDisplay()) {
-        std::string program = KEST_CONSOLE_NAME;
-        for (char& c : program) c = char(std::tolower(static_cast<unsigned char>(c)));
         std::fprintf(stderr, "%s: no display (DISPLAY is not set); start it on a desktop, or under xvfb-run\n",
                      program.c_str());
         return 2;
     }
     Kestdesk app(KEST_CONSOLE_NAME, KEST_CONSOLE_KIND);
     std::vector<vexa::VXString> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    for (const std::string& v : line.values("--channels")) {
+        args.emplace_back("--channels");
+        args.emplace_back(v);
+    }
     app.setArguments(std::move(args));
     return app.run(argc, argv);
 }

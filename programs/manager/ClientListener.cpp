@@ -74,6 +74,7 @@ void ClientListener::addClient(vexa::VXTcpSocket* socket)
         return;
     }
     auto* c = new ClientThread(socket, m_app);
+    c->setFrameTimeout(m_frameTimeoutMs);
     m_clients.add(c, true);
     if (c->start() != vexa::VX_OK) {
         theAppLog.error("ClientListener could not start a client thread for %s", c->peer().c_str());
@@ -107,7 +108,7 @@ int ClientListener::run()
         setListening(0);
         return 1;
     }
-    if (m_listenSocket.listen(vexa::VXSocketAddress("", m_port), 5) != vexa::VX_OK) {
+    if (m_listenSocket.listen(vexa::VXSocketAddress("", m_port), vexa::VXTcpSocket::kSystemBacklog) != vexa::VX_OK) {
         theAppLog.error("ClientListener failed to listen on TCP socket");
         m_listenSocket.close();
         setListening(0);

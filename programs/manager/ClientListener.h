@@ -21,6 +21,9 @@ public:
     static constexpr int kDefaultPort = 10405;
     static constexpr int kAcceptTimeoutMs = 1000;
     static constexpr int kMaxClients = 32;
+    // A request not complete this long after its first byte closes the link,
+    // so stalled links cannot take every client slot.
+    static constexpr int kFrameTimeoutMs = 10000;
 
     // `port` 0 takes a free port (tests); see listenPort().
     explicit ClientListener(Kestlib& app, int port = kDefaultPort);
@@ -30,6 +33,8 @@ public:
     // networks, "any", or a list); without a call run() reads the registry.
     void setAllowedNetworks(const vexa::VXString& setting);
     void setMaxClients(int n) { m_maxClients = n; }
+    // Before start() (tests: a shorter one).
+    void setFrameTimeout(int ms) { m_frameTimeoutMs = ms; }
 
     // Wakes the accept so a stop does not wait for its time-out; the
     // listener's own thread closes the socket and stops every client.
@@ -58,6 +63,7 @@ private:
     const int m_port;
     vexa::VXList<ClientThread*> m_clients;   // owned; listener thread only
     int m_maxClients = kMaxClients;
+    int m_frameTimeoutMs = kFrameTimeoutMs;
     vexa::VXString m_allowedSetting;
     bool m_allowedSet = false;
     std::atomic<int> m_listenPort{0};

@@ -60,18 +60,17 @@ const KestlibGroupRecord* findGroup(const KestlibShowSnapshot& show, int id)
     return nullptr;
 }
 
-bool readId(const VXMsg& request, int& id)
-{
-    const VXMsgField* f = request.findField(FIELD_ID);
-    if (!f) return false;
-    id = f->toInt32();
-    return true;
-}
+// How a request field was found. Only the two integer tags stand for each
+// other: a text "10" or a bool true is no identifier.
+enum class Read { Missing, Taken, WrongType };
 
-int readInt(const VXMsg& request, uint32_t field, int fallback)
+Read readInt(const VXMsg& request, uint32_t field, int& value)
 {
     const VXMsgField* f = request.findField(field);
-    return f ? f->toInt32() : fallback;
+    if (!f) return Read::Missing;
+    if (f->type() != vexa::VXValue::Int32 && f->type() != vexa::VXValue::UInt32) return Read::WrongType;
+    value = f->toInt32();
+    return Read::Taken;
 }
 
 void addPair(VXMsg& reply, const char* key, const vexa::VXValue& value)
@@ -106,7 +105,9 @@ int ClientThread::run()
     try {
         VXMsg request, reply;
         while (runnable()) {
-            if (m_socket.receive(request) != vexa::VX_OK) break;
+            const vexa::VXStatus st = m_socket.receive(request);
+            if (st == vexa::VX_E_TIMEOUT) theAppLog.warning("ClientThread: %s stalled inside a request - closing", m_peer.c_str());
+            if (st != vexa::VX_OK) break;
             if (!handle(request, reply)) continue;
             if (m_socket.send(reply) != vexa::VX_OK) {
                 theAppLog.error("Failed to send status message - closing socket");
@@ -152,8 +153,10 @@ void ClientThread::getVersionInfo(VXMsg& reply)
 
 void ClientThread::enumerateScenes(const VXMsg& request, VXMsg& reply)
 {
-    const bool effects = readInt(request, FIELD_TYPE, 0) == 1;
-    const int group = readInt(request, FIELD_GROUP_ID, -1);
+    int type = 0, group = -1;
+    if (readInt(request, FIELD_TYPE, type) == Read::WrongType || readInt(request, FIELD_GROUP_ID, group) == Read::WrongType)
+        return sendStatus(reply, STATUS_BAD_PARAMETER, nullptr);
+    const bool effects = type == 1;
     KestlibShowSnapshot show;
     m_app.snapshot(show);
     reply.add(VXMsgField(FIELD_STATUS, STATUS_OK));
@@ -175,7 +178,9 @@ void ClientThread::enumerateScenes(const VXMsg& request, VXMsg& reply)
 
 void ClientThread::enumerateSceneGroups(const VXMsg& request, VXMsg& reply)
 {
-    const bool effects = readInt(request, FIELD_TYPE, 0) == 1;
+    int type = 0;
+    if (readInt(request, FIELD_TYPE, type) == Read::WrongType) return sendStatus(reply, STATUS_BAD_PARAMETER, nullptr);
+    const bool effects = type == 1;
     KestlibShowSnapshot show;
     m_app.snapshot(show);
     reply.add(VXMsgField(FIELD_STATUS, STATUS_OK));
@@ -194,7 +199,7 @@ void ClientThread::enumerateSceneGroups(const VXMsg& request, VXMsg& reply)
 void ClientThread::getSceneInfo(const VXMsg& request, VXMsg& reply)
 {
     int id = 0;
-    if (!readId(request, id)) return sendStatus(reply, STATUS_BAD_PARAMETER, nullptr);
+    if (readInt(request, FIELD_ID, id) != Read::Taken) return sendStatus(reply, STATUS_BAD_PARAMETER, nullptr);
     KestlibShowSnapshot show;
     m_app.snapshot(show);
     const KestlibSceneRecord* s = findScene(show, id);
@@ -212,7 +217,7 @@ void ClientThread::getSceneInfo(const VXMsg& request, VXMsg& reply)
 void ClientThread::getSceneGroupInfo(const VXMsg& request, VXMsg& reply)
 {
     int id = 0;
-    if (!readId(request, id)) return sendStatus(reply, STATUS_BAD_PARAMETER, nullptr);
+    if (readInt(request, FIELD_ID, id) != Read::Taken) return sendStatus(reply, STATUS_BAD_PARAMETER, nullptr);
     KestlibShowSnapshot show;
     m_app.snapshot(show);
     const KestlibGroupRecord* g = findGroup(show, id);
@@ -227,7 +232,7 @@ void ClientThread::getSceneGroupInfo(const VXMsg& request, VXMsg& reply)
 void ClientThread::startScene(const VXMsg& request, VXMsg& reply, bool start)
 {
     int id = 0;
-    if (!readId(request, id)) return sendStatus(reply, STATUS_BAD_PARAMETER, nullptr);
+    if (readInt(request, FIELD_ID, id) != Read::Taken) return sendStatus(reply, STATUS_BAD_PARAMETER, nullptr);
     // The lookup and the play or stop happen under one app lock; a scene
     // that plays already (or does not play, for a stop) is left as it is.
     const unsigned st = start ? m_app.scenePlay(id) : m_app.sceneStop(id, false);

@@ -31,6 +31,10 @@ public:
     // lookups and play/stop: the tests call it directly.
     bool handle(const vexa::VXMsg& request, vexa::VXMsg& reply);
 
+    // Before start(): a request stalled inside its frame this long ends the
+    // link (0: no limit).
+    void setFrameTimeout(int ms) { m_socket.setFrameTimeout(ms); }
+
     const vexa::VXString& peer() const { return m_peer; }
 
 protected:

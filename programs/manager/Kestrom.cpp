@@ -12,6 +12,7 @@
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
 #include "platform/vexacore/VXLog.h"
+#include "programs/manager/ClientListener.h"
 #include "programs/manager/MainWnd.h"
 #include "ui/show/SceneListWnd.h"
 #include "ui/show/UniverseListWnd.h"
@@ -45,6 +46,12 @@ BOOL Kestrom::InitInstance()
     kestromOpenLog();
     theAppLog.info("Kestrom starting");
     if (!CVexaApp::InitInstance()) return FALSE;
+    // Before anything is opened: a second copy would drive the same outputs
+    // and show while its own remote control stays off.
+    if (!m_instance.claim("Kestrom")) {
+        theAppLog.info("Kestrom: another copy is running; not started");
+        return TRUE;   // no window: the program ends with 0
+    }
 
     theAppLog.info("Kestrom initialising");
     theAppConfig.init(DMXConfig::Manager, nullptr);
@@ -73,6 +80,11 @@ BOOL Kestrom::InitInstance()
 
     theAppLog.info("Kestrom loading last config");
     theMgrBase.loadLastConfig();
+    // The show and the interfaces change while the program runs.
+    m_instance.watch(m_mainWnd, [this] {
+        ClientListener* listener = m_services.listener();
+        return listener ? listener->listenPort() : 0;
+    });
     return TRUE;
 }
 
@@ -136,6 +148,7 @@ int Kestrom::ExitInstance()
 {
     if (m_exited) return 0;
     m_exited = true;
+    m_instance.stop();
     // Without the core there is nothing to stop, and no master level read
     // that could be stored.
     if (!m_program) return 0;
@@ -157,5 +170,6 @@ int Kestrom::ExitInstance()
     theMgrBase.shutdown();
     m_program.reset();
     theAppLog.info("Kestrom stopped");
+    m_instance.release();
     return 0;
 }

@@ -6,12 +6,14 @@
 #pragma once
 #include <memory>
 #include "platform/vexaframe/CVexaApp.h"
+#include "programs/common/KestInstanceGuard.h"
 #include "programs/manager/KestromServices.h"
 
 class KestlibProgram;
 class MainWnd;
 class KestlibDeviceWatch;
 class QSocketNotifier;
+
 
 class Kestrom : public CVexaApp {
 public:
@@ -43,6 +45,8 @@ private:
     MainWnd* m_mainWnd = nullptr;
     std::unique_ptr<KestlibDeviceWatch> m_deviceWatch;
     QSocketNotifier* m_signalNotifier = nullptr;
+    // Another running copy is asked about before anything is opened.
+    KestInstanceGuard m_instance;
     bool m_exited = false;
 };
 

@@ -20,7 +20,17 @@ vexa::VXString kestromLogFile()
 
 bool kestromOpenLog()
 {
-    return theAppLog.setHandler("file:" + kestromLogFile() + ";32768;2") == vexa::VX_OK;
+    const bool opened = theAppLog.setHandler("file:" + kestromLogFile() + ";32768;2") == vexa::VX_OK;
+    // KEST_LOG_LEVEL wins; else the setting; else info (the log's own).
+    vexa::VXLog::Level level;
+    if (!vexa::VXLog::environmentLevel(level)) {
+        const vexa::VXString setting = theAppConfig.getRegistryString(theAppConfig.programName(), kLogLevelSetting, "");
+        if (vexa::VXLog::parseLevel(setting, level))
+            theAppLog.setLevel(level);
+        else if (!setting.isEmpty())
+            theAppLog.warning("Kestrom: setting %s: '%s' is no log level", kLogLevelSetting, setting.c_str());
+    }
+    return opened;
 }
 
 util::VXAdvert kestromAdvert(int port)

@@ -16,7 +16,11 @@ namespace util { class VXAdvertiser; }
 
 // The user data folder's product folder + "Kestrom.log" (the folder is made).
 vexa::VXString kestromLogFile();
-// Points theAppLog at the log file ("file:" + path + ";32768;2").
+// The program's setting (text) for the log's threshold, read when
+// KEST_LOG_LEVEL is not set: error, warning, info (default), debug, trace.
+inline constexpr const char* kLogLevelSetting = "LogLevel";
+// Sets the log's threshold and points theAppLog at the log file
+// ("file:" + path + ";32768;2").
 bool kestromOpenLog();
 
 // The manager's announcement for a command port.

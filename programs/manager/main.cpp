@@ -1,5 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include "platform/vexakit/VXCommandLine.h"
 #include "programs/manager/Kestrom.h"
 #include "ui/KestlibProgram.h"
 
@@ -18,6 +20,13 @@ int envPort(const char* name, int fallback)
 
 int main(int argc, char** argv)
 {
+    util::VXCommandLine line("kestrom");
+    line.addNote("Environment:");
+    line.addNote("  KESTROM_PORT            command port; the follower server takes the next (default: 10405)");
+    line.addNote("  KESTROM_DISCOVERY_PORT  port of a discovery service started elsewhere (default: 9998, started when absent)");
+    line.addNote("  KEST_LOG_LEVEL          error, warning, info, debug or trace (default: info)");
+    line.addNote("  KEST_ALLOW_SECOND_COPY  1: start beside another running copy without asking (default: ask)");
+    if (!line.parse(argc, argv, std::cout, std::cerr)) return line.exitCode();
     if (!KestlibProgram::hasDisplay()) {
         std::fprintf(stderr, "kestrom: no display (DISPLAY is not set); start it on a desktop, or under xvfb-run\n");
         return 2;

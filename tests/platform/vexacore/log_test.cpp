@@ -106,3 +106,63 @@ TEST_F(LogTest, CaptureSeesLinesOfItsLogOnly) {
     EXPECT_TRUE(cap.contains("bad file x.hsq"));
     EXPECT_FALSE(cap.contains("other"));
 }
+
+// The threshold: info unless KEST_LOG_LEVEL or setLevel asks for more or
+// less; a capture sees every level for the tests that read debug lines.
+TEST_F(LogTest, ThresholdIsInfoUnlessTheEnvironmentAsksOtherwise) {
+    struct Case { const char* env; bool debugWritten; bool traceWritten; bool infoWritten; };
+    const Case cases[] = {
+        {nullptr, false, false, true},
+        {"", false, false, true},
+        {"nonsense", false, false, true},
+        {"debug", true, false, true},
+        {"TRACE", true, true, true},
+        {"warning", false, false, false},
+        {"info", false, false, true},
+    };
+    const char* saved = std::getenv("KEST_LOG_LEVEL");
+    const std::string keep = saved ? saved : "";
+    int n = 0;
+    for (const Case& c : cases) {
+        if (c.env) setenv("KEST_LOG_LEVEL", c.env, 1);
+        else unsetenv("KEST_LOG_LEVEL");
+        const VXString file = path(("t" + std::to_string(n++) + ".log").c_str());
+        {
+            VXLog log("");
+            ASSERT_EQ(VX_OK, log.setHandler("file:" + file + ";0;0"));
+            log.debug("a debug line");
+            log.trace("a trace line");
+            log.info("an info line");
+            log.error("an error line");
+        }
+        const std::string text = slurp(file);
+        const char* what = c.env ? c.env : "(unset)";
+        EXPECT_EQ(text.find("a debug line") != std::string::npos, c.debugWritten) << what;
+        EXPECT_EQ(text.find("a trace line") != std::string::npos, c.traceWritten) << what;
+        EXPECT_EQ(text.find("an info line") != std::string::npos, c.infoWritten) << what;
+        EXPECT_NE(text.find("an error line"), std::string::npos) << what;
+    }
+    if (saved) setenv("KEST_LOG_LEVEL", keep.c_str(), 1);
+    else unsetenv("KEST_LOG_LEVEL");
+}
+
+TEST_F(LogTest, LevelNamesAndCaptures) {
+    struct Case { const char* text; bool ok; VXLog::Level level; };
+    const Case cases[] = {{"error", true, VXLog::Error}, {"Warn", true, VXLog::Warning},
+                          {"warning", true, VXLog::Warning}, {"INFO", true, VXLog::Info},
+                          {"debug", true, VXLog::Debug}, {"trace", true, VXLog::Trace},
+                          {"", false, VXLog::Info}, {"verbose", false, VXLog::Info}, {"3", false, VXLog::Info}};
+    for (const Case& c : cases) {
+        VXLog::Level level = VXLog::Info;
+        EXPECT_EQ(VXLog::parseLevel(c.text, level), c.ok) << c.text;
+        EXPECT_EQ(level, c.level) << c.text;
+    }
+    VXLog log("");
+    ASSERT_EQ(VX_OK, log.setHandler("file:" + path("c.log") + ";0;0"));
+    log.setLevel(VXLog::Info);
+    VXLogCapture cap(log);
+    EXPECT_TRUE(log.isEnabled(VXLog::Trace));
+    log.trace("seen by the capture");
+    EXPECT_TRUE(cap.contains("seen by the capture"));
+    EXPECT_EQ(slurp(path("c.log")).find("seen by the capture"), std::string::npos);
+}

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 #include "platform/vexacore/VXMsgSocket.h"
@@ -280,6 +281,19 @@ TEST(VXTcpSocket, AcceptTimesOutWithNoClient) {
 
     VXTcpSocket notListening;
     EXPECT_EQ(notListening.accept(client, 0), VX_E_NOT_OPEN);
+}
+
+// A burst of connects that the server has not accepted yet waits in the
+// kernel's queue: with a queue of 5 the seventh connect waits a second for
+// its SYN to be resent.
+TEST(VXTcpSocket, ListenQueuesABurstOfConnects) {
+    VXTcpSocket server;
+    ASSERT_EQ(VX_OK, server.listen(VXSocketAddress("127.0.0.1", 0)));
+    std::vector<std::unique_ptr<VXTcpSocket>> clients;
+    for (int i = 0; i < 100; ++i) {
+        clients.push_back(std::make_unique<VXTcpSocket>());
+        ASSERT_EQ(VX_OK, clients.back()->connect(VXSocketAddress("127.0.0.1", server.localPort()), 500)) << i;
+    }
 }
 
 TEST(VXTcpSocket, AcceptIsWokenFromAnotherThread) {

@@ -38,6 +38,31 @@ TEST(ConsoleChannels, CommandLineAndSettingsGiveTheCount)
     }
 }
 
+TEST(ConsoleChannels, ValuesNotTakenAsTheyStandGetANote)
+{
+    struct Case {
+        std::vector<vexa::VXString> args;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {{"--channels", "24"}, {}},
+        {{"--channels", "64"}, {}},
+        {{}, {}},
+        {{"--channels", "20"}, {"--channels 20: 24 channels (a console has 16, 24, 32, 48 or 64)"}},
+        {{"--channels", "0"}, {"--channels 0: 16 channels (a console has 16, 24, 32, 48 or 64)"}},
+        {{"--channels", "-5"}, {"--channels -5: 16 channels (a console has 16, 24, 32, 48 or 64)"}},
+        {{"--channels", "12x"}, {"--channels '12x' is no number: 16 channels"}},
+        {{"--channels", "32", "--channels", "17"},
+         {"--channels 32 is replaced by the later --channels 17",
+          "--channels 17: 24 channels (a console has 16, 24, 32, 48 or 64)"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> notes;
+        consoleChannelCount(c.args, 40, &notes);
+        EXPECT_EQ(notes, c.notes) << (c.args.empty() ? "" : c.args.back().c_str());
+    }
+}
+
 class ConsoleShow : public AppFixture {
 protected:
     void console(int channels)

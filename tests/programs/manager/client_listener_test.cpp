@@ -88,33 +88,46 @@ TEST_F(RemoteControl, EveryRequestGetsItsReply)
     const std::string notFound = "1=" + std::to_string(STATUS_NOT_FOUND);
     const std::string badParameter = "1=" + std::to_string(STATUS_BAD_PARAMETER);
     const std::vector<Case> cases = {
-        {"version", requestId(256), {}, replyId(256), {"3=Harnwell Kestrom", "4=1.4.1"}},
-        {"scenes", requestId(521), {}, replyId(521),
+        {"version", 0x20000100, {}, 0x10000100, {"3=Harnwell Kestrom", "4=1.4.1"}},
+        {"scenes", 0x20000209, {}, 0x10000209,
          {"1=0", "180=1", "181=1", "87=Intro", "174=0", "180=2", "181=1", "87=Verse", "174=0", "180=3", "181=0",
           "87=Blackout", "174=0"}},
-        {"effects of group 3", requestId(521), {VXMsgField(17, 1), VXMsgField(181, 3)}, replyId(521),
+        {"effects of group 3", 0x20000209, {VXMsgField(17, 1), VXMsgField(181, 3)}, 0x10000209,
          {"1=0", "180=4", "181=3", "87=Strobe", "174=0"}},
-        {"scenes of group 2", requestId(521), {VXMsgField(17, 0), VXMsgField(181, 2)}, replyId(521), {"1=0"}},
-        {"scene groups", requestId(522), {}, replyId(522), {"1=0", "181=1", "87=Songs", "181=2", "87=Finale"}},
-        {"effect groups", requestId(522), {VXMsgField(17, 1)}, replyId(522), {"1=0", "181=3", "87=Chases"}},
-        {"scene info", requestId(523), {VXMsgField(11, 4)}, replyId(523),
+        {"scenes of group 2", 0x20000209, {VXMsgField(17, 0), VXMsgField(181, 2)}, 0x10000209, {"1=0"}},
+        {"scene groups", 0x2000020A, {}, 0x1000020A, {"1=0", "181=1", "87=Songs", "181=2", "87=Finale"}},
+        {"effect groups", 0x2000020A, {VXMsgField(17, 1)}, 0x1000020A, {"1=0", "181=3", "87=Chases"}},
+        {"scene info", 0x2000020B, {VXMsgField(11, 4)}, 0x1000020B,
          {"1=0", "13=id", "14=4", "13=group", "14=3", "13=name", "14=Strobe", "13=state", "14=0", "13=fgcolor",
           "14=" + std::to_string(unsigned(theMgrBase.sceneFind(4)->fgColor())), "13=bgcolor",
           "14=" + std::to_string(unsigned(theMgrBase.sceneFind(4)->bgColor())), "13=effect", "14=true"}},
-        {"scene info without id", requestId(523), {}, replyId(523), {badParameter}},
-        {"scene info of no scene", requestId(523), {VXMsgField(11, 99)}, replyId(523), {notFound}},
-        {"group info", requestId(524), {VXMsgField(11, 2)}, replyId(524),
+        {"scene info without id", 0x2000020B, {}, 0x1000020B, {badParameter}},
+        {"scene info of no scene", 0x2000020B, {VXMsgField(11, 99)}, 0x1000020B, {notFound}},
+        {"group info", 0x2000020C, {VXMsgField(11, 2)}, 0x1000020C,
          {"1=0", "13=id", "14=2", "13=name", "14=Finale", "13=fgcolor",
           "14=" + std::to_string(unsigned(theMgrBase.sceneGroupFind(2)->fgColor())), "13=bgcolor",
           "14=" + std::to_string(unsigned(theMgrBase.sceneGroupFind(2)->bgColor()))}},
-        {"group info of no group", requestId(524), {VXMsgField(11, 42)}, replyId(524), {notFound}},
-        {"start without id", requestId(525), {}, replyId(525), {badParameter}},
-        {"start of no scene", requestId(525), {VXMsgField(11, 77)}, replyId(525), {notFound}},
-        {"stop of no scene", requestId(526), {VXMsgField(11, 77)}, replyId(526), {notFound}},
-        {"stop of a scene that does not play", requestId(526), {VXMsgField(11, 2)}, replyId(526), {"1=0"}},
-        {"527", requestId(527), {}, replyId(527), {"1=" + std::to_string(STATUS_NOT_SUPPORTED)}},
-        {"528", requestId(528), {}, replyId(528), {"1=" + std::to_string(STATUS_NOT_SUPPORTED)}},
-        {"unknown operation", requestId(768), {}, 256, {"1=65537", "2=Invalid message ID"}},
+        {"group info of no group", 0x2000020C, {VXMsgField(11, 42)}, 0x1000020C, {notFound}},
+        {"start without id", 0x2000020D, {}, 0x1000020D, {badParameter}},
+        {"start of no scene", 0x2000020D, {VXMsgField(11, 77)}, 0x1000020D, {notFound}},
+        {"stop of no scene", 0x2000020E, {VXMsgField(11, 77)}, 0x1000020E, {notFound}},
+        {"stop of a scene that does not play", 0x2000020E, {VXMsgField(11, 2)}, 0x1000020E, {"1=0"}},
+        {"527", 0x2000020F, {}, 0x1000020F, {"1=" + std::to_string(STATUS_NOT_SUPPORTED)}},
+        {"528", 0x20000210, {}, 0x10000210, {"1=" + std::to_string(STATUS_NOT_SUPPORTED)}},
+        {"unknown operation", 0x20000300, {}, 0x00000100, {"1=65537", "2=Invalid message ID"}},
+        // Only the two integer tags stand for an identifier or a list kind.
+        {"scene info with an unsigned id", 0x2000020B, {VXMsgField(11, 99u)}, 0x1000020B, {notFound}},
+        {"scene info with a text id", 0x2000020B, {VXMsgField(11, "4")}, 0x1000020B, {badParameter}},
+        {"scene info with a bool id", 0x2000020B, {VXMsgField(11, true)}, 0x1000020B, {badParameter}},
+        {"group info with a byte id", 0x2000020C, {VXMsgField(11, (unsigned char)2)}, 0x1000020C, {badParameter}},
+        {"start with a bool id", 0x2000020D, {VXMsgField(11, true)}, 0x1000020D, {badParameter}},
+        {"start with a text id", 0x2000020D, {VXMsgField(11, "1")}, 0x1000020D, {badParameter}},
+        {"stop with a double id", 0x2000020E, {VXMsgField(11, 2.0)}, 0x1000020E, {badParameter}},
+        {"scenes with a text kind", 0x20000209, {VXMsgField(17, "1")}, 0x10000209, {badParameter}},
+        {"scenes with a bool group", 0x20000209, {VXMsgField(181, true)}, 0x10000209, {badParameter}},
+        {"groups with a double kind", 0x2000020A, {VXMsgField(17, 1.0)}, 0x1000020A, {badParameter}},
+        {"effect groups by an unsigned kind", 0x2000020A, {VXMsgField(17, 1u)}, 0x1000020A,
+         {"1=0", "181=3", "87=Chases"}},
     };
     (void)fg;
     (void)bg;
@@ -127,6 +140,8 @@ TEST_F(RemoteControl, EveryRequestGetsItsReply)
         EXPECT_EQ(reply.getId(), c.replyId) << c.what;
         EXPECT_EQ(fieldsOf(reply), c.expected) << c.what;
     }
+    // The refused starts started nothing.
+    EXPECT_EQ(theMgrBase.sceneFind(1)->manager(), nullptr);
 }
 
 TEST_F(RemoteControl, MessagesWithoutTheRequestClassGetNoReply)
@@ -135,12 +150,12 @@ TEST_F(RemoteControl, MessagesWithoutTheRequestClassGetNoReply)
     ASSERT_TRUE(link.ok);
     // A reply-class 525 and a plain 530: nothing comes back for them, so
     // the first reply is the version's.
-    ASSERT_TRUE(link.send(replyId(525), {VXMsgField(11, 1)}));
+    ASSERT_TRUE(link.send(0x1000020D, {VXMsgField(11, 1)}));
     ASSERT_TRUE(link.send(530, {VXMsgField(47, 2)}));
-    ASSERT_TRUE(link.send(requestId(256)));
+    ASSERT_TRUE(link.send(0x20000100));
     VXMsg reply;
     ASSERT_EQ(link.receive(reply), vexa::VX_OK);
-    EXPECT_EQ(reply.getId(), replyId(256));
+    EXPECT_EQ(reply.getId(), 0x10000100);
     EXPECT_EQ(theMgrBase.sceneFind(1)->manager(), nullptr);
 }
 
@@ -215,6 +230,36 @@ TEST_F(RemoteControl, PeersOutsideTheAllowedNetworksAndOverTheCapAreRefused)
         if (l->send(requestId(256)) && l->receive(reply) == vexa::VX_OK) ++served;
     }
     EXPECT_EQ(served, 2);
+}
+
+TEST_F(RemoteControl, ARequestStalledInsideItsFrameClosesTheLinkAndFreesItsSlot)
+{
+    listener.reset();
+    ClientListener l(theMgrBase, 0);
+    l.setAllowedNetworks("");
+    l.setMaxClients(2);
+    l.setFrameTimeout(300);
+    ASSERT_EQ(l.start(), vexa::VX_OK);
+    ASSERT_TRUE(l.waitUntilListening(3000));
+    // Two links take both slots with half a frame each: the length word of
+    // a 17-byte frame and five bytes of it.
+    const uint8_t half[] = {0x11, 0, 0, 0, 0x0b, 0x02, 0, 0x20, 1};
+    std::vector<std::unique_ptr<Link>> stalled;
+    for (int i = 0; i < 2; ++i) {
+        stalled.push_back(std::make_unique<Link>(l.listenPort()));
+        ASSERT_TRUE(stalled.back()->ok);
+        ASSERT_EQ(stalled.back()->tcp->send(half, sizeof half), vexa::VX_OK);
+    }
+    // An idle link (no byte sent) is no stall; it waits in the queue as the
+    // slots are taken.
+    for (auto& s : stalled) EXPECT_TRUE(s->closedByServer());
+    Link fresh(l.listenPort());
+    ASSERT_TRUE(fresh.ok);
+    vexa::VXThread::sleep(500);
+    ASSERT_TRUE(fresh.send(0x20000100));
+    VXMsg reply;
+    ASSERT_EQ(fresh.receive(reply), vexa::VX_OK);
+    EXPECT_EQ(reply.getId(), 0x10000100u);
 }
 
 TEST_F(RemoteControl, ListsStayWholeWhileTheShowIsReloaded)

@@ -85,3 +85,28 @@ TEST_F(ManagerServices, ATakenPortIsLoggedAndNotAnnounced)
 }
 
 }  // namespace
+
+namespace {
+
+// The log's threshold: the setting when KEST_LOG_LEVEL is not set, info
+// when neither is.
+TEST_F(ManagerServices, TheLogLevelSettingRaisesTheThreshold)
+{
+    if (std::getenv("KEST_LOG_LEVEL")) GTEST_SKIP() << "KEST_LOG_LEVEL is set for this run";
+    struct Case {
+        const char* setting;
+        vexa::VXLog::Level level;
+    };
+    const Case cases[] = {{"", vexa::VXLog::Info}, {"debug", vexa::VXLog::Debug}, {"Trace", vexa::VXLog::Trace},
+                          {"error", vexa::VXLog::Error}, {"loud", vexa::VXLog::Info}};
+    for (const Case& c : cases) {
+        theAppLog.setLevel(vexa::VXLog::Info);
+        theAppConfig.setRegistryString(theAppConfig.programName(), kLogLevelSetting, c.setting);
+        ASSERT_TRUE(kestromOpenLog()) << c.setting;
+        EXPECT_EQ(theAppLog.level(), c.level) << c.setting;
+    }
+    theAppLog.setHandler("");
+    theAppLog.setLevel(vexa::VXLog::Info);
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "platform/vexakit/VXInstanceLock.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
+#include "platform/vexacore/VXString.h"
+
+namespace util {
+
+namespace {
+
+std::string escape(std::string_view text)
+{
+    return vexa::vxHtmlEscape(text).c_str();
+}
+
+// A value goes on one line: line breaks in a name would make a second key.
+std::string oneLine(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\n' || c == '\r') c = ' ';
+    return out;
+}
+
+bool parseNumber(const std::string& text, long& out)
+{
+    if (text.empty() || text.size() > 10) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != 0 || v < 0) return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+VXInstanceLock::VXInstanceLock(std::string path) : m_path(std::move(path)) {}
+
+VXInstanceLock::~VXInstanceLock()
+{
+    release();
+}
+
+void VXInstanceLock::release()
+{
+    if (m_fd < 0) return;
+    // Emptied, so that a reader never takes a dead copy's record for a live one.
+    if (::ftruncate(m_fd, 0) != 0) {}
+    ::close(m_fd);   // the lock goes with the descriptor
+    m_fd = -1;
+    m_written = Record();
+}
+
+VXInstanceLock::Result VXInstanceLock::acquire(const std::string& program)
+{
+    if (m_fd >= 0) return Taken;
+    m_holder = Record();
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return Unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        std::string text(kMaxRecordBytes, '\0');
+        const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+        text.resize(n > 0 ? size_t(n) : 0);
+        ::close(fd);
+        if (!busy) return Unavailable;
+        m_holder = parse(text);
+        return HeldElsewhere;
+    }
+    m_fd = fd;
+    Record me;
+    me.pid = long(::getpid());
+    me.program = program;
+    update(me);
+    return Taken;
+}
+
+bool VXInstanceLock::update(const Record& record)
+{
+    if (m_fd < 0) return false;
+    if (record == m_written) return true;
+    const std::string text = format(record);
+    if (::ftruncate(m_fd, 0) != 0) return false;
+    if (::pwrite(m_fd, text.data(), text.size(), 0) != ssize_t(text.size())) return false;
+    m_written = record;
+    return true;
+}
+
+std::string VXInstanceLock::format(const Record& r)
+{
+    std::string text = "pid=" + std::to_string(r.pid) + "\n";
+    text += "program=" + oneLine(r.program) + "\n";
+    if (r.port > 0) text += "port=" + std::to_string(r.port) + "\n";
+    if (!r.show.empty()) text += "show=" + oneLine(r.show) + "\n";
+    for (const std::string& i : r.interfaces) text += "interface=" + oneLine(i) + "\n";
+    if (text.size() > kMaxRecordBytes) text.resize(kMaxRecordBytes);
+    return text;
+}
+
+VXInstanceLock::Record VXInstanceLock::parse(std::string_view text)
+{
+    Record r;
+    if (text.size() > kMaxRecordBytes) text = text.substr(0, kMaxRecordBytes);
+    size_t lines = 0;
+    while (!text.empty() && lines++ < kMaxLines) {
+        const size_t nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string key(line.substr(0, eq));
+        const std::string value(line.substr(eq + 1));
+        long n = 0;
+        if (key == "pid" && parseNumber(value, n)) r.pid = n;
+        else if (key == "program") r.program = value;
+        else if (key == "port" && parseNumber(value, n) && n > 0 && n < 65536) r.port = int(n);
+        else if (key == "show") r.show = value;
+        else if (key == "interface" && !value.empty()) r.interfaces.push_back(value);
+    }
+    return r;
+}
+
+std::string VXInstanceLock::question(const std::string& title, const Record& h)
+{
+    std::string text = "<b>Another copy of " + escape(title) + " is running";
+    if (h.pid > 0) text += " (process " + std::to_string(h.pid) + ")";
+    text += ".</b>";
+    std::vector<std::string> held;
+    if (h.port > 0) held.push_back("the command port " + std::to_string(h.port));
+    if (!h.show.empty()) held.push_back("the show file <b>" + escape(h.show) + "</b>");
+    if (!h.interfaces.empty()) {
+        std::string list = h.interfaces.size() == 1 ? "the interface " : "the interfaces ";
+        for (size_t i = 0; i < h.interfaces.size(); ++i) {
+            if (i) list += i + 1 == h.interfaces.size() ? " and " : ", ";
+            list += "<b>" + escape(h.interfaces[i]) + "</b>";
+        }
+        held.push_back(list);
+    }
+    if (!held.empty()) {
+        text += "<p>It holds ";
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (i) text += i + 1 == held.size() ? " and " : ", ";
+            text += held[i];
+        }
+        text += ". A second copy runs without what the first one holds, and both would drive the same show and outputs.";
+    }
+    text += "<p>Start anyway?";
+    return text;
+}
+
+bool VXInstanceLock::claim(const std::string& program, const std::string& title,
+                           const std::function<bool(const std::string& html)>& ask)
+{
+    if (acquire(program) != HeldElsewhere) return true;
+    if (secondCopyAllowed()) return true;
+    return ask && ask(question(title, m_holder));
+}
+
+bool VXInstanceLock::secondCopyAllowed()
+{
+    const char* v = std::getenv(kAllowVariable);
+    return v && std::string_view(v) == "1";
+}
+
+} // namespace util

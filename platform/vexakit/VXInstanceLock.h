@@ -1,0 +1,81 @@
+// VXInstanceLock: one running copy of a program per user and settings
+// folder. The copy that runs holds a lock on a small record file beside its
+// settings (flock, released by the kernel when the process ends, however it
+// ends) and writes into it what it holds: its process, its command port, its
+// show file and the interfaces it drives. A second copy finds the lock taken
+// and reads the record, so that the program can tell the user what the other
+// copy holds before it opens anything itself. No Qt.
+//
+// The record is text, one "key=value" a line: pid, program, port, show and
+// one interface line per interface. It is read bounded (16 KiB, 64 lines).
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace util {
+
+class VXInstanceLock {
+public:
+    struct Record {
+        long pid = 0;
+        std::string program;
+        int port = 0;   // the command port listened on; 0: none
+        std::string show;
+        std::vector<std::string> interfaces;
+        bool operator==(const Record&) const = default;
+    };
+
+    enum Result {
+        Taken,          // this copy holds the lock
+        HeldElsewhere,  // another process holds it: see holder()
+        Unavailable,    // the file could not be made or locked: no check
+    };
+
+    static constexpr size_t kMaxRecordBytes = 16 * 1024;
+    static constexpr size_t kMaxLines = 64;
+    // "1" in the environment: a second copy starts without asking (tests,
+    // scripts that know what they do).
+    static constexpr const char* kAllowVariable = "KEST_ALLOW_SECOND_COPY";
+
+    explicit VXInstanceLock(std::string path);
+    ~VXInstanceLock();
+    VXInstanceLock(const VXInstanceLock&) = delete;
+    VXInstanceLock& operator=(const VXInstanceLock&) = delete;
+
+    // Makes the folder when needed and tries the lock without waiting. When
+    // taken, the record holds this process's pid and `program`.
+    Result acquire(const std::string& program);
+    bool held() const { return m_fd >= 0; }
+    // What the holder wrote (after HeldElsewhere).
+    const Record& holder() const { return m_holder; }
+    // acquire(), and when another copy holds the lock, unless the environment
+    // allows a second copy, `ask` with the question; true: the program starts
+    // (also when the lock is unavailable), false: the user said no.
+    bool claim(const std::string& program, const std::string& title,
+               const std::function<bool(const std::string& html)>& ask);
+    // Replaces the record while held; false otherwise or on a write error.
+    // The same record twice writes nothing.
+    bool update(const Record& record);
+    // Gives the lock up (also done by the destructor).
+    void release();
+
+    const std::string& path() const { return m_path; }
+
+    static std::string format(const Record& record);
+    // Lines that are no "key=value", unknown keys and values of the wrong
+    // form are passed over; the text is read up to the bounds only.
+    static Record parse(std::string_view text);
+    // The question a second copy asks (HTML; every name escaped).
+    static std::string question(const std::string& title, const Record& holder);
+    static bool secondCopyAllowed();
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    Record m_written;
+    Record m_holder;
+};
+
+} // namespace util

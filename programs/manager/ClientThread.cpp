@@ -1,5 +1,7 @@
 #include "programs/manager/ClientThread.h"
 
+#include <poll.h>
+
 #include <exception>
 #include "interfaces/clients/KestromProtocol.h"
 #include "manager/Kestlib.h"
@@ -108,6 +110,15 @@ int ClientThread::run()
             const vexa::VXStatus st = m_socket.receive(request);
             if (st == vexa::VX_E_TIMEOUT) theAppLog.warning("ClientThread: %s stalled inside a request - closing", m_peer.c_str());
             if (st != vexa::VX_OK) break;
+            // A remote that gave up on a request resets its link; what the
+            // kernel had already taken in is still readable after the reset,
+            // but carrying it out now would come later than the remote's
+            // bound (a click toggled twice).
+            if (linkReset()) {
+                theAppLog.warning("ClientThread: %s reset its link - request 0x%08X dropped", m_peer.c_str(),
+                                  unsigned(request.getId()));
+                break;
+            }
             if (!handle(request, reply)) continue;
             if (m_socket.send(reply) != vexa::VX_OK) {
                 theAppLog.error("Failed to send status message - closing socket");
@@ -122,6 +133,14 @@ int ClientThread::run()
     if (m_tcp) m_tcp->close();
     theAppLog.info("ClientThread: stopped");
     return 0;
+}
+
+bool ClientThread::linkReset() const
+{
+    const int fd = m_tcp ? m_tcp->handle() : -1;
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 bool ClientThread::handle(const VXMsg& request, VXMsg& reply)

@@ -30,6 +30,8 @@ public:
     // message gets no reply (not a request). Pure apart from the show
     // lookups and play/stop: the tests call it directly.
     bool handle(const vexa::VXMsg& request, vexa::VXMsg& reply);
+    // Whether the peer reset the link (a request read now came too late).
+    bool linkReset() const;
 
     // Before start(): a request stalled inside its frame this long ends the
     // link (0: no limit).

@@ -1,6 +1,8 @@
 // The remote-control server on loopback: every request of the command link
 // with its reply identifier, status and fields in order, the peer check, the
 // client cap, a bounded stop, and lists read while the show is reloaded.
+#include <poll.h>
+#include <sys/socket.h>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "manager/engine/SceneManager.h"
 #include "platform/vexacore/VXMsgSocket.h"
 #include "programs/manager/ClientListener.h"
+#include "programs/manager/ClientThread.h"
 
 using namespace kestrom;
 using vexa::VXMsg;
@@ -300,3 +303,37 @@ TEST_F(RemoteControl, ListsStayWholeWhileTheShowIsReloaded)
 }
 
 }  // namespace
+
+// A remote that gave up on a start resets its link; the request the manager's
+// kernel had already taken in must not be carried out when the manager gets
+// to it (a frozen manager resuming, say): the remote has told its user that
+// the click was not carried out.
+TEST_F(RemoteControl, ARequestOfALinkResetBeforeItWasReadIsDropped)
+{
+    vexa::VXTcpSocket server;
+    ASSERT_EQ(server.listen(vexa::VXSocketAddress("127.0.0.1", 0)), vexa::VX_OK);
+    Link link(server.localPort());
+    ASSERT_TRUE(link.ok);
+    vexa::VXTcpSocket* accepted = nullptr;
+    ASSERT_EQ(server.accept(accepted, 2000), vexa::VX_OK);
+    theMgrBase.setStopTimeouts({300, 300});
+    theMgrBase.startThreads();
+    ASSERT_TRUE(link.send(0x2000020Du, {VXMsgField(11, 2)}));   // start scene 2
+    ::linger hard{1, 0};
+    ASSERT_EQ(::setsockopt(link.tcp->handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+    link.tcp->close();
+    // The reset has arrived once the accepted end reports an error.
+    pollfd p{accepted->handle(), POLLIN, 0};
+    for (int i = 0; i < 200 && !(p.revents & POLLERR); ++i) {
+        ::poll(&p, 1, 10);
+    }
+    ASSERT_TRUE(p.revents & POLLERR);
+
+    ClientThread thread(accepted, theMgrBase);
+    ASSERT_EQ(thread.start(), vexa::VX_OK);
+    EXPECT_TRUE(thread.waitUntilStopped(3000));
+    EXPECT_EQ(theMgrBase.sceneFind(2)->manager(), nullptr);
+    thread.stop(true);
+    theMgrBase.stopBackgroundTasks();
+    theMgrBase.stopThreads();
+}

@@ -29,8 +29,9 @@ void KestlibControllerWatch::watchServers(const vexa::VXString& host, int notify
 void KestlibControllerWatch::look()
 {
     if (m_servers && m_servers->takeAnnouncement()) m_importPending = true;
-    // Not under a dialog: one may be editing the controllers right now.
-    if (m_importPending && !QApplication::activeModalWidget()) {
+    // Not under a dialog (one may be editing the controllers right now) nor
+    // under a menu: the check places the universe tiles anew.
+    if (m_importPending && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
         m_importPending = false;
         theMgrBase.controllerCheck(0);
     }

@@ -169,22 +169,28 @@ TEST_F(ConsoleWindow, TitleShowsWhenTheInterfaceStopsTakingTheOutput)
     panels.mainWindow = &w;
     program.recordPanels(panels);
     auto title = [&] { return w.windowTitle().toStdString(); };
-    auto waitTitle = [&](const std::string& want, int ms) {
+    // The program's title (with its changed mark), then the state.
+    auto shows = [&](const std::string& state) {
+        const std::string t = title(), tail = " - " + state;
+        return t.rfind("Kestdesk", 0) == 0 && t.size() >= tail.size() &&
+               t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    auto waitTitle = [&](const std::string& state, int ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (title() != want && std::chrono::steady_clock::now() < end) {
+        while (!shows(state) && std::chrono::steady_clock::now() < end) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return title() == want;
+        return shows(state);
     };
-    EXPECT_TRUE(waitTitle("Kestdesk - Output: Desk", 1000)) << title();
+    EXPECT_TRUE(waitTitle("Output: Desk", 1000)) << title();
 
     // Unplugged: the next value cannot go out.
     vexa::VXLogCapture log(theAppLog);
     fake.stop();
     fake.pty().closeMaster();
     c->universe()->setChannelValue(1, vexa::VXValue(10));
-    EXPECT_TRUE(waitTitle("Kestdesk - No output: Desk not reached", 1000)) << title();
+    EXPECT_TRUE(waitTitle("No output: Desk not reached", 1000)) << title();
     c->universe()->setChannelValue(2, vexa::VXValue(10));
     QCoreApplication::processEvents();
     EXPECT_EQ(log.text().find("output lost"), log.text().rfind("output lost")) << "logged once";

@@ -59,8 +59,13 @@ void KestlibProgram::recordPanels(const Panels& panels)
     m_controllerWatch.reset();
     if (panels.universeList || panels.mainWindow) {
         m_controllerWatch = std::make_unique<KestlibControllerWatch>(panels.universeList, panels.mainWindow);
-        if (theMgrBase.isManagerMode())
+        if (theMgrBase.isManagerMode()) {
+            // A test or a second instance names the service's other port.
+            const char* notify = std::getenv("KESTROM_DISCOVERY_NOTIFY_PORT");
+            const int port = notify ? std::atoi(notify) : 0;
+            if (port > 0 && port <= 65535) theMgrBase.setAdvertNotifyPort(port);
             m_controllerWatch->watchServers(theMgrBase.advertHost(), theMgrBase.advertNotifyPort());
+        }
     }
 }
 

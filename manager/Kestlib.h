@@ -195,11 +195,18 @@ public:
     void controllerDelete(DMXController* controller);
     // hint 0: the full check (manager: DMX server import, then discovery);
     // 7: discovery; anything else: the universe list is refreshed only.
+    // Network waits run without the app lock; the controller list, the
+    // universes and their bindings change under it.
     void controllerCheck(int hint);
     DMXControllerManager& controllerManager() { return m_controllers; }
     void setCheckTimeouts(const CheckTimeouts& t) { m_checkTimeouts = t; }
     // Where the discovery service answers (tests use a free port).
     void setAdvertService(const vexa::VXString& host, int port);
+    // The service's notification stream on the same host, followed while
+    // the manager runs for DMX servers announced later (default 9997).
+    void setAdvertNotifyPort(int port) { m_advertNotifyPort = port; }
+    const vexa::VXString& advertHost() const { return m_advertHost; }
+    int advertNotifyPort() const { return m_advertNotifyPort; }
     void setStopTimeouts(const StopTimeouts& t) { m_stopTimeouts = t; }
 
     // ---- dialog launchers and device glue -------------------------------
@@ -338,6 +345,7 @@ private:
     StopTimeouts m_stopTimeouts;
     vexa::VXString m_advertHost = "localhost";
     int m_advertPort = 9998;
+    int m_advertNotifyPort = 9997;
     // The controllers file was there but could not be read: it is moved
     // aside, not overwritten, before the first write.
     bool m_controllersUnreadable = false;

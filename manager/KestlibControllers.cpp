@@ -147,7 +147,11 @@ void Kestlib::controllerEdit(DMXController* controller)
 
 void Kestlib::controllerDelete(DMXController* controller)
 {
-    m_controllers.deleteController(controller);
+    {
+        // Unbinding changes the rig the players step under the app lock.
+        vexa::VXThreadMutexGuard guard(m_appLock);
+        m_controllers.deleteController(controller);
+    }
     saveControllers();
 }
 
@@ -156,7 +160,13 @@ void Kestlib::controllerCheck(int hint)
     theAppLog.info("running controller check with hint %d", hint);
     if (hint == 0 || hint == 7) {
         const bool imported = hint == 0 && isManagerMode() && importDMXServers();
-        const bool discovered = m_controllers.discoverControllers(!isConsoleMode());
+        bool discovered = false;
+        {
+            // Discovery adds universes and binds controllers to them while
+            // the players walk and step the rig under the app lock.
+            vexa::VXThreadMutexGuard guard(m_appLock);
+            discovered = m_controllers.discoverControllers(!isConsoleMode());
+        }
         if (discovered || imported) saveControllers();
     }
     if (m_universeListWnd) m_universeListWnd->onRefresh();
@@ -164,8 +174,9 @@ void Kestlib::controllerCheck(int hint)
 
 bool Kestlib::importDMXServers()
 {
-    // Runs on the user-interface thread (inside init, before any window):
-    // every network step is bounded, and so is the whole import.
+    // Runs on the user-interface thread (at start, and when a DMX server is
+    // announced while the program runs): every network step is bounded, and
+    // so is the whole import.
     const CheckTimeouts t = m_checkTimeouts;
     const int64_t start = steadyMs();
     theAppLog.info("Connecting to local advert server");
@@ -222,12 +233,19 @@ bool Kestlib::importDMXServers()
                                   number, host.c_str(), port);
                 break;
             }
-            DMXController* c = m_controllers.createController(DMXController::TypeDMXServer, 0);
-            if (!c) continue;
-            c->setValue("hostname", VXValue(host));
-            c->setValue("port", VXValue(port));
-            c->setValue("controller", VXValue(number));
-            c->name(vexa::vxFormat("%s #%d", c->typeAsString().c_str(), c->id()));
+            DMXController* c = nullptr;
+            {
+                // The network waits stay outside the app lock; the list
+                // changes under it. The new controller is bound to no
+                // universe yet, so its open needs no lock either.
+                vexa::VXThreadMutexGuard guard(m_appLock);
+                c = m_controllers.createController(DMXController::TypeDMXServer, 0);
+                if (!c) continue;
+                c->setValue("hostname", VXValue(host));
+                c->setValue("port", VXValue(port));
+                c->setValue("controller", VXValue(number));
+                c->name(vexa::vxFormat("%s #%d", c->typeAsString().c_str(), c->id()));
+            }
             // A server that appeared on the network is never taken on silently.
             theAppLog.info("Adding controller %d for interface %d of the DMX server at %s:%d", c->id(), number,
                            host.c_str(), port);

@@ -27,6 +27,9 @@ public:
     // Whether the window exists on the screen (has a window handle).
     virtual bool hasHandle() const { return true; }
     virtual void setTitle(const vexa::VXString& title) = 0;
+    // The outputs' state changed (KestlibOutputState::text); a window that
+    // has no other place for it shows it here.
+    virtual void outputStateChanged(const vexa::VXString& state) {}
 };
 
 // A panel that redraws its contents from the show (onRefresh).
@@ -90,6 +93,8 @@ public:
 class KestlibUniverseListPanel : public KestlibPanel {
 public:
     virtual void addUniverseWnd(DMXUniverse* universe) { onRefresh(); }
+    // A controller's state changed: the tiles draw again as they are.
+    virtual void redrawTiles() {}
 };
 
 // The modeless scene editor (made once, reused). The core tells it of every

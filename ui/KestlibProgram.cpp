@@ -7,6 +7,7 @@
 #include "model/Kestcore.h"
 #include "platform/vexawin/VNUpdatePump.h"
 #include "platform/vexawin/VNWindowPlacement.h"
+#include "ui/KestlibControllerWatch.h"
 #include "ui/KestlibImageTable.h"
 #include "ui/UiUpdateBridge.h"
 #include "ui/devices/DeviceListWnd.h"
@@ -53,6 +54,19 @@ void KestlibProgram::recordPanels(const Panels& panels)
     theMgrBase.m_sceneListWnd = panels.sceneList;
     theMgrBase.m_effectListWnd = panels.effectList;
     theMgrBase.m_mainWnd = panels.mainWindow;
+    // The outputs' state reaches the windows; the manager also takes on the
+    // DMX servers announced while it runs.
+    m_controllerWatch.reset();
+    if (panels.universeList || panels.mainWindow) {
+        m_controllerWatch = std::make_unique<KestlibControllerWatch>(panels.universeList, panels.mainWindow);
+        if (theMgrBase.isManagerMode()) {
+            // A test or a second instance names the service's other port.
+            const char* notify = std::getenv("KESTROM_DISCOVERY_NOTIFY_PORT");
+            const int port = notify ? std::atoi(notify) : 0;
+            if (port > 0 && port <= 65535) theMgrBase.setAdvertNotifyPort(port);
+            m_controllerWatch->watchServers(theMgrBase.advertHost(), theMgrBase.advertNotifyPort());
+        }
+    }
 }
 
 void KestlibProgram::uninstall()

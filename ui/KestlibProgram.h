@@ -11,6 +11,7 @@
 #include <memory>
 
 class DeviceListWnd;
+class KestlibControllerWatch;
 class KestlibImageTable;
 class KestlibMainWindow;
 class KestlibSceneListPanel;
@@ -62,6 +63,9 @@ public:
     QtKestlibDialogs& dialogs() { return *m_dialogs; }
     VNPlacementStore& placement() { return *m_placement; }
     const Panels& panels() const { return m_panels; }
+    // The periodic look at the controllers, made by recordPanels; null
+    // without panels.
+    KestlibControllerWatch* controllerWatch() const { return m_controllerWatch.get(); }
 
     // The pump's handler: the device windows' part, then the show windows'.
     void handleUpdates(const VNUpdateBatch& batch);
@@ -74,5 +78,6 @@ private:
     std::unique_ptr<QtKestlibDialogs> m_dialogs;
     std::unique_ptr<VNPlacementStore> m_placement;
     Panels m_panels;
+    std::unique_ptr<KestlibControllerWatch> m_controllerWatch;
     bool m_installed = false;
 };

@@ -56,7 +56,20 @@ std::array<uint8_t, 2> USBDMXController::lastChannelCommand(int maxChannel) {
 }
 
 bool USBDMXController::writeData(const uint8_t* data, size_t length, uint64_t timeoutMs) {
-    return m_port.write(data, length, ms(timeoutMs)) == vexa::VX_OK;
+    size_t sent = 0;
+    const VXStatus st = m_port.write(data, length, ms(timeoutMs), &sent);
+    if (st == vexa::VX_OK)
+        return true;
+    if (m_port.isOpen()) {
+        // The interface would read the next command as the rest of this one:
+        // what still waits is dropped and the link closed (the controller
+        // check reopens it), so no command starts after a half-sent one.
+        theAppLog.error("USBDMXController: %d of %d bytes went out (0x%X), closing %s\n", int(sent), int(length),
+                        st, m_port.path().c_str());
+        m_port.flushOutput();
+        m_port.close();
+    }
+    return false;
 }
 
 bool USBDMXController::readData(uint8_t* buffer, size_t& received, size_t wanted, uint64_t timeoutMs) {

@@ -242,7 +242,18 @@ int MainWnd::onCreate()
     return VNSplitterWnd::onCreate();
 }
 
-void MainWnd::setTitle(const vexa::VXString& title) { setWindowTitle(QString::fromStdString(title.c_str())); }
+void MainWnd::setTitle(const vexa::VXString& title)
+{
+    m_title = title;
+    const vexa::VXString shown = m_outputState.empty() ? title : title + " - " + m_outputState;
+    setWindowTitle(QString::fromStdString(shown.c_str()));
+}
+
+void MainWnd::outputStateChanged(const vexa::VXString& state)
+{
+    m_outputState = state;
+    setTitle(m_title);
+}
 
 void MainWnd::restoreWindowPlacement()
 {

@@ -65,7 +65,11 @@ public:
 
     // KestlibMainWindow.
     bool hasHandle() const override { return hasWindow(); }
+    // The title, then the outputs' state: "Kestdesk - No output: USB DMX #1
+    // not reached".
     void setTitle(const vexa::VXString& title) override;
+    void outputStateChanged(const vexa::VXString& state) override;
+    vexa::VXString outputState() const { return m_outputState; }
 
     HeaderPane* header() const { return m_header; }
     SceneListWnd* sceneList() const { return m_sceneList; }
@@ -83,4 +87,6 @@ private:
     COLORREF m_splitterColor = 0;
     bool m_askOnClose = true;
     bool m_closing = false;
+    vexa::VXString m_title;
+    vexa::VXString m_outputState;
 };

@@ -177,9 +177,13 @@ protected:
         fake.clear();
     }
     // Far more than the line buffers hold: some writes block in the stall.
+    // Bounded, so a driver that never gives up on the link fails here
+    // instead of running into the test's time limit.
     void burst() {
-        for (int i = 0; i < kBurst; ++i)
-            controller.setChannelValue(1 + i % 512, VXValue(1 + i % 200));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (int i = 0; i < kBurst && std::chrono::steady_clock::now() < end; ++i)
+            if (controller.setChannelValue(1 + i % 512, VXValue(1 + i % 200)) != vexa::VX_OK)
+                break;
     }
     static constexpr int kBurst = 400;
     FakeEnttecPro fake;

@@ -228,3 +228,55 @@ TEST_F(USBDMXTest, UnpluggedInterfaceEndsTheInputThread) {
     EXPECT_FALSE(controller.verify());
     EXPECT_FALSE(controller.isOpen());
 }
+
+namespace {
+
+// A plain port, so that an interface that stops reading blocks the driver's
+// writes as a stalled USB link does. Index and value bytes are chosen to be
+// no command byte: a command started after a half-sent one shows up as an
+// unknown command or a channel command out of the pattern.
+class USBDMXStallTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fake.pty().ok());
+        controller.setValue("device", VXValue(fake.path()));
+        ASSERT_EQ(controller.open(), vexa::VX_OK);
+        ASSERT_TRUE(fake.waitFor([&] { return fake.count('D') == 1; }));
+        fake.clear();
+    }
+    // Far more than the line holds; bounded, so a driver that never gives
+    // up fails here instead of running into the test's time limit.
+    void burst() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; i < kBurst && controller.isOpen() && std::chrono::steady_clock::now() < end; ++i)
+            controller.setChannelValue(1 + i % 30, VXValue(200 + i % 50));
+    }
+    static constexpr int kBurst = 20000;
+    FakeUsbDmx fake;
+    USBDMXController controller;
+};
+
+} // namespace
+
+TEST_F(USBDMXStallTest, AStalledLinkClosesAndNoCommandStartsInsideAnother) {
+    fake.stall(600000);
+    burst();
+    EXPECT_FALSE(controller.isOpen()) << "a command that cannot go out whole breaks the link";
+    EXPECT_EQ(controller.setMaxChannel(10), vexa::VX_E_NOT_OPEN);
+    fake.stall(0);
+    ASSERT_TRUE(fake.waitFor([&] { return !fake.channelCommands().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (uint8_t c : fake.commands())
+        ASSERT_TRUE(c == 'H') << "byte " << int(c) << " read as a command";
+    for (const auto& cmd : fake.channelCommands()) {
+        ASSERT_LT(cmd[1], 30);
+        ASSERT_GE(cmd[2], 200);
+    }
+}
+
+TEST_F(USBDMXStallTest, UnpluggedInterfaceShowsClosedAtTheNextWrite) {
+    fake.stop();
+    fake.pty().closeMaster();
+    controller.setChannelValue(1, VXValue(200));
+    EXPECT_FALSE(controller.isOpen());
+}

@@ -129,6 +129,13 @@ void UniverseListWnd::addUniverseWnd(DMXUniverse* universe)
     showwnd::placeChildWnd(this, new UniverseWnd(universe, this));
 }
 
+void UniverseListWnd::redrawTiles()
+{
+    // The tiles declare no meta-object of their own: picked by their type.
+    for (QWidget* w : findChildren<QWidget*>())
+        if (auto* tile = dynamic_cast<UniverseWnd*>(w)) tile->update();
+}
+
 void UniverseListWnd::OnRButtonDown(unsigned, CPoint point)
 {
     showwnd::trackMenu(this, showmenu::UniverseCreate, point);

@@ -43,6 +43,8 @@ public:
     int onCreate() override;
     void onRefresh() override;
     void addUniverseWnd(DMXUniverse* universe) override;
+    // Each tile draws its frame and text again from its controller's state.
+    void redrawTiles() override;
     void OnRButtonDown(unsigned flags, CPoint point) override;
     bool onCommand(unsigned id) override;
     void OnUniverseCreate();

@@ -4,31 +4,13 @@
 #include <filesystem>
 #include <thread>
 #include "AppTestSupport.h"
+#include "ServerTestSupport.h"
 #include "platform/vexacore/VXFilename.h"
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexacore/VXSocket.h"
-#include "platform/vexakit/VXAdvert.h"
-#include "platform/vexakit/VXAdvertiser.h"
 #include "platform/vexamarkup/XmlFile.h"
-#include "services/discovery/DiscoveryService.h"
-#include "services/dmxserver/DMXServer.h"
 
 namespace {
-
-util::VXAdvert serverAdvert(int port)
-{
-    vexa::VXUUID id;
-    id.parse(Kestlib::kDMXServerUUID);
-    return util::VXAdvert(id, "DMX Server", "", util::VXAdvert::makeConnection("127.0.0.1", port));
-}
-
-dmxserver::ServerOptions serverOptions(int controllers)
-{
-    dmxserver::ServerOptions o;
-    o.bind = "127.0.0.1";
-    o.controllers = controllers;
-    return o;
-}
 
 int controllersInFile()
 {
@@ -53,13 +35,7 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        discovery::ServiceOptions o;
-        o.host = "127.0.0.1";
-        o.queryPort = 0;
-        o.notifyPort = 0;
-        service = std::make_unique<discovery::DiscoveryService>(o);
-        ASSERT_EQ(service->start(), vexa::VX_OK);
-        theMgrBase.setAdvertService("127.0.0.1", service->queryPort());
+        service = startLoopbackDiscovery();
         Kestlib::CheckTimeouts t;
         t.advertConnectMs = 300;
         t.advertQueryMs = 500;
@@ -77,12 +53,10 @@ protected:
         AppFixture::TearDown();
         service->stop();
     }
-    void publish(const util::VXAdvert& advert)
+    void publish(int port)
     {
-        advertiser = std::make_unique<util::VXAdvertiser>("127.0.0.1", service->queryPort());
-        advertiser->add(advert);
-        ASSERT_EQ(advertiser->start(), vexa::VX_OK);
-        while (!advertiser->isPublished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (advertiser) advertiser->stop(true);
+        advertiser = announceServer(*service, port);
     }
 
     std::unique_ptr<discovery::DiscoveryService> service;
@@ -91,9 +65,9 @@ protected:
 
 TEST_F(ControllerCheck, AnnouncedServerWithTwoInterfacesGivesTwoControllersOnce)
 {
-    dmxserver::DMXServer server(serverOptions(2));
+    dmxserver::DMXServer server(loopbackServer(2));
     ASSERT_EQ(server.start(), vexa::VX_OK);
-    publish(serverAdvert(server.port()));
+    publish(server.port());
 
     vexa::VXLogCapture log(theAppLog);
     theMgrBase.controllerCheck(0);
@@ -144,9 +118,9 @@ TEST_F(ControllerCheck, HintsChooseTheSteps)
 
 TEST_F(ControllerCheck, ControllersFileKeepsWhatWasNotLoadedAndLoadsBack)
 {
-    dmxserver::DMXServer server(serverOptions(1));
+    dmxserver::DMXServer server(loopbackServer(1));
     ASSERT_EQ(server.start(), vexa::VX_OK);
-    publish(serverAdvert(server.port()));
+    publish(server.port());
     theMgrBase.controllerCheck(0);
     ASSERT_EQ(controllersInFile(), 1);
 
@@ -174,9 +148,9 @@ TEST_F(ControllerCheck, AnInterfaceThatFailsToOpenKeepsItsElement)
     ASSERT_TRUE(writeFile(theMgrBase.controllersFilePath(),
                           "<controllers><controller id=\"5\" type=\"5\"><device>ttyUSB-gone</device>"
                           "<name>Back</name><BaudRate>57600</BaudRate></controller></controllers>"));
-    dmxserver::DMXServer server(serverOptions(1));
+    dmxserver::DMXServer server(loopbackServer(1));
     ASSERT_EQ(server.start(), vexa::VX_OK);
-    publish(serverAdvert(server.port()));
+    publish(server.port());
     theMgrBase.loadControllers();
     EXPECT_EQ(theMgrBase.controllerManager().getController(5), nullptr);
     ASSERT_EQ(serverControllers().size(), 1u);
@@ -192,9 +166,9 @@ TEST_F(ControllerCheck, AnUnreadableControllersFileIsKeptAsideNotOverwritten)
     // A hand edit with one typo: the check's rewrite must not destroy it.
     const std::string broken = "<controllers><controller id=\"5\" type=\"5\"><device>x</controllers>";
     ASSERT_TRUE(writeFile(theMgrBase.controllersFilePath(), broken));
-    dmxserver::DMXServer server(serverOptions(1));
+    dmxserver::DMXServer server(loopbackServer(1));
     ASSERT_EQ(server.start(), vexa::VX_OK);
-    publish(serverAdvert(server.port()));
+    publish(server.port());
     vexa::VXLogCapture log(theAppLog);
     theMgrBase.loadControllers();
     ASSERT_EQ(serverControllers().size(), 1u);
@@ -212,9 +186,9 @@ TEST_F(ControllerCheck, AnUnreadableControllersFileIsKeptAsideNotOverwritten)
 
 TEST_F(ControllerCheck, AConsoleAsksNoDiscoveryService)
 {
-    dmxserver::DMXServer server(serverOptions(1));
+    dmxserver::DMXServer server(loopbackServer(1));
     ASSERT_EQ(server.start(), vexa::VX_OK);
-    publish(serverAdvert(server.port()));
+    publish(server.port());
     useKind(Kestlib::KindStdConsole);
     theMgrBase.setAdvertService("127.0.0.1", service->queryPort());
     theMgrBase.controllerCheck(0);
@@ -235,7 +209,7 @@ TEST_F(ControllerCheck, SilentServersEndTheCheckWithinItsBounds)
 {
     // A DMX server that never answers, announced by the real service.
     SilentListener silentServer;
-    publish(serverAdvert(silentServer.port()));
+    publish(silentServer.port());
     theMgrBase.controllerCheck(0);
     EXPECT_TRUE(serverControllers().empty());
 
@@ -250,9 +224,9 @@ TEST_F(ControllerCheck, SilentServersEndTheCheckWithinItsBounds)
 
 TEST_F(ControllerCheck, RewritesKeepTheFileOrderOfOpenAndFailedControllers)
 {
-    dmxserver::DMXServer server(serverOptions(2));
+    dmxserver::DMXServer server(loopbackServer(2));
     ASSERT_EQ(server.start(), vexa::VX_OK);
-    publish(serverAdvert(server.port()));
+    publish(server.port());
     auto serverElement = [&](int id, int number) {
         return vexa::vxFormat("<controller id=\"%d\" type=\"3\"><hostname>127.0.0.1</hostname><port>%d</port>"
                               "<controller>%d</controller><name>Server %d</name></controller>",

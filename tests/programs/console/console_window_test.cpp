@@ -10,6 +10,9 @@
 #include "ui/show/SceneListWnd.h"
 #include "ui/show/TriggerWnd.h"
 #include "ui/devices/DeviceListWnd.h"
+#include "ui/KestlibProgram.h"
+#include "tests/interfaces/FakeDevices.h"
+#include <QCoreApplication>
 
 namespace {
 
@@ -145,3 +148,53 @@ TEST_F(ConsoleWindow, CloseAsksAndStoresThePlaceButNotTheSize)
 }
 
 } // namespace
+
+TEST_F(ConsoleWindow, TitleShowsWhenTheInterfaceStopsTakingTheOutput)
+{
+    // A USB DMX interface on a pseudo-terminal, found before the window.
+    FakeUsbDmx fake;
+    DMXController* c = theMgrBase.controllerManager().createController(DMXController::TypeUSBDMX, 0);
+    ASSERT_NE(c, nullptr);
+    c->name("Desk");
+    c->setValue("device", vexa::VXValue(fake.path()));
+    ASSERT_EQ(c->open(), vexa::VX_OK);
+    MainWnd& w = open(16);
+    ASSERT_EQ(c->universe(), DMXUniverse::iterator().next());
+    // Wired as the program wires it.
+    KestlibProgram program;
+    program.install();
+    KestlibProgram::Panels panels;
+    panels.deviceList = w.deviceList();
+    panels.sceneList = w.sceneList();
+    panels.mainWindow = &w;
+    program.recordPanels(panels);
+    auto title = [&] { return w.windowTitle().toStdString(); };
+    // The program's title (with its changed mark), then the state.
+    auto shows = [&](const std::string& state) {
+        const std::string t = title(), tail = " - " + state;
+        return t.rfind("Kestdesk", 0) == 0 && t.size() >= tail.size() &&
+               t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    auto waitTitle = [&](const std::string& state, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!shows(state) && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return shows(state);
+    };
+    EXPECT_TRUE(waitTitle("Output: Desk", 1000)) << title();
+
+    // Unplugged: the next value cannot go out.
+    vexa::VXLogCapture log(theAppLog);
+    fake.stop();
+    fake.pty().closeMaster();
+    c->universe()->setChannelValue(1, vexa::VXValue(10));
+    EXPECT_TRUE(waitTitle("No output: Desk not reached", 1000)) << title();
+    c->universe()->setChannelValue(2, vexa::VXValue(10));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.text().find("output lost"), log.text().rfind("output lost")) << "logged once";
+    EXPECT_NE(log.text().find("output lost"), std::string::npos);
+    program.uninstall();
+    theMgrBase.controllerManager().shutdown();
+}

@@ -56,13 +56,14 @@ void remapFrames(DMXFrameSet* set, const std::map<int, int>& effects, const std:
     }
 }
 
+// What is wrong with a show file, after "The file ".
 VXString statusText(vexa::VXStatus s)
 {
     switch (s) {
-    case vexa::VX_E_NOT_FOUND: return "it cannot be read";
-    case vexa::VX_E_TOO_LARGE: return "it is too large or nested too deeply";
-    case vexa::VX_E_INVALID: return "it is not an XML document";
-    default: return "it has no \"config\" element";
+    case vexa::VX_E_NOT_FOUND: return "cannot be read";
+    case vexa::VX_E_TOO_LARGE: return "is too large or nested too deeply";
+    case vexa::VX_E_INVALID: return "is not an XML document";
+    default: return "has no \"config\" element";
     }
 }
 
@@ -305,7 +306,7 @@ unsigned Kestlib::readConfig(const VXString& path)
     xml::XmlNode* config = doc.status() == vexa::VX_OK ? doc.findNode("config") : nullptr;
     if (!config) {
         const vexa::VXStatus s = doc.status() == vexa::VX_OK ? vexa::VX_E_INVALID : doc.status();
-        theAppLog.error("Cannot load config from %s: %s\n", path.c_str(), statusText(doc.status()).c_str());
+        theAppLog.error("Cannot load config from %s: the file %s\n", path.c_str(), statusText(doc.status()).c_str());
         if (m_dialogs)
             m_dialogs->showMessage("<b>The show could not be loaded</b><p>" + vexa::vxHtmlEscape(path) + "</p><p>The file " +
                                    statusText(doc.status()) + ".</p>");

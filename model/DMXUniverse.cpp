@@ -66,8 +66,8 @@ VXString DMXUniverse::refusalReason(const DMXDevice* device) const {
         return vexa::vxFormat("its class %s is not the universe's class %s", device->classAsString().c_str(),
                               classAsString().c_str());
     if (device->keepsFileChannels())
-        return vexa::vxFormat("its channel count \"%s\" is more than a universe holds (%d)",
-                              device->fileChannelCount().left(64).c_str(), kChannels);
+        return vexa::vxFormat("its channel count \"%s\" %s", device->fileChannelCount().left(64).c_str(),
+                              device->fileChannelProblem().c_str());
     const int n = device->getChannelCount(true);
     if (n == 0) return "";
     const int base = device->base();

@@ -348,6 +348,39 @@ TEST_F(Universe, RefusedDevicesStayUnpatchedWithTheirReasonAndAreSavedBack) {
     EXPECT_EQ(saved([&](xml::XmlNode* p) { w->save(p); }), first);
 }
 
+// A "channels" text that is no count: the reason names what is wrong with it.
+TEST_F(Universe, BadChannelCountsAreRefusedWithTheirRealReason) {
+    const struct {
+        const char* count;
+        const char* problem;
+    } cases[] = {
+        {"-3", "is negative"},
+        {"-1", "is negative"},
+        {"-99999999999", "is negative"},
+        {"-2.5", "is negative"},
+        {"513", "is more than a universe holds (512)"},
+        {"1000000000", "is more than a universe holds (512)"},
+        {"99999999999", "is more than a universe holds (512)"},
+        {"1e12", "is more than a universe holds (512)"},
+        {"many", "is not a number"},
+        {"", "is not a number"},
+        {"nan", "is not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        xml::XmlFile doc;
+        auto* v = new DMXUniverse();
+        DMXUniverse::add(v);
+        v->load(parse(doc, std::string(R"(<universe id="b" class="dmx"><name>Bad</name><device id="7" base="1" channels=")") +
+                               c.count + R"("/></universe>)"));
+        EXPECT_EQ(v->devicecount(), 0);
+        ASSERT_EQ(v->unpatchedCount(), 1);
+        EXPECT_EQ(v->unpatchedReason(0), std::string("its channel count \"") + c.count + "\" " + c.problem);
+        DMXDevice::removeAll();
+        DMXUniverse::remove(v);
+    }
+}
+
 TEST_F(Universe, AnEditThatGivesAPlacePatchesAnUnpatchedDevice) {
     xml::XmlFile doc;
     u->load(parse(doc, kRefusing));

@@ -244,11 +244,11 @@ TEST_F(ShowDocument, ABadFileKeepsTheCurrentShowAndItsName)
     ASSERT_EQ(theMgrBase.saveConfig(good), 0u);
     const vexa::VXString section = theAppConfig.getProductInfo().name();
 
-    const struct { const char* name; const char* text; } bad[] = {
-        {"text.hsq", "this is no XML"},
-        {"other.hsq", "<show><scenes/></show>"},
-        {"cut.hsq", "<config><scenes><scene id=\"1\""},
-        {"<i>odd.hsq", "<show/>"},
+    const struct { const char* name; const char* text; const char* reason; } bad[] = {
+        {"text.hsq", "this is no XML", "The file is not an XML document."},
+        {"other.hsq", "<show><scenes/></show>", "The file has no \"config\" element."},
+        {"cut.hsq", "<config><scenes><scene id=\"1\"", "The file is not an XML document."},
+        {"<i>odd.hsq", "<show/>", "The file has no \"config\" element."},
     };
     for (auto b : bad) {
         SCOPED_TRACE(b.name);
@@ -257,6 +257,7 @@ TEST_F(ShowDocument, ABadFileKeepsTheCurrentShowAndItsName)
         dialogs.messages.clear();
         EXPECT_NE(theMgrBase.loadConfig(path), 0u);
         ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_NE(dialogs.messages[0].find(b.reason), std::string::npos) << dialogs.messages[0];
         EXPECT_EQ(dialogs.messages[0].find("<i>"), std::string::npos);   // the name is text, not markup
         EXPECT_EQ(theMgrBase.fileName(), good);
         EXPECT_EQ(theAppConfig.getRegistryString(section, "LastConfigFilename", ""), good);

@@ -175,10 +175,13 @@ bool DMXUniverse::removeDevice(DMXDevice* device, bool deleteIt) {
         device->universe(nullptr);
         int base = device->base();
         int n = device->getChannelCount(true);
+        // Nobody controls these channels any more: nothing may stay lit on them.
+        DMXController* ctl = controller();
         for (int c = base; c < base + n; ++c)
             if (c >= 1 && c < kSlots) {
                 m_used[c].store(false, std::memory_order_release);
                 m_values[c].store(0, std::memory_order_relaxed);
+                if (ctl) ctl->setChannelValue(c, VXValue(0));
             }
         if (n > 0 && base + n == getMaxChannel()) m_maxChannel.store(base);
         if (deleteIt) delete device;

@@ -106,6 +106,27 @@ TEST_F(Universe, RemovingLowersMaxChannelOnlyForTheLastDevice) {
     EXPECT_EQ(controller.maxChannels.back(), 24);
 }
 
+TEST_F(Universe, ARemovedDeviceGoesDarkAtTheController) {
+    DMXDevice* a = makeDevice(1, 1, 3);
+    DMXDevice* b = makeDevice(2, 4, 2);
+    ASSERT_TRUE(patch(a));
+    ASSERT_TRUE(patch(b));
+    for (int c = 0; c < 3; ++c) a->setChannelValue(c, VXValue(200 + c), 255);
+    b->setChannelValue(0, VXValue(77), 255);
+    controller.sent.clear();
+    DMXDevice::remove(a);
+    EXPECT_EQ(controller.sent, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}}));
+    EXPECT_EQ(u->getChannelValue(2), 0);
+    EXPECT_EQ(u->getChannelValue(4), 77) << "the neighbour keeps its level";
+
+    // Moved out of the universe (kept alive): its old channels go dark too.
+    controller.sent.clear();
+    EXPECT_TRUE(u->removeDevice(b, false));
+    EXPECT_EQ(controller.last(4), 0);
+    EXPECT_EQ(controller.last(5), 0);
+    DMXDevice::remove(b);
+}
+
 TEST_F(Universe, OnlyOccupiedChannelsReachTheController) {
     ASSERT_TRUE(patch(makeDevice(1, 1, 4)));
     EXPECT_EQ(u->setChannelValue(7, VXValue(200)), -1);

@@ -56,13 +56,14 @@ void Kestlib::setAdvertService(const VXString& host, int port)
 void Kestlib::loadControllers()
 {
     const VXString path = controllersFilePath();
+    // What an earlier file held is not this file's.
+    m_keptControllers.clearChildren();
+    m_keptControllerPlaces.clear();
     if (vexa::VXFileInfo(path).isFile()) {
         theAppLog.info("Loading controllers from %s\n", path.c_str());
         xml::XmlFile doc(path);
         if (xml::XmlNode* root = doc.findNode("controllers")) {
             m_controllerOrder.clear();
-            m_keptControllers.clearChildren();
-            m_keptControllerPlaces.clear();
             for (xml::XmlNode* e : root->elements()) {
                 int type = 0, id = 0;
                 if (e->getAttr("type", type) && e->getAttr("id", id)) {

@@ -402,6 +402,63 @@ TEST_F(Universe, BadChannelCountsAreRefusedWithTheirRealReason) {
     }
 }
 
+// Devices past the caller's limit or the per-load bound are not read but
+// kept as the file had them, and written back after the others.
+TEST_F(Universe, DevicesPastALimitAreKeptAsideAndSavedBack) {
+    const char* text = R"(<universe id="k" class="dmx"><name>Rig</name>)"
+                       R"(<device id="1" base="1" name="A" channels="1"/>)"
+                       R"(<device id="2" base="2" name="B" channels="1"/>)"
+                       R"(<device id="3" base="3" name="C" channels="2"><channel offset="1" type="Pan"/></device>)"
+                       R"(<device id="4" base="9" name="D" channels="1"/></universe>)";
+    const int bound = DMXUniverse::kMaxDevicesPerLoad;
+    const struct {
+        const char* what;
+        int before, limit, loaded;
+        const char* kept;
+    } cases[] = {
+        {"no limit", 0, 0, 4, ""},
+        {"console limit", 0, 2, 2, "Universe Rig: 2 devices past the limit of 2 devices kept aside"},
+        {"limit reached in an earlier universe", 5, 5, 0,
+         "Universe Rig: 4 devices past the limit of 5 devices kept aside"},
+        {"per-load bound", bound - 1, 0, 1,
+         "Universe Rig: 3 devices past the bound of 8192 devices a show may load kept aside"},
+        {"bound below the limit", bound - 3, bound + 10, 3,
+         "Universe Rig: 1 device past the bound of 8192 devices a show may load kept aside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        xml::XmlFile doc;
+        auto* v = new DMXUniverse();
+        DMXUniverse::add(v);
+        int count = c.before;
+        v->load(parse(doc, text), &count, c.limit);
+        EXPECT_EQ(v->devicecount(), c.loaded);
+        EXPECT_EQ(count, c.before + c.loaded);
+        EXPECT_EQ(v->keptDeviceCount(), 4 - c.loaded);
+        EXPECT_EQ(v->keptDevicesText(), c.kept);
+        std::vector<int> keptIds;
+        for (int id = c.loaded + 1; id <= 4; ++id) keptIds.push_back(id);
+        EXPECT_EQ(v->keptDeviceIds(), keptIds);
+        for (int id : keptIds) EXPECT_EQ(DMXDevice::find(id), nullptr) << "kept, not loaded";
+
+        // Saved and read again without a limit: the same four, in order.
+        const std::string first = saved([&](xml::XmlNode* p) { v->save(p); });
+        if (c.loaded < 3) EXPECT_NE(first.find(R"(<channel offset="1" type="Pan"/>)"), std::string::npos) << "as read";
+        DMXDevice::removeAll();
+        DMXUniverse::remove(v);
+        xml::XmlFile again;
+        auto* w = new DMXUniverse();
+        DMXUniverse::add(w);
+        w->load(parse(again, first));
+        EXPECT_EQ(w->devicecount(), 4);
+        std::vector<int> order;
+        for (auto it = w->devices(); it.hasNext();) order.push_back(it.next()->id());
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+        DMXDevice::removeAll();
+        DMXUniverse::remove(w);
+    }
+}
+
 TEST_F(Universe, AnEditThatGivesAPlacePatchesAnUnpatchedDevice) {
     xml::XmlFile doc;
     u->load(parse(doc, kRefusing));

@@ -21,6 +21,16 @@ DMXDevice* makeDevice(int id, int base, int channels, int classid = 1) {
     return d;
 }
 
+// Drops `v` with every device, then reads `text` into a new universe.
+DMXUniverse* reload(DMXUniverse* v, xml::XmlFile& doc, const std::string& text) {
+    DMXDevice::removeAll();
+    DMXUniverse::remove(v);
+    auto* w = new DMXUniverse();
+    DMXUniverse::add(w);
+    w->load(parse(doc, text));
+    return w;
+}
+
 class Universe : public modeltest::ModelTest {
 protected:
     void SetUp() override {
@@ -358,12 +368,8 @@ TEST_F(Universe, RefusedDevicesStayUnpatchedWithTheirReasonAndAreSavedBack) {
     EXPECT_NE(first.find(R"(<channel offset="600"/>)"), std::string::npos);
     EXPECT_NE(first.find(R"(channels="1000000000")"), std::string::npos);
     EXPECT_LT(first.find(R"(id="1")"), first.find(R"(id="2")"));
-    DMXDevice::removeAll();
-    DMXUniverse::remove(v);
     xml::XmlFile again;
-    auto* w = new DMXUniverse();
-    DMXUniverse::add(w);
-    w->load(parse(again, first));
+    DMXUniverse* w = reload(v, again, first);
     EXPECT_EQ(w->devicecount(), 1);
     EXPECT_EQ(w->unpatchedCount(), int(expected.size()));
     EXPECT_EQ(saved([&](xml::XmlNode* p) { w->save(p); }), first);
@@ -444,12 +450,8 @@ TEST_F(Universe, DevicesPastALimitAreKeptAsideAndSavedBack) {
         // Saved and read again without a limit: the same four, in order.
         const std::string first = saved([&](xml::XmlNode* p) { v->save(p); });
         if (c.loaded < 3) EXPECT_NE(first.find(R"(<channel offset="1" type="Pan"/>)"), std::string::npos) << "as read";
-        DMXDevice::removeAll();
-        DMXUniverse::remove(v);
         xml::XmlFile again;
-        auto* w = new DMXUniverse();
-        DMXUniverse::add(w);
-        w->load(parse(again, first));
+        DMXUniverse* w = reload(v, again, first);
         EXPECT_EQ(w->devicecount(), 4);
         std::vector<int> order;
         for (auto it = w->devices(); it.hasNext();) order.push_back(it.next()->id());

@@ -177,21 +177,22 @@ void Kestlib::noteKept(const VXString& note)
 
 void Kestlib::reserveKeptIds()
 {
-    auto reserve = [](const char* counter, const xml::XmlNode* e) {
+    auto reserve = [](const char* counter, int id) {
+        if (id != INT_MAX && id >= theAppConfig.getNextID(counter, false)) theAppConfig.setNextID(counter, id + 1);
+    };
+    auto reserveElement = [&](const char* counter, const xml::XmlNode* e) {
         int id = 0;
-        if (!e->getAttr("id", id) || id == INT_MAX) return;
-        if (id >= theAppConfig.getNextID(counter, false)) theAppConfig.setNextID(counter, id + 1);
+        if (e->getAttr("id", id)) reserve(counter, id);
     };
     for (const xml::XmlNode* n : {&m_kept.sceneGroups, &m_kept.effectGroups})
-        for (const xml::XmlNode* e : n->elements()) reserve("scenegroup", e);
+        for (const xml::XmlNode* e : n->elements()) reserveElement("scenegroup", e);
     for (const xml::XmlNode* n : {&m_kept.scenes, &m_kept.effects})
-        for (const xml::XmlNode* e : n->elements()) reserve(e->name == "group" ? "scenegroup" : "scene", e);
+        for (const xml::XmlNode* e : n->elements()) reserveElement("scene", e);
     for (const xml::XmlNode* u : m_kept.universes.elements())
         for (const xml::XmlNode* d : u->elements())
-            if (d->name == "device") reserve("device", d);
+            if (d->name == "device") reserveElement("device", d);
     for (auto it = DMXUniverse::iterator(); it.hasNext();)
-        for (int id : it.next()->keptDeviceIds())
-            if (id != INT_MAX && id >= theAppConfig.getNextDeviceID(false)) theAppConfig.setNextID("device", id + 1);
+        for (int id : it.next()->keptDeviceIds()) reserve("device", id);
 }
 
 // ---- names and places -------------------------------------------------------
@@ -385,7 +386,6 @@ unsigned Kestlib::readConfig(const VXString& path)
         VXThreadMutexGuard guard(m_appLock);
         retireShow(old);
         adopt(next);
-        reserveKeptIds();
         for (auto it = DMXUniverse::iterator(); it.hasNext();) {
             DMXUniverse* u = it.next();
             if (DMXController* c = m_controllers.getController(u->controllerID())) {
@@ -399,6 +399,7 @@ unsigned Kestlib::readConfig(const VXString& path)
     }
     // The registry value is a file write: not under the lock.
     setLastConfigFilename(path);
+    reserveKeptIds();
     setTitle();
     notifyAction(kNotifyCleared, "");
     notifyAction(kNotifyLoadStart, "");

@@ -18,6 +18,7 @@
 #pragma once
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "platform/vexacore/VXThreadMutex.h"
 #include "platform/vexacore/VXValueArray.h"
 #include "platform/vexacore/vexaroot.h"
+#include "platform/vexamarkup/XmlNode.h"
 #include "vexa/VXArray.h"
 #include "vexa/VXIterator.h"
 #include "vexa/VXList.h"
@@ -359,16 +361,46 @@ private:
     std::set<int> m_loadFileSceneIds;
     std::set<int> m_loadFileGroupIds;
 
+    // Elements of the show file that this program does not load (universes
+    // past the universe limit; in a console, scenes and effects past the
+    // scene limit and the groups), as they were read: the save writes them
+    // back in their place, so that a console started with fewer channels, or
+    // a program with a lower limit, never deletes part of a show. Devices
+    // past a limit are kept by their universe. User-interface thread; taken
+    // over and dropped with the show under the app lock.
+    struct KeptElements {
+        xml::XmlNode universes{"kept"};
+        xml::XmlNode sceneGroups{"kept"}, scenes{"kept"};
+        xml::XmlNode effectGroups{"kept"}, effects{"kept"};
+        void clear();
+        // Appends copies of what `other` holds, then empties it.
+        void takeFrom(KeptElements& other);
+    };
+    KeptElements m_kept;
+    // Writes copies of the kept elements under `node`, each between `lead`
+    // and `trail`; true when there was one.
+    static bool saveKept(xml::XmlNode* node, const xml::XmlNode& kept, const char* lead, const char* trail);
+    // The ids of kept scenes and devices are never given to new ones.
+    void reserveKeptIds();
+
     // What the last load could not set up (devices the rig refused, scenes
-    // whose group is of the other kind), told to the user once it is done.
+    // whose group is of the other kind, what was kept aside), told to the
+    // user once it is done.
     std::vector<vexa::VXString> m_loadDeviceNotes;
     std::vector<vexa::VXString> m_loadGroupNotes;
+    std::vector<vexa::VXString> m_loadKeptNotes;
+    void noteKept(const vexa::VXString& note);
     void collectUnpatched(const StagedShow& st);
     void noteUngrouped(const StagedShow& st);
     void showLoadNotes(const vexa::VXString& path);
     // (type, id) of the controllers file's elements in their order: a
     // rewrite keeps each where it was and puts new ones after.
     std::vector<std::pair<int, int>> m_controllerOrder;
+    // Elements of the controllers file without a numeric type and id, which
+    // no controller is made from: kept as read and written back where they
+    // were, each after the first m_keptControllerPlaces[i] typed elements.
+    xml::XmlNode m_keptControllers{"kept"};
+    std::vector<size_t> m_keptControllerPlaces;
 };
 
 extern Kestlib theMgrBase;

@@ -12,6 +12,7 @@
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexamarkup/XmlFile.h"
 
+#include <climits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -56,13 +57,14 @@ void remapFrames(DMXFrameSet* set, const std::map<int, int>& effects, const std:
     }
 }
 
+// What is wrong with a show file, after "The file ".
 VXString statusText(vexa::VXStatus s)
 {
     switch (s) {
-    case vexa::VX_E_NOT_FOUND: return "it cannot be read";
-    case vexa::VX_E_TOO_LARGE: return "it is too large or nested too deeply";
-    case vexa::VX_E_INVALID: return "it is not an XML document";
-    default: return "it has no \"config\" element";
+    case vexa::VX_E_NOT_FOUND: return "cannot be read";
+    case vexa::VX_E_TOO_LARGE: return "is too large or nested too deeply";
+    case vexa::VX_E_INVALID: return "is not an XML document";
+    default: return "has no \"config\" element";
     }
 }
 
@@ -83,6 +85,8 @@ struct Kestlib::StagedShow {
     std::unordered_set<int> groupIds;
     std::unordered_map<int, DMXSceneGroup*> sceneGroupById, effectGroupById;
     bool renumbered = false;
+    // What the load did not read, kept for the save.
+    KeptElements kept;
 
     StagedShow() = default;
     StagedShow(const StagedShow&) = delete;
@@ -146,8 +150,49 @@ void Kestlib::retireShow(RetiredShow& out)
     drain(m_effects, out.scenes);
     drain(m_sceneGroups, out.groups);
     drain(m_effectGroups, out.groups);
+    m_kept.clear();
     DMXDevice::removeAll();
     DMXUniverse::removeAll();
+}
+
+void Kestlib::KeptElements::clear()
+{
+    for (xml::XmlNode* n : {&universes, &sceneGroups, &scenes, &effectGroups, &effects}) n->clearChildren();
+}
+
+void Kestlib::KeptElements::takeFrom(KeptElements& other)
+{
+    xml::XmlNode* to[] = {&universes, &sceneGroups, &scenes, &effectGroups, &effects};
+    xml::XmlNode* from[] = {&other.universes, &other.sceneGroups, &other.scenes, &other.effectGroups, &other.effects};
+    for (size_t i = 0; i < std::size(to); ++i)
+        for (const xml::XmlNode* e : from[i]->elements()) dmxxml::appendCopy(to[i], e);
+    other.clear();
+}
+
+void Kestlib::noteKept(const VXString& note)
+{
+    theAppLog.warning("%s\n", note.c_str());
+    m_loadKeptNotes.push_back(note);
+}
+
+void Kestlib::reserveKeptIds()
+{
+    auto reserve = [](const char* counter, int id) {
+        if (id != INT_MAX && id >= theAppConfig.getNextID(counter, false)) theAppConfig.setNextID(counter, id + 1);
+    };
+    auto reserveElement = [&](const char* counter, const xml::XmlNode* e) {
+        int id = 0;
+        if (e->getAttr("id", id)) reserve(counter, id);
+    };
+    for (const xml::XmlNode* n : {&m_kept.sceneGroups, &m_kept.effectGroups})
+        for (const xml::XmlNode* e : n->elements()) reserveElement("scenegroup", e);
+    for (const xml::XmlNode* n : {&m_kept.scenes, &m_kept.effects})
+        for (const xml::XmlNode* e : n->elements()) reserveElement("scene", e);
+    for (const xml::XmlNode* u : m_kept.universes.elements())
+        for (const xml::XmlNode* d : u->elements())
+            if (d->name == "device") reserveElement("device", d);
+    for (auto it = DMXUniverse::iterator(); it.hasNext();)
+        for (int id : it.next()->keptDeviceIds()) reserve("device", id);
 }
 
 // ---- names and places -------------------------------------------------------
@@ -243,6 +288,7 @@ unsigned Kestlib::loadConfig(const VXString& path)
     }
     m_loadDeviceNotes.clear();
     m_loadGroupNotes.clear();
+    m_loadKeptNotes.clear();
     unsigned status = readConfig(path);
     if (status == 0) {
         controllerCheck(0);
@@ -275,7 +321,7 @@ void Kestlib::collectUnpatched(const StagedShow& st)
 
 void Kestlib::showLoadNotes(const VXString& path)
 {
-    if (m_loadDeviceNotes.empty() && m_loadGroupNotes.empty()) return;
+    if (m_loadDeviceNotes.empty() && m_loadGroupNotes.empty() && m_loadKeptNotes.empty()) return;
     // A hostile file may hold thousands: the log has every line.
     constexpr size_t kShown = 40;
     auto section = [&](const std::vector<VXString>& notes, const char* intro) {
@@ -290,9 +336,13 @@ void Kestlib::showLoadNotes(const VXString& path)
         section(m_loadDeviceNotes, "These devices are not patched: they drive no channel, and saving writes them "
                                    "back as they were. Giving one a free place patches it.") +
         section(m_loadGroupNotes, "These scenes name a group of the other kind or no group of the show: they "
-                                  "are shown in no group, and saving keeps the group they name.");
+                                  "are shown in no group, and saving keeps the group they name.") +
+        section(m_loadKeptNotes, "These parts of the show are beyond what this program takes and are not "
+                                 "loaded. They are kept aside as they were read, and saving writes them back "
+                                 "in their place, so that nothing of the show is lost.");
     m_loadDeviceNotes.clear();
     m_loadGroupNotes.clear();
+    m_loadKeptNotes.clear();
     if (m_dialogs) m_dialogs->showMessage(html);
 }
 
@@ -305,7 +355,7 @@ unsigned Kestlib::readConfig(const VXString& path)
     xml::XmlNode* config = doc.status() == vexa::VX_OK ? doc.findNode("config") : nullptr;
     if (!config) {
         const vexa::VXStatus s = doc.status() == vexa::VX_OK ? vexa::VX_E_INVALID : doc.status();
-        theAppLog.error("Cannot load config from %s: %s\n", path.c_str(), statusText(doc.status()).c_str());
+        theAppLog.error("Cannot load config from %s: the file %s\n", path.c_str(), statusText(doc.status()).c_str());
         if (m_dialogs)
             m_dialogs->showMessage("<b>The show could not be loaded</b><p>" + vexa::vxHtmlEscape(path) + "</p><p>The file " +
                                    statusText(doc.status()) + ".</p>");
@@ -349,6 +399,7 @@ unsigned Kestlib::readConfig(const VXString& path)
     }
     // The registry value is a file write: not under the lock.
     setLastConfigFilename(path);
+    reserveKeptIds();
     setTitle();
     notifyAction(kNotifyCleared, "");
     notifyAction(kNotifyLoadStart, "");
@@ -377,6 +428,7 @@ void Kestlib::adopt(StagedShow& st)
     for (DMXSceneGroup* g : st.sceneGroups) m_sceneGroups.add(g, true);
     for (DMXSceneGroup* g : st.effectGroups) m_effectGroups.add(g, true);
     for (DMXScene* s : st.order) (s->effect() ? m_effects : m_scenes).add(s, true);
+    m_kept.takeFrom(st.kept);
     // The show owns them now; `order` stays for the notifications.
     st.universes.clear();
     st.devices.devices.clear();
@@ -398,17 +450,27 @@ void Kestlib::loadUniverses(xml::XmlNode* node, StagedShow* st)
     if (!node) return;
     int count = 0;
     const int limit = isConsoleMode() ? getConsoleChannelCount() : 0;
-    int created = 0;
+    int created = 0, kept = 0;
+    const int maxUniverses = DMXUniverse::m_maxUniverseCount;
     for (xml::XmlNode* child : node->elements()) {
+        if (maxUniverses != 0 && created >= maxUniverses) {
+            dmxxml::appendCopy(st ? &st->kept.universes : &m_kept.universes, child);
+            ++kept;
+            continue;
+        }
         auto* u = new DMXUniverse();
         if (st)
             st->universes.push_back(u);
         else
             DMXUniverse::add(u);
         u->load(child, &count, limit, st ? &st->devices : nullptr);
+        // The universe logged it.
+        if (u->keptDeviceCount() > 0) m_loadKeptNotes.push_back(u->keptDevicesText());
         ++created;
-        if (DMXUniverse::m_maxUniverseCount != 0 && created >= DMXUniverse::m_maxUniverseCount) break;
     }
+    if (kept > 0)
+        noteKept(vexa::vxFormat("%d %s past the limit of %d %s kept aside", kept, kept == 1 ? "universe" : "universes",
+                                maxUniverses, maxUniverses == 1 ? "universe" : "universes"));
 }
 
 unsigned Kestlib::loadAllScenes(xml::XmlNode* node, bool effects)
@@ -441,10 +503,15 @@ void Kestlib::loadScenes(xml::XmlNode* node, bool effects, StagedShow& st)
     if (!node) return;
     const bool manager = isManagerMode();
     const int limit = isConsoleMode() ? maxScenes() : 0;
-    int loaded = 0;
+    int loaded = 0, keptGroups = 0, keptScenes = 0;
     for (xml::XmlNode* child : node->elements()) {
         if (child->name == "group") {
-            if (!manager) continue;
+            if (!manager) {
+                // A console shows no groups; the file keeps them.
+                dmxxml::appendCopy(effects ? &st.kept.effectGroups : &st.kept.sceneGroups, child);
+                ++keptGroups;
+                continue;
+            }
             auto* g = new DMXSceneGroup();
             g->load(child);
             const int old = g->id();
@@ -460,6 +527,12 @@ void Kestlib::loadScenes(xml::XmlNode* node, bool effects, StagedShow& st)
             st.addGroup(effects, g);
             continue;
         }
+        if (limit != 0 && loaded >= limit) {
+            dmxxml::appendCopy(effects ? &st.kept.effects : &st.kept.scenes, child);
+            ++keptScenes;
+            continue;
+        }
+        ++loaded;
         auto* s = new DMXScene();
         s->load(child);
         const int old = s->id();
@@ -480,8 +553,14 @@ void Kestlib::loadScenes(xml::XmlNode* node, bool effects, StagedShow& st)
             const int gid = mapped(s->effect() ? m_loadEffectGroupIds : m_loadSceneGroupIds, s->groupid());
             if (DMXSceneGroup* g = st.group(s->effect(), gid)) g->add(s);
         }
-        if (limit != 0 && ++loaded >= limit) break;
     }
+    const char* kind = effects ? "effect" : "scene";
+    if (keptGroups > 0)
+        noteKept(vexa::vxFormat("%d %s %s kept aside: this program shows no groups", keptGroups, kind,
+                                keptGroups == 1 ? "group" : "groups"));
+    if (keptScenes > 0)
+        noteKept(vexa::vxFormat("%d %s%s past the limit of %d %ss kept aside", keptScenes, kind,
+                                keptScenes == 1 ? "" : "s", limit, kind));
 }
 
 void Kestlib::collectFileIds(xml::XmlNode* config)
@@ -517,6 +596,18 @@ void Kestlib::remapLoadedIds(StagedShow& st)
 
 // ---- save -------------------------------------------------------------------
 
+bool Kestlib::saveKept(xml::XmlNode* node, const xml::XmlNode& kept, const char* lead, const char* trail)
+{
+    bool any = false;
+    for (const xml::XmlNode* e : kept.elements()) {
+        if (*lead) node->addString(lead);
+        dmxxml::appendCopy(node, e);
+        if (*trail) node->addString(trail);
+        any = true;
+    }
+    return any;
+}
+
 void Kestlib::saveUniverseConfig(xml::XmlNode* node)
 {
     if (!node) return;
@@ -526,6 +617,8 @@ void Kestlib::saveUniverseConfig(xml::XmlNode* node)
         it.next()->save(node);
         any = true;
     }
+    // After the loaded ones, as in the file.
+    if (saveKept(node, m_kept.universes, "\n\t", "")) any = true;
     if (any) node->addString("\n");
 }
 
@@ -570,13 +663,19 @@ unsigned Kestlib::saveConfig(const VXString& path)
         config->addString("\n");
         saveUniverseConfig(config->addNode("universes"));
         config->addString("\n");
+        // Kept groups before the scenes (a load attaches a scene to a group
+        // read before it), kept scenes after the loaded ones.
         xml::XmlNode* scenes = config->addNode("scenes");
         if (manager) saveSceneGroupConfig(scenes, m_sceneGroups);
+        if (saveKept(scenes, m_kept.sceneGroups, "\n\t", "")) scenes->addString("\n");
         saveSceneConfig(scenes, m_scenes);
+        saveKept(scenes, m_kept.scenes, "\t\t", "\n");
         config->addString("\n");
         xml::XmlNode* effects = config->addNode("effects");
         if (manager) saveSceneGroupConfig(effects, m_effectGroups);
+        if (saveKept(effects, m_kept.effectGroups, "\n\t", "")) effects->addString("\n");
         saveSceneConfig(effects, m_effects);
+        saveKept(effects, m_kept.effects, "\t\t", "\n");
         config->addString("\n");
         if (!isConsoleMode() && m_deviceListWnd) {
             config->addString("\n");

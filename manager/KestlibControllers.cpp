@@ -8,6 +8,7 @@
 #include "interfaces/DMXController.h"
 #include "interfaces/clients/DMXServerClient.h"
 #include "model/DMXConfig.h"
+#include "model/DMXXml.h"
 #include "model/Kestcore.h"
 #include "platform/vexacore/VXFilename.h"
 #include "platform/vexacore/VXFolder.h"
@@ -55,6 +56,9 @@ void Kestlib::setAdvertService(const VXString& host, int port)
 void Kestlib::loadControllers()
 {
     const VXString path = controllersFilePath();
+    // What an earlier file held is not this file's.
+    m_keptControllers.clearChildren();
+    m_keptControllerPlaces.clear();
     if (vexa::VXFileInfo(path).isFile()) {
         theAppLog.info("Loading controllers from %s\n", path.c_str());
         xml::XmlFile doc(path);
@@ -62,9 +66,28 @@ void Kestlib::loadControllers()
             m_controllerOrder.clear();
             for (xml::XmlNode* e : root->elements()) {
                 int type = 0, id = 0;
-                if (e->getAttr("type", type) && e->getAttr("id", id)) m_controllerOrder.emplace_back(type, id);
+                if (e->getAttr("type", type) && e->getAttr("id", id)) {
+                    m_controllerOrder.emplace_back(type, id);
+                } else {
+                    // No controller can be made from it, and it must not
+                    // vanish at the next rewrite either.
+                    dmxxml::appendCopy(&m_keptControllers, e);
+                    m_keptControllerPlaces.push_back(m_controllerOrder.size());
+                }
             }
             m_controllers.loadAllControllers(root, isManagerMode());
+            if (const size_t n = m_keptControllerPlaces.size()) {
+                theAppLog.warning("controllers file - %s - %d elements without a numeric type and id kept aside\n",
+                                  path.c_str(), int(n));
+                if (m_dialogs)
+                    m_dialogs->showMessage(
+                        "<b>Not all of the controllers file could be used</b><p>" + vexa::vxHtmlEscape(path) +
+                        "</p><p>" +
+                        vexa::vxFormat("%d %s no numeric type and id, so no controller is made from %s. ", int(n),
+                                       n == 1 ? "element has" : "elements have", n == 1 ? "it" : "them") +
+                        "They are kept aside as they were read, and the file is written with them in their "
+                        "place.</p>");
+            }
         } else {
             theAppLog.error("controllers file - %s - could not be read\n", path.c_str());
             m_controllersUnreadable = true;
@@ -100,10 +123,24 @@ void Kestlib::saveControllerConfig(xml::XmlNode* node)
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     m_controllerOrder.clear();
+    // A kept element goes back before the controller that followed it in the
+    // file (or before one in that place), its new place counted as it is written.
+    const std::vector<xml::XmlNode*> kept = m_keptControllers.elements();
+    std::vector<size_t> places;
+    size_t next = 0;
+    auto writeKept = [&](size_t upTo) {
+        for (; next < kept.size() && m_keptControllerPlaces[next] <= upTo; ++next) {
+            places.push_back(m_controllerOrder.size());
+            dmxxml::appendCopy(node, kept[next]);
+        }
+    };
     for (const auto& [rank, c] : ranked) {
+        writeKept(rank);
         c->save(node);
         m_controllerOrder.emplace_back(c->type(), c->id());
     }
+    writeKept(SIZE_MAX);
+    m_keptControllerPlaces = std::move(places);
 }
 
 unsigned Kestlib::saveControllers()

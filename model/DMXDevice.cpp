@@ -1,5 +1,6 @@
 #include "model/DMXDevice.h"
 
+#include <cmath>
 #include <mutex>
 #include <unordered_map>
 
@@ -26,8 +27,10 @@ int scale(int a, int b) { return a * b / 255; }
 } // namespace
 
 struct DMXDevice::FileChannels {
-    // The "channels" attribute as the file had it.
+    // The "channels" attribute as the file had it, and what is wrong with it
+    // ("is negative", ...).
     VXString count;
+    VXString problem;
     // Copies of the device element's children, in file order.
     xml::XmlNode elements{"kept"};
 };
@@ -101,6 +104,26 @@ void DMXDevice::setChannelCount(int n) {
 }
 
 VXString DMXDevice::fileChannelCount() const { return m_fileChannels ? m_fileChannels->count : VXString(); }
+
+VXString DMXDevice::fileChannelProblem() const { return m_fileChannels ? m_fileChannels->problem : VXString(); }
+
+namespace {
+// Why a "channels" text is no count of 0 .. kMaxChannels.
+VXString channelCountProblem(const VXString& text) {
+    const VXString t = text.trimmed();
+    int64_t v = 0;
+    double d = 0;
+    bool negative;
+    if (vexa::vxParseInt64(t, v))
+        negative = v < 0;
+    else if (vexa::vxParseDouble(t, d) && !std::isnan(d))
+        negative = d < 0;
+    else
+        return "is not a number";
+    return negative ? VXString("is negative")
+                    : vexa::vxFormat("is more than a universe holds (%d)", DMXDevice::kMaxChannels);
+}
+} // namespace
 
 int DMXDevice::getChannelType(int type, int from) const {
     if (from < 0) from = 0;
@@ -355,9 +378,10 @@ void DMXDevice::load(xml::XmlNode* element, DMXUniverse* u, const std::unordered
             // file gets its element back.
             kept = std::make_shared<FileChannels>();
             dmxxml::getString(element, "channels", kept->count);
+            kept->problem = channelCountProblem(kept->count);
             count = number ? (n < 0 ? 0 : kMaxChannels) : 0;
-            theAppLog.warning("Device ID %d - channel count \"%s\" outside 0 .. %d: kept, not patched\n", m_id,
-                              kept->count.left(64).c_str(), kMaxChannels);
+            theAppLog.warning("Device ID %d - channel count \"%s\" %s: kept, not patched\n", m_id,
+                              kept->count.left(64).c_str(), kept->problem.c_str());
         }
     }
     dmxxml::getColor(element, "color", m_color, 0);

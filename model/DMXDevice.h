@@ -85,6 +85,9 @@ public:
     // edit that sets the channel count ends this. Copies share what was kept.
     bool keepsFileChannels() const { return m_fileChannels != nullptr; }
     vexa::VXString fileChannelCount() const;
+    // What is wrong with that text: "is not a number", "is negative" or
+    // "is more than a universe holds (512)"; empty when nothing was kept.
+    vexa::VXString fileChannelProblem() const;
     int getChannelType(int type, int from = 0) const;
     bool hasChannelType(int type) const { return getChannelType(type, 0) >= 0; }
     bool hasRGBColor() const;

@@ -66,8 +66,8 @@ VXString DMXUniverse::refusalReason(const DMXDevice* device) const {
         return vexa::vxFormat("its class %s is not the universe's class %s", device->classAsString().c_str(),
                               classAsString().c_str());
     if (device->keepsFileChannels())
-        return vexa::vxFormat("its channel count \"%s\" is more than a universe holds (%d)",
-                              device->fileChannelCount().left(64).c_str(), kChannels);
+        return vexa::vxFormat("its channel count \"%s\" %s", device->fileChannelCount().left(64).c_str(),
+                              device->fileChannelProblem().c_str());
     const int n = device->getChannelCount(true);
     if (n == 0) return "";
     const int base = device->base();
@@ -175,10 +175,13 @@ bool DMXUniverse::removeDevice(DMXDevice* device, bool deleteIt) {
         device->universe(nullptr);
         int base = device->base();
         int n = device->getChannelCount(true);
+        // Nobody controls these channels any more: nothing may stay lit on them.
+        DMXController* ctl = controller();
         for (int c = base; c < base + n; ++c)
             if (c >= 1 && c < kSlots) {
                 m_used[c].store(false, std::memory_order_release);
                 m_values[c].store(0, std::memory_order_relaxed);
+                if (ctl) ctl->setChannelValue(c, VXValue(0));
             }
         if (n > 0 && base + n == getMaxChannel()) m_maxChannel.store(base);
         if (deleteIt) delete device;
@@ -268,6 +271,32 @@ void DMXUniverse::clear() {
     for (int i = 0; i < kSlots; ++i) m_used[i].store(false, std::memory_order_release);
 }
 
+int DMXUniverse::keptDeviceCount() const { return m_kept ? int(m_kept->elements().size()) : 0; }
+
+std::vector<int> DMXUniverse::keptDeviceIds() const {
+    std::vector<int> ids;
+    if (!m_kept) return ids;
+    for (const auto& child : m_kept->children()) {
+        int id = 0;
+        if (const xml::XmlNode* e = child->asNode(); e && e->getAttr("id", id)) ids.push_back(id);
+    }
+    return ids;
+}
+
+VXString DMXUniverse::keptDevicesText() const {
+    VXString why;
+    auto add = [&why](int n, const VXString& text) {
+        if (n == 0) return;
+        if (!why.empty()) why += ", ";
+        why += vexa::vxFormat("%d %s past ", n, n == 1 ? "device" : "devices") + text;
+    };
+    add(m_keptOverLimit, vexa::vxFormat("the limit of %d devices", m_keptLimit));
+    add(m_keptOverBound, vexa::vxFormat("the bound of %d devices a show may load", kMaxDevicesPerLoad));
+    if (why.empty()) return why;
+    return vexa::vxFormat("Universe %s: ", (m_name.empty() ? m_uuid : m_name).left(64).c_str()) + why +
+           " kept aside";
+}
+
 void DMXUniverse::save(xml::XmlNode* parent) {
     xml::XmlNode* e = dmxxml::addChild(parent, "universe");
     dmxxml::setAttr(e, "id", m_uuid);
@@ -276,7 +305,7 @@ void DMXUniverse::save(xml::XmlNode* parent) {
     dmxxml::addText(e, "\n\t\t");
     dmxxml::addChild(e, "name")->addString(m_name);
     if (m_classid != 0) dmxxml::setAttr(e, "class", classAsString());
-    if (m_devices.isEmpty() && m_unpatched.empty()) return;
+    if (m_devices.isEmpty() && m_unpatched.empty() && keptDeviceCount() == 0) return;
     for (auto it = m_devices.iterator(false); it.hasNext();) {
         dmxxml::addText(e, "\n\t\t");
         it.next()->save(e);
@@ -286,6 +315,13 @@ void DMXUniverse::save(xml::XmlNode* parent) {
         dmxxml::addText(e, "\n\t\t");
         u.device->save(e);
     }
+    // Last, as they came last in the file: a load with a higher limit reads
+    // the same devices first.
+    if (m_kept)
+        for (const xml::XmlNode* k : m_kept->elements()) {
+            dmxxml::addText(e, "\n\t\t");
+            dmxxml::appendCopy(e, k);
+        }
     dmxxml::addText(e, "\n\t");
 }
 
@@ -295,11 +331,19 @@ void DMXUniverse::load(xml::XmlNode* element, int* count, int limit, DeviceStage
     if (!dmxxml::getString(element, "id", m_uuid)) return;
     theAppLog.info("Loading Universe ID %s\n", m_uuid.c_str());
     dmxxml::getEnum(element, "class", kClassNames, 4, m_classid);
-    int skipped = 0;
     dmxxml::forEachChild(element, [&](xml::XmlNode* child) {
         if (child->name == "device") {
-            if ((limit != 0 && n >= limit) || n >= kMaxDevicesPerLoad) {
-                ++skipped;
+            const bool overLimit = limit != 0 && n >= limit;
+            if (overLimit || n >= kMaxDevicesPerLoad) {
+                // Not read, but not lost: the save writes it back.
+                if (!m_kept) m_kept = std::make_unique<xml::XmlNode>("kept");
+                dmxxml::appendCopy(m_kept.get(), child);
+                if (overLimit && limit < kMaxDevicesPerLoad) {
+                    ++m_keptOverLimit;
+                    m_keptLimit = limit;
+                } else {
+                    ++m_keptOverBound;
+                }
                 return;
             }
             DMXDevice* d = new DMXDevice();
@@ -330,9 +374,7 @@ void DMXUniverse::load(xml::XmlNode* element, int* count, int limit, DeviceStage
             m_name = child->toString();
         }
     });
-    if (skipped > 0)
-        theAppLog.warning("Universe ID %s: %d devices over the limit of %d not loaded\n", m_uuid.c_str(), skipped,
-                          limit != 0 && limit < kMaxDevicesPerLoad ? limit : kMaxDevicesPerLoad);
+    if (keptDeviceCount() > 0) theAppLog.warning("%s\n", keptDevicesText().c_str());
     if (count) *count = n;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 #include "platform/vexacore/VXString.h"
@@ -90,6 +91,16 @@ public:
     // While it still does not fit it stays unpatched with its reason
     // brought up to date, false. False for any other device.
     bool patchUnpatched(DMXDevice* device);
+    // Device elements a load did not read (past the device limit or the
+    // per-load bound), kept as the file had them and written back after
+    // every other device: a console started with fewer channels than the
+    // show was made with must not delete the rest at its next save.
+    int keptDeviceCount() const;
+    // "Universe NAME: 32 devices past the limit of 16 devices kept aside",
+    // the line the log gets too; empty when nothing was kept.
+    vexa::VXString keptDevicesText() const;
+    // The ids of the kept device elements (those that have one).
+    std::vector<int> keptDeviceIds() const;
     // Deletes every device still in the universe.
     void clear();
 
@@ -144,4 +155,9 @@ private:
     std::atomic<DMXController*> m_controller{nullptr};
     std::atomic<int> m_maxChannel{0};
     std::vector<Unpatched> m_unpatched;
+    // Copies of the device elements not read, under one holder element.
+    std::unique_ptr<xml::XmlNode> m_kept;
+    int m_keptOverLimit = 0;   // past the caller's limit
+    int m_keptOverBound = 0;   // past kMaxDevicesPerLoad
+    int m_keptLimit = 0;
 };

@@ -18,7 +18,7 @@ void SceneManager::detach()
     ++m_epoch;
     m_waitedEffects.clear();
     finishScene();
-    m_targets.clear();
+    dropFrame();
     releaseDevices();
 }
 

@@ -150,6 +150,7 @@ void SceneManager::stopScene(bool quick)
                 t.done = 0;
                 t.step = t.target - t.value;
             }
+            m_holdPasses = m_targets.empty() ? 0 : 1;
         }
     }
     const int status = m_scene->status();
@@ -218,7 +219,7 @@ void SceneManager::startScene(DMXScene* scene, SceneWnd* wnd)
 
 void SceneManager::collectDevices()
 {
-    m_targets.clear();
+    dropFrame();
     releaseDevices();
     forEach(DMXUniverse::iterator(), [this](DMXUniverse* u) {
         if (!u) return;
@@ -344,7 +345,7 @@ void SceneManager::startFrame(DMXFrame* frame)
     const bool instant = m_setIndex == EndSequence && m_quickStop;
     const int64_t duration = instant ? 0 : EngineClock::secondsToNs(frame->duration());
     acquireWaitingDevices();
-    m_targets.clear();
+    dropFrame();
     switch (frame->action()) {
     case Delay:
         m_wakeTime = m_clock.now() + duration;
@@ -418,6 +419,15 @@ void SceneManager::buildTargets(const DMXFrame& source, int64_t duration)
             m_targets.push_back({d, c, double(cur), double(tgt), double(tgt - cur) / steps, cur, steps, 0});
         }
     }
+    // Channels that jump are set at the first pass; the frame still lasts
+    // its duration, or a loop of such frames would strobe at the tick rate.
+    if (!m_targets.empty()) m_holdPasses = fadeSteps;
+}
+
+void SceneManager::dropFrame()
+{
+    m_targets.clear();
+    m_holdPasses = 0;
 }
 
 void SceneManager::queueEffectAction(const DMXFrame& frame)
@@ -468,7 +478,7 @@ void SceneManager::finishScene()
     if (!m_scene) return;
     releaseDevices();
     // Nothing of the scene may keep writing once it has stopped.
-    m_targets.clear();
+    dropFrame();
     m_scene->manager(nullptr);
     setSceneState(Stopped);
     m_quickStop = false;
@@ -617,10 +627,11 @@ int64_t SceneManager::pass()
         VXThreadMutexGuard guard(m_lock);
         if (advanceDue(start)) {
             bool go = true;
-            if (m_targets.empty()) go = nextFrame();
-            if (go && !m_targets.empty() && m_triggersReceived >= m_triggersExpected) {
+            if (!frameInProgress()) go = nextFrame();
+            if (go && frameInProgress() && m_triggersReceived >= m_triggersExpected) {
                 if (obs && m_changes.capacity() < m_targets.size()) m_changes.reserve(m_targets.size());
                 stepTargets(master, obs != nullptr);
+                if (m_holdPasses > 0) --m_holdPasses;
             }
         }
     }

@@ -136,6 +136,8 @@ private:
     void reportTrigger();
     void resetRunCounters();
     bool advanceDue(int64_t now) const;
+    bool frameInProgress() const { return !m_targets.empty() || m_holdPasses > 0; }
+    void dropFrame();
 
     EngineHost& m_host;
     EngineClock& m_clock;
@@ -144,6 +146,10 @@ private:
 
     // Guarded by m_lock.
     std::vector<SceneDeviceTarget> m_targets;
+    // Passes the current frame still lasts, counting the one that applies
+    // its first step: a frame whose channels all jump holds as long as a
+    // Dimmer fade of the same duration would.
+    int m_holdPasses = 0;
     vexa::VXList<DMXDevice*> m_devices;
     vexa::VXList<DMXDevice*> m_waitingDevices;
     std::vector<DMXScene*> m_waitedEffects;

@@ -93,7 +93,8 @@ TEST_F(Hostile, DeviceCountPerDocumentIsBounded) {
     int count = 0;
     u->load(parse(doc, text), &count, 0);
     EXPECT_EQ(count, DMXUniverse::kMaxDevicesPerLoad);
-    EXPECT_TRUE(log.contains("50 devices over the limit"));
+    EXPECT_TRUE(log.contains("50 devices past the bound of 8192 devices a show may load kept aside"));
+    EXPECT_EQ(u->keptDeviceCount(), 50);
     // Duplicate ids were renumbered: every id is unique.
     std::set<int> ids;
     for (auto it = DMXDevice::iterator(); it.hasNext();) ids.insert(it.next()->id());

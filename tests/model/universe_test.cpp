@@ -21,6 +21,16 @@ DMXDevice* makeDevice(int id, int base, int channels, int classid = 1) {
     return d;
 }
 
+// Drops `v` with every device, then reads `text` into a new universe.
+DMXUniverse* reload(DMXUniverse* v, xml::XmlFile& doc, const std::string& text) {
+    DMXDevice::removeAll();
+    DMXUniverse::remove(v);
+    auto* w = new DMXUniverse();
+    DMXUniverse::add(w);
+    w->load(parse(doc, text));
+    return w;
+}
+
 class Universe : public modeltest::ModelTest {
 protected:
     void SetUp() override {
@@ -104,6 +114,27 @@ TEST_F(Universe, RemovingLowersMaxChannelOnlyForTheLastDevice) {
     EXPECT_TRUE(u->removeDevice(a, false));
     EXPECT_EQ(u->getMaxChannel(), 24);
     EXPECT_EQ(controller.maxChannels.back(), 24);
+}
+
+TEST_F(Universe, ARemovedDeviceGoesDarkAtTheController) {
+    DMXDevice* a = makeDevice(1, 1, 3);
+    DMXDevice* b = makeDevice(2, 4, 2);
+    ASSERT_TRUE(patch(a));
+    ASSERT_TRUE(patch(b));
+    for (int c = 0; c < 3; ++c) a->setChannelValue(c, VXValue(200 + c), 255);
+    b->setChannelValue(0, VXValue(77), 255);
+    controller.sent.clear();
+    DMXDevice::remove(a);
+    EXPECT_EQ(controller.sent, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}}));
+    EXPECT_EQ(u->getChannelValue(2), 0);
+    EXPECT_EQ(u->getChannelValue(4), 77) << "the neighbour keeps its level";
+
+    // Moved out of the universe (kept alive): its old channels go dark too.
+    controller.sent.clear();
+    EXPECT_TRUE(u->removeDevice(b, false));
+    EXPECT_EQ(controller.last(4), 0);
+    EXPECT_EQ(controller.last(5), 0);
+    DMXDevice::remove(b);
 }
 
 TEST_F(Universe, OnlyOccupiedChannelsReachTheController) {
@@ -337,15 +368,97 @@ TEST_F(Universe, RefusedDevicesStayUnpatchedWithTheirReasonAndAreSavedBack) {
     EXPECT_NE(first.find(R"(<channel offset="600"/>)"), std::string::npos);
     EXPECT_NE(first.find(R"(channels="1000000000")"), std::string::npos);
     EXPECT_LT(first.find(R"(id="1")"), first.find(R"(id="2")"));
-    DMXDevice::removeAll();
-    DMXUniverse::remove(v);
     xml::XmlFile again;
-    auto* w = new DMXUniverse();
-    DMXUniverse::add(w);
-    w->load(parse(again, first));
+    DMXUniverse* w = reload(v, again, first);
     EXPECT_EQ(w->devicecount(), 1);
     EXPECT_EQ(w->unpatchedCount(), int(expected.size()));
     EXPECT_EQ(saved([&](xml::XmlNode* p) { w->save(p); }), first);
+}
+
+// A "channels" text that is no count: the reason names what is wrong with it.
+TEST_F(Universe, BadChannelCountsAreRefusedWithTheirRealReason) {
+    const struct {
+        const char* count;
+        const char* problem;
+    } cases[] = {
+        {"-3", "is negative"},
+        {"-1", "is negative"},
+        {"-99999999999", "is negative"},
+        {"-2.5", "is negative"},
+        {"513", "is more than a universe holds (512)"},
+        {"1000000000", "is more than a universe holds (512)"},
+        {"99999999999", "is more than a universe holds (512)"},
+        {"1e12", "is more than a universe holds (512)"},
+        {"many", "is not a number"},
+        {"", "is not a number"},
+        {"nan", "is not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        xml::XmlFile doc;
+        auto* v = new DMXUniverse();
+        DMXUniverse::add(v);
+        v->load(parse(doc, std::string(R"(<universe id="b" class="dmx"><name>Bad</name><device id="7" base="1" channels=")") +
+                               c.count + R"("/></universe>)"));
+        EXPECT_EQ(v->devicecount(), 0);
+        ASSERT_EQ(v->unpatchedCount(), 1);
+        EXPECT_EQ(v->unpatchedReason(0), std::string("its channel count \"") + c.count + "\" " + c.problem);
+        DMXDevice::removeAll();
+        DMXUniverse::remove(v);
+    }
+}
+
+// Devices past the caller's limit or the per-load bound are not read but
+// kept as the file had them, and written back after the others.
+TEST_F(Universe, DevicesPastALimitAreKeptAsideAndSavedBack) {
+    const char* text = R"(<universe id="k" class="dmx"><name>Rig</name>)"
+                       R"(<device id="1" base="1" name="A" channels="1"/>)"
+                       R"(<device id="2" base="2" name="B" channels="1"/>)"
+                       R"(<device id="3" base="3" name="C" channels="2"><channel offset="1" type="Pan"/></device>)"
+                       R"(<device id="4" base="9" name="D" channels="1"/></universe>)";
+    const int bound = DMXUniverse::kMaxDevicesPerLoad;
+    const struct {
+        const char* what;
+        int before, limit, loaded;
+        const char* kept;
+    } cases[] = {
+        {"no limit", 0, 0, 4, ""},
+        {"console limit", 0, 2, 2, "Universe Rig: 2 devices past the limit of 2 devices kept aside"},
+        {"limit reached in an earlier universe", 5, 5, 0,
+         "Universe Rig: 4 devices past the limit of 5 devices kept aside"},
+        {"per-load bound", bound - 1, 0, 1,
+         "Universe Rig: 3 devices past the bound of 8192 devices a show may load kept aside"},
+        {"bound below the limit", bound - 3, bound + 10, 3,
+         "Universe Rig: 1 device past the bound of 8192 devices a show may load kept aside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        xml::XmlFile doc;
+        auto* v = new DMXUniverse();
+        DMXUniverse::add(v);
+        int count = c.before;
+        v->load(parse(doc, text), &count, c.limit);
+        EXPECT_EQ(v->devicecount(), c.loaded);
+        EXPECT_EQ(count, c.before + c.loaded);
+        EXPECT_EQ(v->keptDeviceCount(), 4 - c.loaded);
+        EXPECT_EQ(v->keptDevicesText(), c.kept);
+        std::vector<int> keptIds;
+        for (int id = c.loaded + 1; id <= 4; ++id) keptIds.push_back(id);
+        EXPECT_EQ(v->keptDeviceIds(), keptIds);
+        for (int id : keptIds) EXPECT_EQ(DMXDevice::find(id), nullptr) << "kept, not loaded";
+
+        // Saved and read again without a limit: the same four, in order.
+        const std::string first = saved([&](xml::XmlNode* p) { v->save(p); });
+        if (c.loaded < 3) EXPECT_NE(first.find(R"(<channel offset="1" type="Pan"/>)"), std::string::npos) << "as read";
+        xml::XmlFile again;
+        DMXUniverse* w = reload(v, again, first);
+        EXPECT_EQ(w->devicecount(), 4);
+        std::vector<int> order;
+        for (auto it = w->devices(); it.hasNext();) order.push_back(it.next()->id());
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+        DMXDevice::removeAll();
+        DMXUniverse::remove(w);
+    }
 }
 
 TEST_F(Universe, AnEditThatGivesAPlacePatchesAnUnpatchedDevice) {

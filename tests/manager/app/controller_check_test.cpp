@@ -161,6 +161,65 @@ TEST_F(ControllerCheck, AnInterfaceThatFailsToOpenKeepsItsElement)
     EXPECT_NE(text.find("<device>ttyUSB-gone</device>"), std::string::npos);
 }
 
+TEST_F(ControllerCheck, ElementsWithoutNumericTypeAndIdAreWrittenBackInPlace)
+{
+    // Kept, failed (unplugged), kept, kept (no driver), kept: every rewrite
+    // gives the same elements in the same order, and the user hears once.
+    const std::string kept[] = {
+        "<controller type=\"USB\" id=\"1\"><name>Typo</name></controller>",
+        "<controller><device>ttyUSB9</device></controller>",
+        "<controller id=\"x\" type=\"3\"><hostname>h</hostname></controller>",
+        "<note>hand written</note>",
+    };
+    ASSERT_TRUE(writeFile(theMgrBase.controllersFilePath(),
+                          "<controllers>" + kept[0] + "<controller id=\"5\" type=\"5\"><device>gone</device></controller>" +
+                              kept[1] + "<controller id=\"7\" type=\"4\"><name>Relay</name></controller>" + kept[2] +
+                              kept[3] + "</controllers>"));
+    dialogs.messages.clear();
+    vexa::VXLogCapture log(theAppLog);
+    theMgrBase.loadControllers();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].find("4 elements have no numeric type and id"), std::string::npos)
+        << dialogs.messages[0];
+    EXPECT_TRUE(log.contains("4 elements without a numeric type and id kept aside"));
+    auto contents = [] {
+        std::vector<std::string> out;
+        const std::string text = readFile(theMgrBase.controllersFilePath());
+        xml::XmlFile doc;
+        EXPECT_EQ(doc.parse(text), vexa::VX_OK);
+        if (xml::XmlNode* root = doc.findNode("controllers"))
+            for (xml::XmlNode* e : root->elements()) {
+                int id = 0;
+                out.push_back(e->getAttr("id", id) && e->hasAttr("type") && e->getAttr("type", id)
+                                  ? "controller " + std::string(e->getAttrString("id"))
+                                  : std::string(e->name));
+            }
+        return std::make_pair(out, text);
+    };
+    for (int rewrite = 0; rewrite < 2; ++rewrite) {
+        SCOPED_TRACE(rewrite);
+        ASSERT_EQ(theMgrBase.saveControllers(), 0u);
+        const auto [order, text] = contents();
+        EXPECT_EQ(order, (std::vector<std::string>{"controller", "controller 5", "controller", "controller 7",
+                                                   "controller", "note"}));
+        for (const std::string& k : kept) EXPECT_NE(text.find(k), std::string::npos) << k;
+    }
+    // A new controller goes after them all.
+    DMXController* added = theMgrBase.controllerManager().createController(DMXController::TypeDMXServer, 0);
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(theMgrBase.saveControllers(), 0u);
+    const auto [order, text] = contents();
+    ASSERT_EQ(order.size(), 7u);
+    EXPECT_EQ(order[5], "note");
+    EXPECT_EQ(order[6], "controller " + std::to_string(added->id()));
+
+    // Without a file nothing is kept for the next one.
+    std::remove(theMgrBase.controllersFilePath().c_str());
+    theMgrBase.loadControllers();
+    ASSERT_EQ(theMgrBase.saveControllers(), 0u);
+    EXPECT_EQ(readFile(theMgrBase.controllersFilePath()).find("<note>"), std::string::npos);
+}
+
 TEST_F(ControllerCheck, AnUnreadableControllersFileIsKeptAsideNotOverwritten)
 {
     // A hand edit with one typo: the check's rewrite must not destroy it.

@@ -301,13 +301,15 @@ public:
     unsigned close() override { return 0; }
     bool isOpen() override { return true; }
     bool verify() override { return true; }
-    unsigned setChannelValue(int channel, const vexa::VXValue&) override
+    unsigned setChannelValue(int channel, const vexa::VXValue& value) override
     {
         if (channel >= 1 && channel <= 4) ++writesToRemoved;
+        if (channel >= 1 && channel < kSlots) last[channel] = value.toInt32();
         return 0;
     }
     unsigned setMaxChannel(int) override { return 0; }
     std::atomic<int> writesToRemoved{0};
+    std::atomic<int> last[kSlots] = {};
 };
 
 TEST_F(Glue, RemovingADeviceWhileScenesPlayDetachesItFirst)
@@ -336,6 +338,35 @@ TEST_F(Glue, RemovingADeviceWhileScenesPlayDetachesItFirst)
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(controller.writesToRemoved.load(), after);
     EXPECT_EQ(theMgrBase.scenePlayer()->scene(), sweep);   // plays on without it
+
+    theMgrBase.stopBackgroundTasks();
+    theMgrBase.stopThreads();
+    u->controller(nullptr);
+}
+
+TEST_F(Glue, ARemovedDeviceLeavesNothingLitAtTheController)
+{
+    buildShow(theMgrBase);
+    WatchingController controller;
+    DMXUniverse* u = DMXDevice::find(1)->universe();
+    u->controller(&controller);
+    // Device 1 (channels 1-4) lit and held while a long fade runs on the spot.
+    DMXScene* look = newScene("Look", false,
+                              {fadeFrame(0.0, {{1, 0, 255}, {1, 1, 200}, {1, 3, 90}, {2, 0, 10}}),
+                               fadeFrame(60.0, {{1, 0, 255}, {1, 1, 200}, {1, 3, 90}, {2, 0, 250}})});
+    theMgrBase.sceneCreate(look);
+    theMgrBase.setStopTimeouts({300, 300});
+    theMgrBase.startThreads();
+    theMgrBase.scenePlay(look, nullptr);
+    for (int i = 0; i < 400 && controller.last[4].load() != 90; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(controller.last[1].load(), 255);
+
+    EXPECT_TRUE(theMgrBase.deviceRemove(DMXDevice::find(1)));
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(controller.last[c].load(), 0) << "channel " << c;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(controller.last[c].load(), 0) << "channel " << c << " written again";
+    EXPECT_GT(controller.last[5].load(), 10) << "the other device fades on";
 
     theMgrBase.stopBackgroundTasks();
     theMgrBase.stopThreads();

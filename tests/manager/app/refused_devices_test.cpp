@@ -228,6 +228,24 @@ TEST_F(RefusedDevices, AShowThatFitsGivesNoNotice)
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
+// The devices were read before their universe had its controller: once it
+// is bound, what their channels hold (a Fixed value) goes out, also after
+// the show before it went dark.
+TEST_F(RefusedDevices, ALoadedShowSendsItsFixedChannelsToTheController)
+{
+    const vexa::VXString path = hostileFile([](std::string&) {});
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        controller->sent.clear();
+        ASSERT_EQ(theMgrBase.loadConfig(path), 0u);
+        ASSERT_EQ(stage()->controller(), controller);
+        int fixed = -1;
+        for (auto [channel, value] : controller->sent)
+            if (channel == 101) fixed = value;
+        EXPECT_EQ(fixed, 77);
+    }
+}
+
 // Scenes and effects join groups of their own kind only; one that names a
 // group of the other kind is told about and keeps the id in the file.
 TEST_F(RefusedDevices, ASceneNamingAnEffectGroupIsToldAboutAndKeepsItInTheFile)

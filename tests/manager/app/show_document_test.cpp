@@ -143,15 +143,113 @@ TEST_F(ShowDocument, UniverseAndDeviceLimitsApplyWhileLoading)
         {Kestlib::KindStdConsole, 16, 1, 2},
         {Kestlib::KindRGBConsole, 1, 1, 1},
     };
+    auto deviceCount = [] {
+        int devices = 0;
+        for (auto it = DMXUniverse::iterator(); it.hasNext();) devices += it.next()->devicecount();
+        return devices;
+    };
+    const vexa::VXString again = temp("limited.hsq");
     for (auto c : cases) {
         SCOPED_TRACE(c.kind);
         useKind(c.kind, c.channels);
+        dialogs.messages.clear();
         ASSERT_EQ(theMgrBase.loadConfig(path), 0u);
         EXPECT_EQ(DMXUniverse::getUniverseCount(), c.universes);
-        int devices = 0;
-        for (auto it = DMXUniverse::iterator(); it.hasNext();) devices += it.next()->devicecount();
-        EXPECT_EQ(devices, c.devices);
+        EXPECT_EQ(deviceCount(), c.devices);
+        // What was not loaded is said once, and the save keeps it.
+        EXPECT_EQ(dialogs.messages.size(), c.universes == 3 ? 0u : 1u);
+        if (c.universes != 3) EXPECT_NE(dialogs.messages[0].find("2 universes past the limit of 1 universe kept aside"),
+                                        std::string::npos);
+        ASSERT_EQ(theMgrBase.saveConfig(again), 0u);
+        useKind(Kestlib::KindManager);
+        ASSERT_EQ(theMgrBase.loadConfig(again), 0u);
+        EXPECT_EQ(DMXUniverse::getUniverseCount(), 3);
+        EXPECT_EQ(deviceCount(), 6);
+        for (int id : {10, 11, 20, 21, 30, 31}) EXPECT_NE(DMXDevice::find(id), nullptr) << id;
     }
+}
+
+// A console show made with 48 channels, started again with 16, saved, and
+// started with 48 again: nothing of it is lost.
+TEST_F(ShowDocument, ConsoleLimitsNeverDeleteAShow)
+{
+    useKind(Kestlib::KindStdConsole, 48);
+    auto* u = new DMXUniverse();
+    u->uuid("8d0c4b51-2f5e-4f86-9a44-1b7f0e6c2d93");
+    u->name("DMX Universe");
+    DMXUniverse::add(u);
+    for (int i = 1; i <= 48; ++i) {
+        const std::string name = "Dimmer " + std::to_string(i);
+        addDevice(u, i, name.c_str(), i, {DMXChannel::Dimmer});
+        DMXScene* s = newScene(("Scene " + std::to_string(i)).c_str(), false, {fadeFrame(1.0, {{i, 0, 255}})});
+        theMgrBase.sceneCreate(s);
+    }
+    DMXScene* chase = newScene("Chase", true, {fadeFrame(0.5, {{40, 0, 255}})});
+    theMgrBase.sceneCreate(chase);
+    ASSERT_EQ(theMgrBase.saveConfig(), 0u);
+    const vexa::VXString path = theMgrBase.consoleConfigPath();
+    const std::string made = readFile(path);
+
+    useKind(Kestlib::KindStdConsole, 16);
+    theAppConfig.setNextID("device", 1);
+    dialogs.messages.clear();
+    ASSERT_EQ(theMgrBase.loadConfig(), 0u);
+    EXPECT_EQ(DMXUniverse::iterator().next()->devicecount(), 16);
+    vexa::VXIntegerArray ids;
+    theMgrBase.sceneGetList(ids, 1);
+    EXPECT_EQ(ids.size(), 16);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const std::string notice = dialogs.messages[0];
+    EXPECT_NE(notice.find("Universe DMX Universe: 32 devices past the limit of 16 devices kept aside"), std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find("32 scenes past the limit of 16 scenes kept aside"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("effect"), std::string::npos) << "the one effect is loaded";
+    // New scenes and devices never take the id of one kept aside.
+    EXPECT_GE(theAppConfig.getNextSceneID(false), 49);
+    EXPECT_GE(theAppConfig.getNextDeviceID(false), 49);
+    ASSERT_EQ(theMgrBase.saveConfig(), 0u);
+    EXPECT_EQ(readFile(path), made) << "written back in place, as it was read";
+
+    useKind(Kestlib::KindStdConsole, 48);
+    dialogs.messages.clear();
+    ASSERT_EQ(theMgrBase.loadConfig(), 0u);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(DMXUniverse::iterator().next()->devicecount(), 48);
+    vexa::VXIntegerArray all;
+    theMgrBase.sceneGetList(all, 1);
+    EXPECT_EQ(all.size(), 48);
+    for (int i = 1; i <= 48; ++i) {
+        ASSERT_NE(DMXDevice::find(i), nullptr) << i;
+        EXPECT_EQ(DMXDevice::find(i)->name(), "Dimmer " + std::to_string(i));
+        ASSERT_NE(theMgrBase.sceneFind(i), nullptr) << i;
+        EXPECT_EQ(theMgrBase.sceneFind(i)->name(), "Scene " + std::to_string(i));
+    }
+}
+
+TEST_F(ShowDocument, AConsoleKeepsTheGroupsOfAManagerShow)
+{
+    buildShow(theMgrBase);
+    const vexa::VXString managerFile = temp("grouped.hsq");
+    ASSERT_EQ(theMgrBase.saveConfig(managerFile), 0u);
+    useKind(Kestlib::KindStdConsole);
+    dialogs.messages.clear();
+    ASSERT_EQ(theMgrBase.loadConfig(managerFile), 0u);
+    EXPECT_EQ(theMgrBase.sceneGroupFind(1), nullptr);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].find("2 scene groups kept aside: this program shows no groups"), std::string::npos)
+        << dialogs.messages[0];
+    EXPECT_NE(dialogs.messages[0].find("1 effect group kept aside"), std::string::npos);
+    const vexa::VXString consoleFile = temp("from-console.xml");
+    ASSERT_EQ(theMgrBase.saveConfig(consoleFile), 0u);
+
+    useKind(Kestlib::KindManager);
+    ASSERT_EQ(theMgrBase.loadConfig(consoleFile), 0u);
+    DMXSceneGroup* songs = theMgrBase.sceneGroupFind(1);
+    ASSERT_NE(songs, nullptr);
+    EXPECT_EQ(songs->name(), "Songs");
+    EXPECT_EQ(songs->count(), 2);
+    ASSERT_NE(theMgrBase.sceneFind(4), nullptr);
+    EXPECT_EQ(theMgrBase.sceneFind(4)->group(), theMgrBase.sceneGroupFind(3));
 }
 
 TEST_F(ShowDocument, RenumberingOnLoadKeepsReferencesOnTheRightObjects)
@@ -244,11 +342,11 @@ TEST_F(ShowDocument, ABadFileKeepsTheCurrentShowAndItsName)
     ASSERT_EQ(theMgrBase.saveConfig(good), 0u);
     const vexa::VXString section = theAppConfig.getProductInfo().name();
 
-    const struct { const char* name; const char* text; } bad[] = {
-        {"text.hsq", "this is no XML"},
-        {"other.hsq", "<show><scenes/></show>"},
-        {"cut.hsq", "<config><scenes><scene id=\"1\""},
-        {"<i>odd.hsq", "<show/>"},
+    const struct { const char* name; const char* text; const char* reason; } bad[] = {
+        {"text.hsq", "this is no XML", "The file is not an XML document."},
+        {"other.hsq", "<show><scenes/></show>", "The file has no \"config\" element."},
+        {"cut.hsq", "<config><scenes><scene id=\"1\"", "The file is not an XML document."},
+        {"<i>odd.hsq", "<show/>", "The file has no \"config\" element."},
     };
     for (auto b : bad) {
         SCOPED_TRACE(b.name);
@@ -257,6 +355,7 @@ TEST_F(ShowDocument, ABadFileKeepsTheCurrentShowAndItsName)
         dialogs.messages.clear();
         EXPECT_NE(theMgrBase.loadConfig(path), 0u);
         ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_NE(dialogs.messages[0].find(b.reason), std::string::npos) << dialogs.messages[0];
         EXPECT_EQ(dialogs.messages[0].find("<i>"), std::string::npos);   // the name is text, not markup
         EXPECT_EQ(theMgrBase.fileName(), good);
         EXPECT_EQ(theAppConfig.getRegistryString(section, "LastConfigFilename", ""), good);

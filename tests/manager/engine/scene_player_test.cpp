@@ -25,6 +25,7 @@ struct FadeCase {
     int to;
     double duration;
     int writes;
+    int passes;   // passes the frame lasts
 };
 
 class FadeTable : public EngineTest, public ::testing::WithParamInterface<FadeCase> {};
@@ -39,8 +40,8 @@ TEST_P(FadeTable, StepsToTheTargetWithoutGoingBack)
     DMXScene* s = host.addScene(10, {}, {makeSet({makeFade(c.duration, snaps), makeMark("done")})}, {});
     player->playScene(s, nullptr);
 
-    tick(c.writes);
-    EXPECT_TRUE(host.soundList().empty()) << "the fade frame takes all its steps";
+    tick(c.passes);
+    EXPECT_TRUE(host.soundList().empty()) << "the fade frame lasts all its passes";
     tick();
     EXPECT_EQ(host.soundList(), std::vector<std::string>{"done"});
 
@@ -53,15 +54,16 @@ TEST_P(FadeTable, StepsToTheTargetWithoutGoingBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Fades, FadeTable,
-    ::testing::Values(FadeCase{"DimmerUpOneSecond", Type::Dimmer, 0, true, 255, 1.0, 40},
-                      FadeCase{"DimmerDownOneSecond", Type::Dimmer, 255, true, 0, 1.0, 40},
-                      FadeCase{"RedThreeTenths", Type::Red, 0, true, 100, 0.3, 12},
-                      FadeCase{"WhitePartTickRoundsUp", Type::White, 0, true, 255, 0.026, 2},
-                      FadeCase{"OneTickIsOneStep", Type::Blue, 0, true, 255, 0.025, 1},
-                      FadeCase{"ShortDurationJumps", Type::Dimmer, 0, true, 255, 0.01, 1},
-                      FadeCase{"PanJumps", Type::Pan, 0, true, 200, 1.0, 1},
-                      FadeCase{"NoValueFadesToZero", Type::Dimmer, 180, false, 0, 1.0, 40},
-                      FadeCase{"NoValueModeJumpsToZero", Type::Mode, 180, false, 0, 1.0, 1}),
+    ::testing::Values(FadeCase{"DimmerUpOneSecond", Type::Dimmer, 0, true, 255, 1.0, 40, 40},
+                      FadeCase{"DimmerDownOneSecond", Type::Dimmer, 255, true, 0, 1.0, 40, 40},
+                      FadeCase{"RedThreeTenths", Type::Red, 0, true, 100, 0.3, 12, 12},
+                      FadeCase{"WhitePartTickRoundsUp", Type::White, 0, true, 255, 0.026, 2, 2},
+                      FadeCase{"OneTickIsOneStep", Type::Blue, 0, true, 255, 0.025, 1, 1},
+                      FadeCase{"ShortDurationJumps", Type::Dimmer, 0, true, 255, 0.01, 1, 1},
+                      FadeCase{"PanJumpsAndHolds", Type::Pan, 0, true, 200, 1.0, 1, 40},
+                      FadeCase{"UnknownShortDurationJumps", Type::Unknown, 0, true, 200, 0.01, 1, 1},
+                      FadeCase{"NoValueFadesToZero", Type::Dimmer, 180, false, 0, 1.0, 40, 40},
+                      FadeCase{"NoValueModeJumpsToZero", Type::Mode, 180, false, 0, 1.0, 1, 40}),
     [](const ::testing::TestParamInfo<FadeCase>& i) { return std::string(i.param.name); });
 
 TEST_F(EngineTest, OneSecondDimmerFadeFollowsTheWorkedExample)
@@ -79,6 +81,108 @@ TEST_F(EngineTest, OneSecondDimmerFadeFollowsTheWorkedExample)
     EXPECT_EQ(w[39], 255);
     // The pan channel of the same frame jumps at the first tick.
     EXPECT_EQ(host.writesOf(1, 1), std::vector<int>{200});
+}
+
+// A looping pair of 0.5 s frames alternates every 0.5 s whatever the
+// channel type, in the scene player and in an effect player.
+struct AlternationCase {
+    const char* name;
+    int type;
+    bool effect;
+};
+
+class AlternationTable : public EngineTest, public ::testing::WithParamInterface<AlternationCase> {};
+
+TEST_P(AlternationTable, LoopingPairAlternatesEveryHalfSecond)
+{
+    const AlternationCase& c = GetParam();
+    DMXDevice* d = addDevice(1, {c.type});
+    DMXScene* s = host.addScene(10, {}, {makeSet({makeFade(0.5, {{1, 0, 255}}), makeFade(0.5, {{1, 0, 0}})}, 0)}, {}, 1,
+                                c.effect, {1});
+    host.scenePlay(s, nullptr);
+    std::vector<int> changedAt;
+    int last = d->getChannelValue(0);
+    for (int pass = 0; pass < 100; ++pass) {
+        tick();
+        if (d->getChannelValue(0) != last) changedAt.push_back(pass);
+        last = d->getChannelValue(0);
+    }
+    EXPECT_EQ(changedAt, (std::vector<int>{0, 20, 40, 60, 80}));
+    EXPECT_EQ(host.writesOf(1, 0), (std::vector<int>{255, 0, 255, 0, 255}));
+    host.sceneStop(s, nullptr, true);
+    EXPECT_GE(runUntilStopped(s, 10), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alternation, AlternationTable,
+    ::testing::Values(AlternationCase{"Unknown", Type::Unknown, false}, AlternationCase{"Pan", Type::Pan, false},
+                      AlternationCase{"SwitchChannel", Type::Switch, false},
+                      AlternationCase{"UnknownInAnEffect", Type::Unknown, true}),
+    [](const ::testing::TestParamInfo<AlternationCase>& i) { return std::string(i.param.name); });
+
+// The next frame starts at the same pass whether the frame fades a Dimmer
+// beside its jumping channel or only jumps.
+TEST_F(EngineTest, JumpingFrameLastsAsLongAsADimmerFadeBesideIt)
+{
+    addDevice(1, {Type::Dimmer, Type::Pan});
+    for (bool withDimmer : {true, false}) {
+        SCOPED_TRACE(withDimmer ? "dimmer and pan" : "pan only");
+        host.sounds.clear();
+        host.writes.clear();
+        std::vector<Snap> snaps = {{1, 1, withDimmer ? 200 : 100}};
+        if (withDimmer) snaps.push_back({1, 0, 255});
+        DMXScene* s = host.addScene(withDimmer ? 10 : 11, {}, {makeSet({makeFade(0.5, snaps), makeMark("next")})}, {});
+        player->playScene(s, nullptr);
+        tick();
+        EXPECT_EQ(host.writesOf(1, 1).size(), 1u) << "the pan jumps at the first pass";
+        tick(19);
+        EXPECT_TRUE(host.soundList().empty());
+        tick();
+        EXPECT_EQ(host.soundList(), std::vector<std::string>{"next"});
+        EXPECT_EQ(host.writesOf(1, 1).size(), 1u);
+        ASSERT_GE(runUntilStopped(s), 0);
+    }
+}
+
+TEST_F(EngineTest, SwitchOfJumpingChannelsTakesOnePass)
+{
+    addDevice(1, {Type::Pan});
+    DMXFrame sw = makeFade(0.0, {{1, 0, 90}});
+    DMXScene* s = host.addScene(10, {}, {makeSet({sw, makeMark("a"), makeFade(0.0, {{1, 0, 10}}), makeMark("b")})}, {});
+    player->playScene(s, nullptr);
+    tick(4);
+    EXPECT_EQ(host.writesOf(1, 0), (std::vector<int>{90, 10}));
+    EXPECT_EQ(host.soundList(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(EngineTest, ManualTriggerHoldsAJumpingFrameThenItLastsItsDuration)
+{
+    addDevice(1, {Type::Unknown});
+    DMXScene* s = host.addScene(
+        10, {}, {makeSet({makeFade(0.5, {{1, 0, 200}}, SceneManager::TriggerManual), makeMark("b")})}, {});
+    player->playScene(s, nullptr);
+    tick(30);
+    EXPECT_TRUE(host.writesOf(1, 0).empty()) << "no jump before the click";
+    host.trigger(SceneManager::TriggerManual);
+    tick(20);
+    EXPECT_EQ(host.writesOf(1, 0), std::vector<int>{200});
+    EXPECT_TRUE(host.soundList().empty());
+    tick();
+    EXPECT_EQ(host.soundList(), std::vector<std::string>{"b"});
+}
+
+TEST_F(EngineTest, QuickStopEndsTheHoldOfAJumpingFrame)
+{
+    addDevice(1, {Type::Pan});
+    DMXScene* s = host.addScene(10, {}, {makeSet({makeDelay(60.0)})}, {makeFade(10.0, {{1, 0, 255}}), makeMark("e")});
+    player->playScene(s, nullptr);
+    player->stopScene(false);
+    tick(4);
+    EXPECT_EQ(host.writesOf(1, 0), std::vector<int>{255});
+    EXPECT_TRUE(host.soundList().empty());
+    player->stopScene(true);
+    ASSERT_GE(runUntilStopped(s, 3), 0);
+    EXPECT_EQ(host.soundList(), std::vector<std::string>{"e"});
 }
 
 TEST_F(EngineTest, FadeWithoutValueForFixedChannelKeepsItsFixedValue)

@@ -45,7 +45,8 @@ public:
     KestlibProgram(const KestlibProgram&) = delete;
     KestlibProgram& operator=(const KestlibProgram&) = delete;
 
-    // Sets theMgrBase's observer, pictures and dialogs and starts the pump.
+    // Sets theMgrBase's observer, pictures and dialogs, installs every
+    // window hook that opens a dialog, and starts the pump.
     void install();
     // The window the dialogs open over (the main window, once it exists).
     void setDialogParent(QWidget* parent);
@@ -67,6 +68,9 @@ public:
     void handleUpdates(const VNUpdateBatch& batch);
 
 private:
+    void installWindowHooks();
+    void removeWindowHooks();
+
     std::unique_ptr<VNUpdateQueue> m_queue;
     std::unique_ptr<UiEngineObserver> m_observer;
     std::unique_ptr<VNUpdatePump> m_pump;

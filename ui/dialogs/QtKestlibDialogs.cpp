@@ -7,6 +7,8 @@
 #include "ui/dialogs/EditControllerDialog.h"
 #include "ui/dialogs/EditDeviceDialog.h"
 #include "ui/dialogs/EditGroupDialog.h"
+#include "ui/dialogs/EditTemplateDialog.h"
+#include "ui/dialogs/EditUniverseDialog.h"
 #include "ui/dialogs/FileChooser.h"
 #include "ui/dialogs/InsertDevicesDialog.h"
 #include "ui/dialogs/OrderDialogs.h"
@@ -83,6 +85,18 @@ void QtKestlibDialogs::insertDevices(KestlibDeviceListPanel* list)
 bool QtKestlibDialogs::editDevice(DMXDevice* device)
 {
     EditDeviceDialog dlg(device, m_parent);
+    return dlg.DoModal() == IDOK;
+}
+
+bool QtKestlibDialogs::editUniverse(DMXUniverse* universe, QWidget* parent)
+{
+    EditUniverseDialog dlg(universe, parent ? parent : m_parent);
+    return dlg.DoModal() == IDOK;
+}
+
+bool QtKestlibDialogs::editTemplate(DMXDeviceTemplate* tmpl, QWidget* parent)
+{
+    EditTemplateDialog dlg(tmpl, parent ? parent : m_parent);
     return dlg.DoModal() == IDOK;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include "manager/KestlibWindows.h"
 
+class DMXDeviceTemplate;
 class QWidget;
 
 class QtKestlibDialogs : public KestlibDialogs {
@@ -38,6 +39,10 @@ public:
     void orderDevices(KestlibDeviceListPanel* list) override;
     void insertDevices(KestlibDeviceListPanel* list) override;
     bool editDevice(DMXDevice* device) override;
+    // The universe dialog and the template dialog; true on OK. The windows
+    // reach them through the hooks the program wiring installs.
+    bool editUniverse(DMXUniverse* universe, QWidget* parent);
+    bool editTemplate(DMXDeviceTemplate* tmpl, QWidget* parent);
     // Nested begin/end pairs show one wait cursor.
     void beginWaitCursor() override;
     void endWaitCursor() override;

@@ -5,6 +5,8 @@
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
+#include "platform/vexacore/VXFilename.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexawin/VNUpdatePump.h"
 #include "platform/vexawin/VNWindowPlacement.h"
 #include "ui/KestlibImageTable.h"
@@ -107,4 +109,16 @@ bool KestlibProgram::hasDisplay()
         if (v && *v) return true;
     }
     return false;
+}
+
+vexa::VXString KestlibProgram::helpPagePath()
+{
+    return vexa::VXFilename::concatPaths(vexa::VXFilename::concatPaths(theAppConfig.getResourceFolder(), "help"),
+                                         "Kestrom.html");
+}
+
+vexa::VXString KestlibProgram::notOpenedNotice(const vexa::VXString& what, const vexa::VXString& path)
+{
+    return "No program opened the " + htmlEscape(what) + ".<p>It is the file <b>" + htmlEscape(path.c_str()) +
+           "</b>; open it with a web browser.";
 }

@@ -9,6 +9,7 @@
 // stopped, uninstall() before the windows are deleted.
 #pragma once
 #include <memory>
+#include "platform/vexacore/VXString.h"
 
 class DeviceListWnd;
 class KestlibImageTable;
@@ -29,6 +30,12 @@ public:
     // Whether a display server is there to open windows on (checked before
     // the QApplication exists, so a program without one can say so).
     static bool hasDisplay();
+    // The help page every program's Help button opens (help/Kestrom.html in
+    // the resource folder).
+    static vexa::VXString helpPagePath();
+    // The notice for a local page (help, channel map) that no program
+    // opened: says what the page is and where it lies.
+    static vexa::VXString notOpenedNotice(const vexa::VXString& what, const vexa::VXString& path);
 
     // The panels a program has; any may be null (a console has fewer).
     struct Panels {

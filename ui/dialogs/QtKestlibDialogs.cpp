@@ -2,6 +2,12 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include "manager/Kestlib.h"
+#include "platform/vexacore/VXFolder.h"
+#include "platform/vexacore/VXFilename.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/EditControllerDialog.h"
@@ -34,7 +40,25 @@ void QtKestlibDialogs::showMessage(const vexa::VXString& html)
 vexa::VXString QtKestlibDialogs::chooseFile(bool save, const vexa::VXString& filter,
                                             const vexa::VXString& defaultExtension)
 {
-    return chooseFileName(m_parent, save, filter, vexa::VXString(), defaultExtension);
+    const vexa::VXString path = chooseFileName(m_parent, save, filter, showFolder(), defaultExtension);
+    if (!path.empty())
+        m_lastShowFolder = vexa::VXFilename::dirname(path);
+    return path;
+}
+
+vexa::VXString QtKestlibDialogs::showFolder()
+{
+    // The show's own folder, else the one last chosen, else the documents:
+    // never a folder the last chooser of another dialog (pictures) left.
+    const vexa::VXString current = theMgrBase.fileName();
+    if (!current.empty() && vexa::VXFileInfo(vexa::VXFilename::dirname(current)).isFolder())
+        m_lastShowFolder = vexa::VXFilename::dirname(current);
+    if (!m_lastShowFolder.empty() && vexa::VXFileInfo(m_lastShowFolder).isFolder())
+        return m_lastShowFolder;
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!docs.isEmpty() && QFileInfo(docs).isDir())
+        return vexa::VXString(docs.toStdString());
+    return vexa::VXString(QDir::homePath().toStdString());
 }
 
 DMXController* QtKestlibDialogs::editController(DMXController* controller)

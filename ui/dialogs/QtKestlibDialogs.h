@@ -26,8 +26,11 @@ public:
 
     bool askYesNo(const vexa::VXString& html) override;
     void showMessage(const vexa::VXString& html) override;
+    // Show files: the chooser starts in the folder of the show last opened
+    // or saved, else in the user's documents folder.
     vexa::VXString chooseFile(bool save, const vexa::VXString& filter,
                               const vexa::VXString& defaultExtension) override;
+    vexa::VXString showFolder();
     DMXController* editController(DMXController* controller) override;
     void destroyEditors() override;
     KestlibSceneEditor* sceneEditor(bool create) override;
@@ -52,4 +55,5 @@ private:
     SceneEditorFactory m_editorFactory;
     std::unique_ptr<KestlibSceneEditor> m_editor;
     int m_waits = 0;
+    vexa::VXString m_lastShowFolder;
 };

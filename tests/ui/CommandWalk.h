@@ -20,9 +20,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include "model/DMXConfig.h"
 #include "model/DMXDevice.h"
@@ -110,6 +112,46 @@ public:
         run(where, name, false, [guard] {
             if (guard) QTest::mouseClick(guard.data(), Qt::LeftButton, {}, guard->rect().center());
         });
+    }
+
+    // The first window of type T inside `in` that is shown. The windows
+    // carry no meta-object of their own: found by type, not by findChildren<T>.
+    template <class T>
+    static T* findWnd(QWidget* in)
+    {
+        if (!in) return nullptr;
+        for (QWidget* c : in->findChildren<QWidget*>())
+            if (auto* t = dynamic_cast<T*>(c); t && c->isVisibleTo(in->window())) return t;
+        return nullptr;
+    }
+
+    // Loads the show again and lets the windows it rebuilt settle.
+    static bool reload(const std::string& show)
+    {
+        if (theMgrBase.loadConfig(show) != 0) return false;
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return true;
+    }
+    // Ends the program as its exit does and lets its windows go.
+    template <class App>
+    static void stop(std::unique_ptr<App>& app)
+    {
+        if (app) app->ExitInstance();
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // One line per item: where / item: [what came of it] ...
+    std::string report() const
+    {
+        std::ostringstream out;
+        for (const Result& r : m_results) {
+            out << r.where << " / " << r.item << ":";
+            for (const std::string& s : r.seen) out << " [" << s << "]";
+            out << "\n";
+        }
+        return out.str();
     }
 
     const std::vector<Result>& results() const { return m_results; }
@@ -258,4 +300,19 @@ private:
     std::vector<vexa::VXString> m_pages;
     std::vector<Result> m_results;
     std::vector<std::string> m_missing;
+};
+
+// A private folder for the walk's show file, removed with its contents.
+struct WalkFolder {
+    explicit WalkFolder(const std::string& name)
+        : path((std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string())
+    {
+        std::filesystem::create_directories(path);
+    }
+    ~WalkFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
 };

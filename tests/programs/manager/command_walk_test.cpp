@@ -36,9 +36,7 @@ protected:
         options.autoStart = false;
         options.discoveryPort = 1;
         options.port = 0;
-        dir = std::filesystem::temp_directory_path() / ("kest-walk-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        show = dir + "/show.hsq";
+        show = folder.path + "/show.hsq";
         std::filesystem::copy_file(std::string(KEST_SHOW_PATH), show,
                                    std::filesystem::copy_options::overwrite_existing);
         app = std::make_unique<Kestrom>(options);
@@ -48,33 +46,18 @@ protected:
     }
     void TearDown() override
     {
-        if (app) app->ExitInstance();
-        app.reset();
-        runDeferredDeletes();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        CommandWalk::stop(app);
         AppFixture::TearDown();
     }
     // The show every item starts from, with the first device selected.
     void reset()
     {
-        ASSERT_EQ(theMgrBase.loadConfig(show), 0u);
-        QCoreApplication::processEvents();
-        runDeferredDeletes();
+        ASSERT_TRUE(CommandWalk::reload(show));
         if (DeviceWnd* d = firstDevice(w->deviceList())) QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(4, 4));
         QCoreApplication::processEvents();
         runDeferredDeletes();
     }
-    template <class T>
-    static T* first(QWidget* in)
-    {
-        if (!in) return nullptr;
-        // The windows carry no meta-object of their own: find them by type.
-        for (QWidget* c : in->findChildren<QWidget*>())
-            if (auto* t = dynamic_cast<T*>(c); t && c->isVisibleTo(in->window())) return t;
-        return nullptr;
-    }
-    static DeviceWnd* firstDevice(QWidget* in) { return first<DeviceWnd>(in); }
+    static DeviceWnd* firstDevice(QWidget* in) { return CommandWalk::findWnd<DeviceWnd>(in); }
     static DeviceWnd* deviceNamed(QWidget* in, const char* name)
     {
         for (QWidget* c : in->findChildren<QWidget*>())
@@ -82,7 +65,8 @@ protected:
         return nullptr;
     }
 
-    std::string dir, show;
+    WalkFolder folder{"kest-walk"};
+    std::string show;
     std::unique_ptr<Kestrom> app;
     MainWnd* w = nullptr;
 };
@@ -108,15 +92,15 @@ TEST_F(ManagerWalk, EveryMenuItemAndButtonDoesWhatItNames)
     walk.walkMenu("selected-device panel", [this] { return static_cast<QWidget*>(w->selectedDevice()); });
     walk.walkMenu("selected device", [this] { return static_cast<QWidget*>(firstDevice(w->selectedDevice())); });
     walk.walkMenu("universe list", [this] { return static_cast<QWidget*>(w->universeList()); });
-    walk.walkMenu("universe tile", [this] { return static_cast<QWidget*>(first<UniverseWnd>(w->universeList())); });
+    walk.walkMenu("universe tile", [this] { return static_cast<QWidget*>(CommandWalk::findWnd<UniverseWnd>(w->universeList())); });
     walk.walkMenu("scene list", sceneList);
     walk.walkMenu("effect list", effectList);
-    walk.walkMenu("scene button", [&] { return static_cast<QWidget*>(first<SceneWnd>(sceneList())); });
-    walk.walkMenu("effect button", [&] { return static_cast<QWidget*>(first<SceneWnd>(effectList())); });
+    walk.walkMenu("scene button", [&] { return static_cast<QWidget*>(CommandWalk::findWnd<SceneWnd>(sceneList())); });
+    walk.walkMenu("effect button", [&] { return static_cast<QWidget*>(CommandWalk::findWnd<SceneWnd>(effectList())); });
     walk.walkMenu("group label", [&] {
         QWidget* list = sceneList();
         if (!w->sceneList()->viewGroups()) w->sceneList()->onCommand(showmenu::CmdViewGroups);
-        return static_cast<QWidget*>(first<SceneGroupWnd>(list));
+        return static_cast<QWidget*>(CommandWalk::findWnd<SceneGroupWnd>(list));
     });
     walk.walkMenu("master fader", [this] {
         w->masterWnd()->show();
@@ -132,14 +116,8 @@ TEST_F(ManagerWalk, EveryMenuItemAndButtonDoesWhatItNames)
             return i < all.size() ? all[i] : nullptr;
         });
 
-    std::ostringstream report;
-    for (const CommandWalk::Result& r : walk.results()) {
-        report << r.where << " / " << r.item << ":";
-        for (const std::string& s : r.seen) report << " [" << s << "]";
-        report << "\n";
-    }
-    SCOPED_TRACE(report.str());
-    if (std::getenv("KEST_WALK_REPORT")) std::cout << report.str();
+    SCOPED_TRACE(walk.report());
+    if (std::getenv("KEST_WALK_REPORT")) std::cout << walk.report();
     EXPECT_GE(walk.results().size(), 40u);
     EXPECT_TRUE(walk.idle().empty()) << "items that do nothing:\n" << ::testing::PrintToString(walk.idle());
     // The master fader has no menu of its own; every other window has one.

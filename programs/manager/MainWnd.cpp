@@ -42,7 +42,6 @@ CRect centredOnDesktop(CSize size)
     return CRect(x, y, x + size.cx, y + size.cy);
 }
 
-
 void toggle(QWidget* w)
 {
     auto* wnd = dynamic_cast<VNBaseWnd*>(w);

@@ -1,19 +1,26 @@
 #include "ui/KestlibProgram.h"
 
+#include <QDesktopServices>
+#include <QUrl>
 #include <cstdlib>
+#include <mutex>
 
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
+#include "platform/vexacore/VXFilename.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexawin/VNUpdatePump.h"
 #include "platform/vexawin/VNWindowPlacement.h"
 #include "ui/KestlibControllerWatch.h"
 #include "ui/KestlibImageTable.h"
 #include "ui/UiUpdateBridge.h"
 #include "ui/devices/DeviceListWnd.h"
+#include "ui/devices/DeviceWnd.h"
 #include "ui/dialogs/EditSceneDialog.h"
 #include "ui/dialogs/QtKestlibDialogs.h"
 #include "ui/show/ShowUpdates.h"
+#include "ui/show/UniverseListWnd.h"
 
 KestlibProgram::KestlibProgram()
     : m_queue(std::make_unique<VNUpdateQueue>()),
@@ -38,6 +45,25 @@ void KestlibProgram::install()
     theMgrBase.m_images = m_images.get();
     theMgrBase.m_dialogs = m_dialogs.get();
     theMgrBase.setObserver(m_observer.get());
+    installWindowHooks();
+}
+
+void KestlibProgram::installWindowHooks()
+{
+    // Every dialog a window reaches through a hook of its own: without
+    // these, "Create Universe", a tile's "Edit" and "Save as template" would
+    // do nothing (or save without asking).
+    QtKestlibDialogs* dialogs = m_dialogs.get();
+    UniverseListWnd::setUniverseEditor(
+        [dialogs](DMXUniverse* u, QWidget* parent) { return dialogs->editUniverse(u, parent); });
+    DeviceWnd::setTemplateEditor(
+        [dialogs](DMXDeviceTemplate* t, QWidget* parent) { return dialogs->editTemplate(t, parent); });
+}
+
+void KestlibProgram::removeWindowHooks()
+{
+    UniverseListWnd::setUniverseEditor({});
+    DeviceWnd::setTemplateEditor({});
 }
 
 void KestlibProgram::setDialogParent(QWidget* parent)
@@ -83,6 +109,7 @@ void KestlibProgram::uninstall()
     }
     m_dialogs->setParentWindow(nullptr);
     if (theMgrBase.m_images == m_images.get()) theMgrBase.m_images = nullptr;
+    removeWindowHooks();
 }
 
 void KestlibProgram::handleUpdates(const VNUpdateBatch& batch)
@@ -99,4 +126,39 @@ bool KestlibProgram::hasDisplay()
         if (v && *v) return true;
     }
     return false;
+}
+
+vexa::VXString KestlibProgram::helpPagePath()
+{
+    return vexa::VXFilename::concatPaths(vexa::VXFilename::concatPaths(theAppConfig.getResourceFolder(), "help"),
+                                         "Kestrom.html");
+}
+
+vexa::VXString KestlibProgram::notOpenedNotice(const vexa::VXString& what, const vexa::VXString& path)
+{
+    return "No program opened the " + htmlEscape(what) + ".<p>It is the file <b>" + htmlEscape(path.c_str()) +
+           "</b>; open it with a web browser.";
+}
+
+namespace {
+std::mutex g_openerMutex;
+KestlibProgram::PageOpener g_pageOpener;
+}
+
+void KestlibProgram::setPageOpener(PageOpener opener)
+{
+    std::lock_guard<std::mutex> lock(g_openerMutex);
+    g_pageOpener = std::move(opener);
+}
+
+bool KestlibProgram::openPage(const vexa::VXString& path)
+{
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path.c_str()));
+    PageOpener opener;
+    {
+        std::lock_guard<std::mutex> lock(g_openerMutex);
+        opener = g_pageOpener;
+    }
+    if (opener) return opener(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString()));
+    return QDesktopServices::openUrl(url);
 }

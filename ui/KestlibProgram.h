@@ -8,7 +8,9 @@
 // there); create the windows and recordPanels(); at exit, once the threads
 // stopped, uninstall() before the windows are deleted.
 #pragma once
+#include <functional>
 #include <memory>
+#include "platform/vexacore/VXString.h"
 
 class DeviceListWnd;
 class KestlibControllerWatch;
@@ -30,6 +32,18 @@ public:
     // Whether a display server is there to open windows on (checked before
     // the QApplication exists, so a program without one can say so).
     static bool hasDisplay();
+    // The help page every program's Help button opens (help/Kestrom.html in
+    // the resource folder).
+    static vexa::VXString helpPagePath();
+    // The notice for a local page (help, channel map) that no program
+    // opened: says what the page is and where it lies.
+    static vexa::VXString notOpenedNotice(const vexa::VXString& what, const vexa::VXString& path);
+    // Hands a local page to the desktop's opener as a file URL (never
+    // through a shell); false when nothing opened it. Tests set an opener
+    // that records the URL instead (empty restores the desktop's).
+    using PageOpener = std::function<bool(const vexa::VXString& url)>;
+    static void setPageOpener(PageOpener opener);
+    static bool openPage(const vexa::VXString& path);
 
     // The panels a program has; any may be null (a console has fewer).
     struct Panels {
@@ -46,7 +60,8 @@ public:
     KestlibProgram(const KestlibProgram&) = delete;
     KestlibProgram& operator=(const KestlibProgram&) = delete;
 
-    // Sets theMgrBase's observer, pictures and dialogs and starts the pump.
+    // Sets theMgrBase's observer, pictures and dialogs, installs every
+    // window hook that opens a dialog, and starts the pump.
     void install();
     // The window the dialogs open over (the main window, once it exists).
     void setDialogParent(QWidget* parent);
@@ -71,6 +86,9 @@ public:
     void handleUpdates(const VNUpdateBatch& batch);
 
 private:
+    void installWindowHooks();
+    void removeWindowHooks();
+
     std::unique_ptr<VNUpdateQueue> m_queue;
     std::unique_ptr<UiEngineObserver> m_observer;
     std::unique_ptr<VNUpdatePump> m_pump;

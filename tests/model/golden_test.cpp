@@ -11,7 +11,7 @@ using vexa::VXValue;
 
 namespace {
 
-const std::string kGolden = std::filesystem::path(__FILE__).parent_path().string() + "/golden/";
+const std::string kGolden = KEST_GOLDEN_DIR;
 
 // Lays out the children of a root as the show document does.
 void addTop(xml::XmlNode* root) { root->addString("\n\t"); }

@@ -5,6 +5,7 @@
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
 #include "programs/console/ConsoleSetup.h"
+#include "platform/vexacore/VXFolder.h"
 #include "programs/console/ConsoleWindows.h"
 #include "ui/KestlibProgram.h"
 #include "ui/devices/DeviceListWnd.h"
@@ -34,7 +35,7 @@ BOOL Kestdesk::InitInstance()
 {
     if (!CVexaApp::InitInstance()) return FALSE;
     theAppConfig.init(m_kind);
-    const int stored = theAppConfig.getRegistryInteger("", "channels", 16);
+    const int stored = theMgrBase.storedConsoleChannels(16);
     theMgrBase.setConsoleChannelCount(consoleChannelCount(m_args, stored));
     PreLoadState();
     m_program = std::make_unique<KestlibProgram>();
@@ -45,7 +46,18 @@ BOOL Kestdesk::InitInstance()
     return createWindows() ? TRUE : FALSE;
 }
 
-bool Kestdesk::createDefaultShow() { return consoleCreateDefaultShow(theMgrBase); }
+bool Kestdesk::createDefaultShow()
+{
+    // What the start-up makes is no change of the user's: the fresh window
+    // is not marked and leaving does not ask. A first start writes the show
+    // it made as the console's file; a file that is there is never
+    // overwritten unasked (it may be one that could not be read), and what
+    // the start-up added to it is made again at the next start.
+    const bool first = !vexa::VXFileInfo(theMgrBase.consoleConfigLoadPath()).isFile();
+    const bool added = consoleCreateDefaultShow(theMgrBase);
+    if (!(first && added && theMgrBase.saveConfig(theMgrBase.consoleConfigPath()) == 0)) theMgrBase.markUnchanged();
+    return added;
+}
 
 bool Kestdesk::createWindows()
 {

@@ -4,6 +4,7 @@
 // arithmetic, the lamp's pie and the RGB presets. The widgets only draw and
 // forward the mouse to these.
 #pragma once
+#include "manager/Kestlib.h"
 #include "platform/vexacore/VXString.h"
 #include "platform/vexaframe/VFTypes.h"
 #include <functional>
@@ -165,5 +166,13 @@ int rgbSliderTop(int k, int h);
 // then "-1", "-2" ... before ".xml".
 vexa::VXString templatePath(const vexa::VXString& folder, const vexa::VXString& name,
                             const std::function<bool(const vexa::VXString& path)>& exists);
+
+// ---- remove ---------------------------------------------------------------
+
+// The removal question (HTML): the device, then the scenes and effects that
+// use it, playing ones marked, so that the user knows what the removal
+// changes. At most kUsesShown are named, then how many more.
+constexpr size_t kUsesShown = 12;
+vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses);
 
 }

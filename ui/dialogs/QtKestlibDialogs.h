@@ -24,6 +24,7 @@ public:
     void setSceneEditorFactory(SceneEditorFactory factory) { m_editorFactory = std::move(factory); }
 
     bool askYesNo(const vexa::VXString& html) override;
+    SaveAnswer askSave(const vexa::VXString& html) override;
     void showMessage(const vexa::VXString& html) override;
     vexa::VXString chooseFile(bool save, const vexa::VXString& filter,
                               const vexa::VXString& defaultExtension) override;

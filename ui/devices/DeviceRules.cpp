@@ -435,6 +435,16 @@ vexa::VXString templatePath(const vexa::VXString& folder, const vexa::VXString& 
     return path;
 }
 
+vexa::VXString sliderTitle(const vexa::VXString& channelName, bool virtualMaster)
+{
+    return virtualMaster && channelName.empty() ? vexa::VXString("Master") : channelName;
+}
+
+vexa::VXString sliderAddress(int base, int channel, bool virtualMaster)
+{
+    return virtualMaster ? vexa::VXString("virtual") : vexa::VXString::valueOf(base + channel);
+}
+
 vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses)
 {
     vexa::VXString html = "Remove device <b>" + vexa::vxHtmlEscape(name) + "</b>?";

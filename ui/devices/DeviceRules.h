@@ -167,6 +167,15 @@ int rgbSliderTop(int k, int h);
 vexa::VXString templatePath(const vexa::VXString& folder, const vexa::VXString& name,
                             const std::function<bool(const vexa::VXString& path)>& exists);
 
+// ---- slider texts ----------------------------------------------------------
+
+// Over a fader: the channel's name; a device's virtual master (the intensity
+// of a device with colours and no dimmer) is "Master" unless named.
+vexa::VXString sliderTitle(const vexa::VXString& channelName, bool virtualMaster);
+// Under it: the DMX address, base + channel; the virtual master sends on no
+// address of its own and says "virtual".
+vexa::VXString sliderAddress(int base, int channel, bool virtualMaster);
+
 // ---- remove ---------------------------------------------------------------
 
 // The removal question (HTML): the device, then the scenes and effects that

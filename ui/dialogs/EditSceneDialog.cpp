@@ -403,6 +403,10 @@ void EditSceneDialog::OnButtonClicked(int id)
         }
         return;
     }
+    // A count field that is no number would stop the exchange half-way and
+    // the command would act on stale fields: named and refused instead.
+    if (!numbersAccepted(false))
+        return;
     UpdateData(true);
     applyFrameDetails();
     snapshotCurrentFrame();
@@ -624,12 +628,12 @@ double EditSceneDialog::typedDuration() const
     return parseSeconds(m_durationText, v) ? v : -1.0;
 }
 
-bool EditSceneDialog::numbersAccepted()
+bool EditSceneDialog::numbersAccepted(bool withDuration)
 {
     DlgHost* h = host();
     if (!h) return true;
     for (const NumberField& f : kNumberFields) {
-        if (!h->hasControl(f.id) || !h->isEnabled(f.id)) continue;
+        if ((f.seconds && !withDuration) || !h->hasControl(f.id) || !h->isEnabled(f.id)) continue;
         if (!accepted(f, h->getText(f.id))) return false;
     }
     return true;

@@ -106,4 +106,21 @@ TEST_F(SceneEditorNumbers, AddFrameRefusesADurationThatIsNoNumberOnlyWhereOneIsT
     EXPECT_EQ(dlg->frames().size(), 2u);
 }
 
+TEST_F(SceneEditorNumbers, AButtonWithAnEmptyCountNamesItAndDoesNothing)
+{
+    DMXScene* s = addScene(10, "S", {setOf({frameOf(DMXFrame::Delay, 4)})});
+    dlg->editScene(s, nullptr, nullptr);
+    host->type(IDC_SEQUENCE_LOOPS, "");
+    host->click(IDC_ADD_FRAME);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("<b>Loops</b>"), std::string::npos);
+    EXPECT_EQ(dlg->frames().size(), 1u);
+    // A duration being retyped does not stand in the way of other commands.
+    host->type(IDC_SEQUENCE_LOOPS, "2");
+    host->type(IDC_DURATION, "");
+    host->click(IDC_REMOVE);
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(dlg->frames().empty());
+}
+
 } // namespace

@@ -344,6 +344,12 @@ void Kestlib::setTitle()
     if (m_mainWnd && m_mainWnd->hasHandle()) m_mainWnd->setTitle(getWindowTitle());
 }
 
+void Kestlib::markUnchanged()
+{
+    m_changed.store(false);
+    setTitle();
+}
+
 void Kestlib::configChanged()
 {
     m_changed.store(true);
@@ -353,6 +359,17 @@ void Kestlib::configChanged()
 VXString Kestlib::registrySection() const
 {
     return theAppConfig.getProductInfo().name();
+}
+
+int Kestlib::storedConsoleChannels(int def) const
+{
+    const int legacy = theAppConfig.getRegistryInteger("", "channels", def);
+    return theAppConfig.getRegistryInteger(registrySection(), "channels", legacy);
+}
+
+void Kestlib::storeConsoleChannels(int channels)
+{
+    theAppConfig.setRegistryInteger(registrySection(), "channels", channels);
 }
 
 // ---- master levels ----------------------------------------------------------

@@ -101,6 +101,11 @@ public:
     bool isRGBConsoleMode() const;
     int getConsoleChannelCount() const { return m_consoleChannelCount.load(); }
     void setConsoleChannelCount(int n) { m_consoleChannelCount.store(n); }
+    // The consoles' channel count for the next start: "channels" in the
+    // program's section (where an earlier version left it under an empty
+    // section name, that value is still read); `def` when none is stored.
+    int storedConsoleChannels(int def) const;
+    void storeConsoleChannels(int channels);
     int getSelectMode() const { return m_selectMode.load(); }
     // Mode 1 (the scene editor picks devices) also clears the selected-device panel.
     void setSelectMode(int mode);
@@ -110,6 +115,10 @@ public:
     vexa::VXString getWindowTitle() const;
     void configChanged();
     bool isChanged() const { return m_changed.load(); }
+    // The show as the program made it by itself (the consoles' default show)
+    // is no change of the user's: nothing is lost if it is not saved, since
+    // the next start makes it again. Clears the changed flag and the "*".
+    void markUnchanged();
     vexa::VXString fileName() const;
 
     // ---- master levels ---------------------------------------------------
@@ -170,9 +179,9 @@ public:
     unsigned saveConfig(const vexa::VXString& path);
     unsigned saveConfig();
     unsigned saveConfigAs();
-    // Asks to save a changed show; false when the user wanted it saved and
-    // it was not (the save failed or its file dialog was cancelled): the
-    // caller then keeps the show.
+    // Asks to save a changed show (Save, Don't Save, Cancel); false when the
+    // user cancelled, or wanted it saved and it was not (the save failed or
+    // its file dialog was cancelled): the caller then keeps the show.
     bool askSaveConfig();
     void saveUniverseConfig(xml::XmlNode* node);
     void saveSceneConfig(xml::XmlNode* node, vexa::VXList<DMXScene*>& list);
@@ -240,6 +249,15 @@ public:
     // Manager mode only: takes the device off every player, out of the
     // windows and the rig, and deletes it.
     bool deviceRemove(DMXDevice* device);
+    // The scenes, then the effects, that hold the device in a frame of any
+    // sequence or (effects) in their device list; `playing` when a player
+    // runs them now. For the removal question.
+    struct DeviceUse {
+        vexa::VXString name;
+        bool effect = false;
+        bool playing = false;
+    };
+    std::vector<DeviceUse> scenesUsingDevice(const DMXDevice* device);
     void getEnabledDevices(vexa::VXList<DMXDevice*>& out);
 
     // ---- pictures and the channel map ------------------------------------

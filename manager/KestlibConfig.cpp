@@ -254,8 +254,12 @@ void Kestlib::newConfig()
 bool Kestlib::askSaveConfig()
 {
     if (!m_changed.load() || !m_dialogs) return true;
-    if (!m_dialogs->askYesNo(kAskSave)) return true;
-    // A save-as dialog cancelled after "Yes" saved nothing: still changed.
+    switch (m_dialogs->askSave(kAskSave)) {
+    case KestlibDialogs::SaveAnswer::DontSave: return true;
+    case KestlibDialogs::SaveAnswer::Cancel: return false;
+    case KestlibDialogs::SaveAnswer::Save: break;
+    }
+    // A save-as dialog cancelled after "Save" saved nothing: still changed.
     return saveConfig() == 0 && !m_changed.load();
 }
 

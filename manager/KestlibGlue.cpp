@@ -6,6 +6,8 @@
 #include "manager/engine/EffectsManager.h"
 #include "manager/engine/SceneManager.h"
 #include "model/DMXDevice.h"
+#include "model/DMXFrame.h"
+#include "model/DMXScene.h"
 #include "model/DMXUniverse.h"
 #include "model/Kestcore.h"
 #include "platform/vexacore/VXUUID.h"
@@ -183,6 +185,44 @@ bool Kestlib::deviceRemove(DMXDevice* device)
     if (m_deviceListWnd) m_deviceListWnd->onRefresh();
     configChanged();
     return true;
+}
+
+namespace {
+
+bool setHoldsDevice(const DMXFrameSet* set, int id)
+{
+    if (!set) return false;
+    vexa::VXIntegerArray ids;
+    set->getDeviceIdList(ids);
+    for (int i = 0; i < ids.size(); ++i)
+        if (ids.get(i) == id) return true;
+    return false;
+}
+
+bool sceneHoldsDevice(const DMXScene* s, int id)
+{
+    for (int i = 0; i < s->getDeviceCount(); ++i)
+        if (s->getDevice(i) == id) return true;
+    if (setHoldsDevice(s->getStartFrameSet(), id) || setHoldsDevice(s->getEndFrameSet(), id)) return true;
+    for (int i = 0; i < s->getFrameSetCount(); ++i)
+        if (setHoldsDevice(s->getFrameSet(i), id)) return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<Kestlib::DeviceUse> Kestlib::scenesUsingDevice(const DMXDevice* device)
+{
+    std::vector<DeviceUse> out;
+    if (!device) return out;
+    // The players change the lists' run-time state only: the walk is short.
+    VXThreadMutexGuard guard(m_appLock);
+    for (vexa::VXList<DMXScene*>* list : {&m_scenes, &m_effects})
+        for (auto it = list->iterator(false); it.hasNext();) {
+            const DMXScene* s = it.next();
+            if (s && sceneHoldsDevice(s, device->id())) out.push_back({s->name(), s->effect(), s->manager() != nullptr});
+        }
+    return out;
 }
 
 void Kestlib::getEnabledDevices(vexa::VXList<DMXDevice*>& out)

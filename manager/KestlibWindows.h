@@ -121,6 +121,13 @@ public:
     virtual ~KestlibDialogs() = default;
     // A Yes/No question (HTML text, question icon); true for Yes.
     virtual bool askYesNo(const vexa::VXString& html) = 0;
+    // The question before unsaved changes would go: Save, Don't Save or
+    // Cancel. Windows answer Cancel for Escape and the close box.
+    enum class SaveAnswer { Save, DontSave, Cancel };
+    virtual SaveAnswer askSave(const vexa::VXString& html)
+    {
+        return askYesNo(html) ? SaveAnswer::Save : SaveAnswer::DontSave;
+    }
     // A notice (HTML text), e.g. a file that could not be read or written.
     virtual void showMessage(const vexa::VXString& html) = 0;
     // The open or save-as file dialog with a filter ("Name (*.ext)|*.ext||")

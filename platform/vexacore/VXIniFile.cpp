@@ -152,15 +152,22 @@ VXStatus VXIniFile::parse(const VXString& text) {
 
 VXString VXIniFile::toString() const {
     VXString out;
-    for (const auto& s : m_sections) {
-        if (s->isEmpty() && s->name().empty()) continue;
-        if (!out.empty()) out += '\n';
-        if (!s->name().empty() || &s != &m_sections.front()) out += "[" + s->name() + "]\n";
-        for (int i = 0; i < s->size(); ++i) {
-            const VXString& v = s->valueAt(i);
+    auto entries = [&out](const VXConfigKey& s) {
+        for (int i = 0; i < s.size(); ++i) {
+            const VXString& v = s.valueAt(i);
             bool quote = !v.empty() && (v.trimmed() != v || v.front() == '"');
-            out += s->keyAt(i) + "=" + (quote ? "\"" + v + "\"" : v) + "\n";
+            out += s.keyAt(i) + "=" + (quote ? "\"" + v + "\"" : v) + "\n";
         }
+    };
+    // The unnamed section is the text before the first header: it goes first
+    // and never gets a "[]" header, which a reader would take as a section.
+    for (const auto& s : m_sections)
+        if (s->name().empty()) entries(*s);
+    for (const auto& s : m_sections) {
+        if (s->name().empty()) continue;
+        if (!out.empty()) out += '\n';
+        out += "[" + s->name() + "]\n";
+        entries(*s);
     }
     return out;
 }

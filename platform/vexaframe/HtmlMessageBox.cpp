@@ -1,12 +1,49 @@
 #include "platform/vexaframe/HtmlMessageBox.h"
+#include <algorithm>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <mutex>
 
 namespace {
 std::mutex g_responderMutex;
 HtmlMessageBoxResponder g_responder;
+
+// The window the box belongs to: the caller's, else the one the user works in.
+QWidget* ownerWindow(QWidget* parent)
+{
+    QWidget* w = parent ? parent->window() : nullptr;
+    if (!w) w = QApplication::activeModalWidget();
+    if (!w) w = QApplication::activeWindow();
+    return w && w->isVisible() ? w : nullptr;
 }
+
+// Centred over its owner once its size is known, and kept on the owner's screen.
+class CentredMessageBox : public QMessageBox {
+public:
+    explicit CentredMessageBox(QWidget* owner) : QMessageBox(owner), m_owner(owner) {}
+
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        QMessageBox::showEvent(e);
+        if (!m_owner) return;
+        QRect r(QPoint(0, 0), frameGeometry().size());
+        r.moveCenter(m_owner->frameGeometry().center());
+        if (QScreen* s = m_owner->screen()) {
+            const QRect avail = s->availableGeometry();
+            r.moveLeft(std::max(avail.left(), std::min(r.left(), avail.right() - r.width() + 1)));
+            r.moveTop(std::max(avail.top(), std::min(r.top(), avail.bottom() - r.height() + 1)));
+        }
+        move(r.topLeft());
+    }
+
+private:
+    QWidget* m_owner;
+};
+} // namespace
 
 vexa::VXString htmlEscape(std::string_view text)
 {
@@ -30,7 +67,7 @@ int HtmlMessageBox(const vexa::VXString& html, unsigned type, unsigned, double t
         if (r)
             return r(html, type);
     }
-    QMessageBox box(parent);
+    CentredMessageBox box(ownerWindow(parent));
     box.setWindowTitle(QApplication::applicationDisplayName());
     box.setTextFormat(Qt::RichText);
     box.setText(QString::fromStdString(html));
@@ -50,13 +87,27 @@ int HtmlMessageBox(const vexa::VXString& html, unsigned type, unsigned, double t
     case MB_OKCANCEL: buttons = QMessageBox::Ok | QMessageBox::Cancel; escape = QMessageBox::Cancel; break;
     case MB_YESNOCANCEL: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; escape = QMessageBox::Cancel; break;
     case MB_YESNO: buttons = QMessageBox::Yes | QMessageBox::No; escape = QMessageBox::No; break;
+    case MB_SAVEDISCARDCANCEL:
+        buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+        escape = QMessageBox::Cancel;
+        break;
     default: buttons = QMessageBox::Ok; break;
     }
     box.setStandardButtons(buttons);
     box.setEscapeButton(escape);
+    if ((type & 0xF) == MB_SAVEDISCARDCANCEL) {
+        // The platform's own words differ ("Discard", "Close without
+        // Saving"); the question names the three choices the same everywhere.
+        box.button(QMessageBox::Save)->setText("Save");
+        box.button(QMessageBox::Discard)->setText("Don't Save");
+        box.button(QMessageBox::Cancel)->setText("Cancel");
+        box.setDefaultButton(QMessageBox::Save);
+    }
     switch (box.exec()) {
     case QMessageBox::Ok: return IDOK;
-    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::Yes:
+    case QMessageBox::Save: return IDYES;
+    case QMessageBox::Discard: return IDNO;
     case QMessageBox::No: return IDNO;
     default: return IDCANCEL;
     }

@@ -3,10 +3,15 @@
 // (device, scene or file names) must go through htmlEscape first, so that a
 // name like "<b>" or "a&b" shows as written and cannot change the markup.
 //
-// type: MB_OK, MB_OKCANCEL, MB_YESNOCANCEL, MB_YESNO plus an icon
-// (MB_ICONERROR, MB_ICONQUESTION 0x20, MB_ICONWARNING 0x30, MB_ICONINFORMATION
-// 0x40). Returns IDOK, IDCANCEL, IDYES or IDNO. The third argument is kept for
-// the callers (they pass 0) and unused; textSize is in points.
+// type: MB_OK, MB_OKCANCEL, MB_YESNOCANCEL, MB_YESNO, MB_SAVEDISCARDCANCEL plus
+// an icon (MB_ICONERROR, MB_ICONQUESTION 0x20, MB_ICONWARNING 0x30,
+// MB_ICONINFORMATION 0x40). Returns IDOK, IDCANCEL, IDYES or IDNO (Save is
+// IDYES, Don't Save IDNO). The third argument is kept for the callers (they
+// pass 0) and unused; textSize is in points.
+//
+// The box is centred over the window of `parent`; without one, over the
+// active modal dialog or the active window, so that it never opens in the
+// middle of the screen away from the window it is about.
 #pragma once
 #include "platform/vexacore/VXString.h"
 #include "platform/vexaframe/VFTypes.h"

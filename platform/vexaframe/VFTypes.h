@@ -71,6 +71,9 @@ constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_OKCANCEL = 0x1;
 constexpr unsigned MB_YESNOCANCEL = 0x3;
 constexpr unsigned MB_YESNO = 0x4;
+// Our own: "Save" (IDYES), "Don't Save" (IDNO) and "Cancel" (IDCANCEL); Escape
+// and the close box cancel, so unsaved work goes only by an explicit choice.
+constexpr unsigned MB_SAVEDISCARDCANCEL = 0x7;
 constexpr unsigned MB_ICONERROR = 0x10;
 constexpr unsigned MB_ICONQUESTION = 0x20;
 constexpr unsigned MB_ICONWARNING = 0x30;

@@ -163,9 +163,9 @@ bool HeaderPane::onCommand(unsigned id)
     case IdHelp: {
         const vexa::VXString page = helpPagePath();
         if (!vexa::VXFileInfo(page).isFile())
-            HtmlMessageBox("<b>No help page was found.</b><p>" + htmlEscape(page.c_str()), MB_OK | 0x30);
+            HtmlMessageBox("<b>No help page was found.</b><p>" + htmlEscape(page.c_str()), MB_OK | 0x30, 0, 10.0, this);
         else if (!KestlibProgram::openPage(page))
-            HtmlMessageBox(KestlibProgram::notOpenedNotice("help page", page), MB_OK | 0x30);
+            HtmlMessageBox(KestlibProgram::notOpenedNotice("help page", page), MB_OK | 0x30, 0, 10.0, this);
         return true;
     }
     default:
@@ -284,7 +284,7 @@ bool MainWnd::onClose()
     // Exit) would ask again from inside the first: the first one decides.
     if (m_closing) return false;
     m_closing = true;
-    const bool yes = !m_askOnClose || HtmlMessageBox("Exit program?", 0x24) == IDYES;
+    const bool yes = !m_askOnClose || HtmlMessageBox("Exit program?", 0x24, 0, 10.0, this) == IDYES;
     // A save that was wanted but failed keeps the program open with the show.
     const bool go = yes && theMgrBase.askSaveConfig();
     m_closing = false;

@@ -45,7 +45,7 @@ EditSettingsDialog::EditSettingsDialog(QWidget* parent) : CDialog(kSettingsTempl
 BOOL EditSettingsDialog::OnInitDialog()
 {
     fillControllerList();
-    m_storedChannels = theAppConfig.getRegistryInteger("", "channels", 16);
+    m_storedChannels = theMgrBase.storedConsoleChannels(16);
     m_modeBox.ResetContent();
     m_modeValues.clear();
     for (int v : consoleModeValues()) {
@@ -140,7 +140,7 @@ void EditSettingsDialog::OnOK()
     }
     theMgrBase.configChanged();
     const int mode = m_modeIndex >= 0 && m_modeIndex < int(m_modeValues.size()) ? m_modeValues.get(m_modeIndex) : 16;
-    theAppConfig.setRegistryInteger("", "channels", mode);
+    theMgrBase.storeConsoleChannels(mode);
     if (mode != m_storedChannels) HtmlMessageBox(kRestartText, 0x40, 0, 10.0, window());
     EndDialog(IDOK);
 }

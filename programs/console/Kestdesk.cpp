@@ -7,6 +7,7 @@
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
 #include "programs/console/ConsoleSetup.h"
+#include "platform/vexacore/VXFolder.h"
 #include "programs/console/ConsoleWindows.h"
 #include "ui/KestlibProgram.h"
 #include "ui/devices/DeviceListWnd.h"
@@ -42,7 +43,7 @@ BOOL Kestdesk::InitInstance()
         return TRUE;   // no window: the program ends with 0
     }
     theAppConfig.init(m_kind);
-    const int stored = theAppConfig.getRegistryInteger("", "channels", 16);
+    const int stored = theMgrBase.storedConsoleChannels(16);
     std::vector<std::string> notes;
     theMgrBase.setConsoleChannelCount(consoleChannelCount(m_args, stored, &notes));
     std::string program = theAppConfig.programName().c_str();
@@ -59,7 +60,18 @@ BOOL Kestdesk::InitInstance()
     return TRUE;
 }
 
-bool Kestdesk::createDefaultShow() { return consoleCreateDefaultShow(theMgrBase); }
+bool Kestdesk::createDefaultShow()
+{
+    // What the start-up makes is no change of the user's: the fresh window
+    // is not marked and leaving does not ask. A first start writes the show
+    // it made as the console's file; a file that is there is never
+    // overwritten unasked (it may be one that could not be read), and what
+    // the start-up added to it is made again at the next start.
+    const bool first = !vexa::VXFileInfo(theMgrBase.consoleConfigLoadPath()).isFile();
+    const bool added = consoleCreateDefaultShow(theMgrBase);
+    if (!(first && added && theMgrBase.saveConfig(theMgrBase.consoleConfigPath()) == 0)) theMgrBase.markUnchanged();
+    return added;
+}
 
 bool Kestdesk::createWindows()
 {

@@ -119,9 +119,10 @@ bool HeaderPane::onCommand(unsigned id)
 {
     switch (id) {
     // A save the user cancelled or that failed keeps the show: no new show
-    // or load over unsaved work.
+    // or load over unsaved work. New asks itself: asking here as well would
+    // put the question twice after "Don't Save".
     case header::IdNew:
-        if (theMgrBase.askSaveConfig()) theMgrBase.newConfig();
+        theMgrBase.newConfig();
         return true;
     case header::IdOpen:
         if (theMgrBase.askSaveConfig()) theMgrBase.loadConfig();
@@ -445,7 +446,7 @@ bool MainWnd::onClose()
 {
     if (m_closing) return true;
     if (!m_noQuestion) {
-        if (HtmlMessageBox("Exit program?", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+        if (HtmlMessageBox("Exit program?", MB_YESNO | MB_ICONQUESTION, 0, 10.0, this) != IDYES) return false;
         // A save the user cancelled (or that failed) keeps the program running.
         if (!theMgrBase.askSaveConfig()) return false;
         // The session may have ended the program while the question was open.

@@ -245,13 +245,15 @@ VXString SliderWnd::title() const
 {
     DMXDevice* d = m_owner ? m_owner->device() : nullptr;
     const DMXChannel* c = d ? d->getChannel(m_channel) : nullptr;
-    return c ? c->name() : VXString();
+    return devrules::sliderTitle(c ? c->name() : VXString(), d && m_channel >= d->getChannelCount(true));
 }
 
 VXString SliderWnd::bottomLine() const
 {
+    // The virtual master (the index past the real channels) has no address
+    // of its own: base + index would name the next device's channel.
     DMXDevice* d = m_owner ? m_owner->device() : nullptr;
-    return VXString::valueOf((d ? d->base() : 0) + m_channel);
+    return devrules::sliderAddress(d ? d->base() : 0, m_channel, d && m_channel >= d->getChannelCount(true));
 }
 
 void SliderWnd::onDraw(XDC& target)

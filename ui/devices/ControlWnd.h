@@ -124,6 +124,10 @@ public:
     SliderWnd(DeviceWnd* owner, int channel, int minimum, int maximum, int width, int height);
     void onDraw(XDC& dc) override;
     void OnRButtonDown(unsigned flags, CPoint point) override;
+    // The texts over and under the fader: the channel's name and its DMX
+    // address (for a device's virtual master, what it is instead).
+    virtual vexa::VXString title() const;
+    virtual vexa::VXString bottomLine() const;
 
 protected:
     bool canDrag() const override;
@@ -135,8 +139,6 @@ protected:
     virtual int readValue() const;
     virtual int knobSlot() const;
     virtual int backgroundSlot() const;
-    virtual vexa::VXString title() const;
-    virtual vexa::VXString bottomLine() const;
 
     DeviceWnd* m_owner;
     int m_minimum, m_maximum;

@@ -435,4 +435,28 @@ vexa::VXString templatePath(const vexa::VXString& folder, const vexa::VXString& 
     return path;
 }
 
+vexa::VXString sliderTitle(const vexa::VXString& channelName, bool virtualMaster)
+{
+    return virtualMaster && channelName.empty() ? vexa::VXString("Master") : channelName;
+}
+
+vexa::VXString sliderAddress(int base, int channel, bool virtualMaster)
+{
+    return virtualMaster ? vexa::VXString("virtual") : vexa::VXString::valueOf(base + channel);
+}
+
+vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses)
+{
+    vexa::VXString html = "Remove device <b>" + vexa::vxHtmlEscape(name) + "</b>?";
+    if (uses.empty()) return html;
+    html += "<p>These scenes and effects use it and will no longer set it:";
+    for (size_t i = 0; i < uses.size() && i < kUsesShown; ++i) {
+        const Kestlib::DeviceUse& u = uses[i];
+        html += vexa::VXString("<br>") + (u.effect ? "Effect" : "Scene") + " <b>" + vexa::vxHtmlEscape(u.name) + "</b>" +
+                (u.playing ? " (playing now)" : "");
+    }
+    if (uses.size() > kUsesShown) html += vexa::vxFormat("<br>... and %d more", int(uses.size() - kUsesShown));
+    return html + "</p>";
+}
+
 }

@@ -4,6 +4,7 @@
 // arithmetic, the lamp's pie and the RGB presets. The widgets only draw and
 // forward the mouse to these.
 #pragma once
+#include "manager/Kestlib.h"
 #include "platform/vexacore/VXString.h"
 #include "platform/vexaframe/VFTypes.h"
 #include <functional>
@@ -165,5 +166,22 @@ int rgbSliderTop(int k, int h);
 // then "-1", "-2" ... before ".xml".
 vexa::VXString templatePath(const vexa::VXString& folder, const vexa::VXString& name,
                             const std::function<bool(const vexa::VXString& path)>& exists);
+
+// ---- slider texts ----------------------------------------------------------
+
+// Over a fader: the channel's name; a device's virtual master (the intensity
+// of a device with colours and no dimmer) is "Master" unless named.
+vexa::VXString sliderTitle(const vexa::VXString& channelName, bool virtualMaster);
+// Under it: the DMX address, base + channel; the virtual master sends on no
+// address of its own and says "virtual".
+vexa::VXString sliderAddress(int base, int channel, bool virtualMaster);
+
+// ---- remove ---------------------------------------------------------------
+
+// The removal question (HTML): the device, then the scenes and effects that
+// use it, playing ones marked, so that the user knows what the removal
+// changes. At most kUsesShown are named, then how many more.
+constexpr size_t kUsesShown = 12;
+vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses);
 
 }

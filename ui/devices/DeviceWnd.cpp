@@ -343,8 +343,8 @@ void DeviceWnd::OnDeviceRemove()
 {
     if (!m_device || theMgrBase.isConsoleMode())
         return;
-    VXString html = "Remove device <b>" + htmlEscape(m_device->name()) + "</b>?";
-    if (HtmlMessageBox(html, MB_YESNO | MB_ICONQUESTION, 0, 10.0) == IDYES)
+    if (HtmlMessageBox(devrules::removeDeviceQuestion(m_device->name(), theMgrBase.scenesUsingDevice(m_device)),
+                       MB_YESNO | MB_ICONQUESTION, 0, 10.0, this) == IDYES)
         theMgrBase.deviceRemove(m_device);   // this window goes later, with the list's refresh
 }
 
@@ -359,8 +359,8 @@ void DeviceWnd::OnDeviceSaveAsTemplate()
     if (!m_device || theMgrBase.isConsoleMode())
         return;
     const VXString name = htmlEscape(m_device->name());
-    if (HtmlMessageBox("Save device <b>" + name + "</b> as a device template?", MB_YESNO | MB_ICONQUESTION, 0, 10.0) !=
-        IDYES)
+    if (HtmlMessageBox("Save device <b>" + name + "</b> as a device template?", MB_YESNO | MB_ICONQUESTION, 0, 10.0,
+                       this) != IDYES)
         return;
     auto tmpl = std::make_unique<DMXDeviceTemplate>();
     tmpl->load(*m_device);
@@ -376,7 +376,7 @@ void DeviceWnd::OnDeviceSaveAsTemplate()
     });
     if (path.isEmpty() || tmpl->save(path) != 0) {
         HtmlMessageBox("The device template <b>" + htmlEscape(tmpl->name()) + "</b> could not be saved.",
-                       MB_OK | MB_ICONWARNING, 0, 10.0);
+                       MB_OK | MB_ICONWARNING, 0, 10.0, this);
         return;
     }
     DMXDeviceTemplate::add(tmpl.release());

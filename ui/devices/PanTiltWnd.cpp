@@ -176,13 +176,18 @@ void PanTiltWnd::OnMouseMove(unsigned, CPoint p)
 void PanTiltWnd::toggleInvert(Slot coarse, Slot fine)
 {
     DMXDevice* d = device();
+    auto channel = [&](Slot s) { return d && m_slots[s] >= 0 ? d->getChannel(m_slots[s]) : nullptr; };
+    DMXChannel* c = channel(coarse);
+    if (!c)
+        return;
+    // The fine channel follows the coarse one: toggling its own flag would
+    // leave the two running opposite ways once they differed.
+    const bool inverted = !c->invert();
     for (Slot s : {coarse, fine}) {
-        int ch = m_slots[s];
-        DMXChannel* c = d && ch >= 0 ? d->getChannel(ch) : nullptr;
-        if (!c)
-            continue;
-        c->invert(!c->invert());
-        send(ch, d->getChannelValue(ch));
+        if (DMXChannel* ch = channel(s)) {
+            ch->invert(inverted);
+            send(m_slots[s], d->getChannelValue(m_slots[s]));
+        }
     }
     theMgrBase.configChanged();
     Invalidate(true);

@@ -9,6 +9,7 @@
 #include "platform/vexacore/VXFlags.h"
 #include "platform/vexacore/VXThreadMutex.h"
 #include "platform/vexacore/VXValueArray.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexaframe/SelectColor.h"
 #include "ui/dialogs/MultiSelectDialog.h"
 
@@ -402,6 +403,10 @@ void EditSceneDialog::OnButtonClicked(int id)
         }
         return;
     }
+    // A count field that is no number would stop the exchange half-way and
+    // the command would act on stale fields: named and refused instead.
+    if (!numbersAccepted(false))
+        return;
     UpdateData(true);
     applyFrameDetails();
     snapshotCurrentFrame();
@@ -414,7 +419,11 @@ void EditSceneDialog::OnButtonClicked(int id)
                 m_loops = 1;
             break;
         case IDC_SELECT_DEVICES: toggleSelectDevices(); break;
-        case IDC_ADD_FRAME: addFrame(); break;
+        case IDC_ADD_FRAME:
+            // A frame that takes a duration is not added with one that is no number.
+            if (frameDuration(selectedAction(), 1.0, true) == 0 || accepted(kDurationField, m_durationText))
+                addFrame();
+            break;
         case IDC_SELECT_TARGETS:
             if (targetKind(selectedAction()) == 1)
                 selectEffects();
@@ -478,8 +487,9 @@ void EditSceneDialog::OnOK()
 {
     if (!m_scene || m_selectMode)
         return;
-    // A field that is no number keeps the dialog open (the exchange warned).
-    if (!UpdateData(true))
+    // A field that is no number keeps the dialog open, with a notice that
+    // names it.
+    if (!numbersAccepted() || !UpdateData(true))
         return;
     applyFrameDetails();
     snapshotCurrentFrame();
@@ -612,8 +622,29 @@ int EditSceneDialog::selectedTrigger() const
 
 double EditSceneDialog::typedDuration() const
 {
-    double v = vexa::VXDouble(m_durationText).value();
-    return v > 0 ? v : 0.0;   // a negative time would run the player backwards
+    // A negative time would run the player backwards; text that is no
+    // number ("abc", a field being retyped) must not become 0.00.
+    double v = 0;
+    return parseSeconds(m_durationText, v) ? v : -1.0;
+}
+
+bool EditSceneDialog::numbersAccepted(bool withDuration)
+{
+    DlgHost* h = host();
+    if (!h) return true;
+    for (const NumberField& f : kNumberFields) {
+        if ((f.seconds && !withDuration) || !h->hasControl(f.id) || !h->isEnabled(f.id)) continue;
+        if (!accepted(f, h->getText(f.id))) return false;
+    }
+    return true;
+}
+
+bool EditSceneDialog::accepted(const NumberField& field, const vexa::VXString& text)
+{
+    const vexa::VXString problem = numberFieldProblem(field, text);
+    if (problem.empty()) return true;
+    HtmlMessageBox(problem, MB_OK | MB_ICONWARNING, 0, 10.0, window());
+    return false;
 }
 
 std::vector<int> EditSceneDialog::selectedRows() const
@@ -712,7 +743,8 @@ void EditSceneDialog::applyFrameDetails()
                 f.trigger(trigger);
             f.waitForEffectCompletion(m_wait != 0);
             f.quickEffectStop(m_quickStop != 0);
-            f.duration(frameDuration(a, typed, false));
+            if (typed >= 0)
+                f.duration(frameDuration(a, typed, false));
             updateFrameRow(r, f);
         }
     }
@@ -782,7 +814,7 @@ void EditSceneDialog::addFrame()
         f.trigger(selectedTrigger());
     f.waitForEffectCompletion(m_wait != 0);
     f.quickEffectStop(m_quickStop != 0);
-    f.duration(frameDuration(a, typedDuration(), true));
+    f.duration(frameDuration(a, std::max(typedDuration(), 0.0), true));
     insertFrame(row, f);
     for (int r : m_frameList.selectedRows())
         m_frameList.SetItemSelected(r, false);

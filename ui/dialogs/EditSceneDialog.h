@@ -101,7 +101,14 @@ private:
                        const std::vector<vexa::VXString>& names);
     int selectedAction() const;
     int selectedTrigger() const;
+    // The typed duration in seconds; -1 while the text is no duration (the
+    // frames then keep theirs).
     double typedDuration() const;
+    // Every usable number field (the duration too, with `withDuration`)
+    // holds a number; else the first that does not is named in a notice and
+    // false.
+    bool numbersAccepted(bool withDuration = true);
+    bool accepted(const scene_editor::NumberField& field, const vexa::VXString& text);
     std::vector<int> selectedRows() const;
 
     SceneEditorCore& m_core;

@@ -32,6 +32,15 @@ bool QtKestlibDialogs::askYesNo(const vexa::VXString& html)
     return HtmlMessageBox(html, MB_YESNO | MB_ICONQUESTION, 0, 10.0, m_parent) == IDYES;
 }
 
+KestlibDialogs::SaveAnswer QtKestlibDialogs::askSave(const vexa::VXString& html)
+{
+    switch (HtmlMessageBox(html, MB_SAVEDISCARDCANCEL | MB_ICONQUESTION, 0, 10.0, m_parent)) {
+    case IDYES: return SaveAnswer::Save;
+    case IDNO: return SaveAnswer::DontSave;
+    default: return SaveAnswer::Cancel;
+    }
+}
+
 void QtKestlibDialogs::showMessage(const vexa::VXString& html)
 {
     HtmlMessageBox(html, MB_OK | MB_ICONWARNING, 0, 10.0, m_parent);

@@ -1,8 +1,12 @@
 #include "ui/dialogs/SceneEditorRules.h"
 #include <algorithm>
+#include <cmath>
 #include "model/DMXFrame.h"
+#include "platform/vexacore/VXDouble.h"
 
 namespace scene_editor {
+
+using vexa::VXString;
 
 std::vector<vexa::VXString> sequenceNames(int mainParts)
 {
@@ -66,6 +70,30 @@ int insertRow(int position, const std::vector<int>& selected, int frameCount)
     case PosBelow: return selected.empty() ? frameCount : selected.back() + 1;
     default: return frameCount;
     }
+}
+
+bool parseSeconds(const VXString& text, double& seconds)
+{
+    const vexa::VXDouble d(text);
+    if (!d.isValid() || !std::isfinite(d.value()) || d.value() < 0) return false;
+    seconds = d.value();
+    return true;
+}
+
+VXString numberFieldProblem(const NumberField& field, const VXString& text)
+{
+    bool ok = false;
+    if (field.seconds) {
+        double s = 0;
+        ok = parseSeconds(text, s);
+    } else {
+        const VXString t = text.trimmed();
+        ok = !t.empty() && t.size() <= 9 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    if (ok) return {};
+    return VXString("<b>") + field.label + "</b> must be " +
+           (field.seconds ? "a number of seconds, 0 or more (such as 0.25)" : "a whole number, 0 or more") + ", not \"" +
+           vexa::vxHtmlEscape(text.left(40)) + "\".";
 }
 
 double frameDuration(int action, double typed, bool adding)

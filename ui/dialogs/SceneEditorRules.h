@@ -56,6 +56,26 @@ int insertRow(int position, const std::vector<int>& selected, int frameCount);
 // A new frame (adding) gets 0 also for "EffectStopAll" and "EffectStopGroup".
 double frameDuration(int action, double typed, bool adding);
 
+// The editor's number fields, named as the dialog labels them, so that a
+// refusal says which field is wrong.
+struct NumberField {
+    int id;
+    const char* label;
+    bool seconds;   // a decimal number of seconds, else a whole count
+};
+constexpr NumberField kDurationField{IDC_DURATION, "Duration", true};
+constexpr NumberField kNumberFields[] = {
+    {IDC_LOOPS, "Main Sequence Loop Count", false},
+    {IDC_SEQUENCE_LOOPS, "Loops", false},
+    kDurationField,
+};
+// A duration typed in seconds: false for text that is no number, is negative
+// or is not finite (the player cannot run such a frame).
+bool parseSeconds(const vexa::VXString& text, double& seconds);
+// Empty when the field takes the text; else the message (HTML) naming the
+// field and what it takes.
+vexa::VXString numberFieldProblem(const NumberField& field, const vexa::VXString& text);
+
 // What an action's target list holds: 1 effect ids, 2 group ids, 0 nothing.
 int targetKind(int action);
 

@@ -126,6 +126,11 @@ protected:
     {
         theMgrBase.stopThreads();
         theMgrBase.clearConfig();
+        unhookWindows();
+    }
+    // The stand-ins go, for tests of a program that installs its own.
+    static void unhookWindows()
+    {
         theMgrBase.m_mainWnd = nullptr;
         theMgrBase.m_dialogs = nullptr;
         theMgrBase.m_deviceListWnd = nullptr;

@@ -299,6 +299,24 @@ TEST_F(VXIniFileTest, SaveLoadRoundTripAndRefusals) {
     EXPECT_EQ(0, back.getSectionCount());
 }
 
+TEST_F(VXIniFileTest, UnnamedSectionIsWrittenFirstWithoutAHeader) {
+    // A value stored under "" after other sections once came out as "[]".
+    VXIniFile ini;
+    EXPECT_TRUE(ini.setInteger("idcontrol", "scene", 3));
+    EXPECT_TRUE(ini.setInteger("", "channels", 24));
+    EXPECT_EQ("channels=24\n\n[idcontrol]\nscene=3\n", ini.toString());
+
+    // A file that already has the "[]" header heals on the next write.
+    VXIniFile old;
+    ASSERT_EQ(VX_OK, old.parse("[idcontrol]\nscene=3\n\n[]\nchannels=24\n"));
+    EXPECT_EQ(24, old.getInteger("", "channels", 0));
+    EXPECT_EQ(std::string::npos, old.toString().find("[]"));
+    VXIniFile back;
+    ASSERT_EQ(VX_OK, back.parse(old.toString()));
+    EXPECT_EQ(24, back.getInteger("", "channels", 0));
+    EXPECT_EQ(3, back.getInteger("idcontrol", "scene", 0));
+}
+
 TEST(VXRegistryTest, EmptyByDefaultThenBackend) {
     VXRegistryKey::setBackend(nullptr);
     VXRegistryKey key;

@@ -1,5 +1,6 @@
 // Message boxes: escaping of names, the test responder and a real box.
 #include "platform/vexaframe/HtmlMessageBox.h"
+#include "tests/ui/BoxAnswerer.h"
 #include "tests/ui/QtTestEnv.h"
 #include <QLabel>
 #include <QMessageBox>
@@ -52,4 +53,47 @@ TEST(HtmlMessageBox, ShowsRichTextAndReturnsTheButton)
     EXPECT_EQ(r, IDYES);
     EXPECT_TRUE(bold);
     EXPECT_TRUE(shown.contains("<b>A&amp;B</b>"));
+}
+
+TEST(HtmlMessageBox, SaveQuestionCancelsOnEscapeAndTheCloseBox)
+{
+    qtTestApp();
+    struct Case {
+        BoxAnswerer::Step step;
+        int result;
+    };
+    const Case cases[] = {
+        {{"changes", BoxAnswerer::Answer::Escape}, IDCANCEL},
+        {{"changes", BoxAnswerer::Answer::CloseBox}, IDCANCEL},
+        {{"changes", BoxAnswerer::Answer::Button, QMessageBox::Discard}, IDNO},
+        {{"changes", BoxAnswerer::Answer::Button, QMessageBox::Save}, IDYES},
+    };
+    for (const Case& c : cases) {
+        BoxAnswerer user({c.step});
+        int r = 0;
+        user.run([&] { r = HtmlMessageBox("Unsaved changes", MB_SAVEDISCARDCANCEL | MB_ICONQUESTION); });
+        EXPECT_TRUE(user.allAnswered());
+        EXPECT_EQ(r, c.result);
+    }
+}
+
+TEST(HtmlMessageBox, OpensCentredOverItsWindow)
+{
+    qtTestApp();
+    QWidget top;
+    top.setGeometry(60, 40, 500, 360);
+    auto* child = new QLabel("inner", &top);
+    child->setGeometry(400, 300, 50, 20);
+    top.show();
+    // Given a widget inside the window, and given none while the window is active.
+    for (QWidget* parent : {static_cast<QWidget*>(child), static_cast<QWidget*>(nullptr)}) {
+        top.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+        BoxAnswerer user({{"Exit", BoxAnswerer::Answer::Escape}});
+        user.run([&] { HtmlMessageBox("Exit program?", MB_YESNO | MB_ICONQUESTION, 0, 10.0, parent); });
+        ASSERT_EQ(user.seen().size(), 1u);
+        EXPECT_TRUE(user.seen()[0].hadOwner);
+        EXPECT_LE((user.seen()[0].centre - top.frameGeometry().center()).manhattanLength(), 4)
+            << user.seen()[0].centre.x() << "," << user.seen()[0].centre.y();
+    }
 }

@@ -239,11 +239,11 @@ TEST_F(ConsoleSettings, ModeIsStoredAndAChangeAsksForARestart)
         {64, 4, 4, 64, false},
     };
     for (const Case& c : cases) {
-        theAppConfig.setRegistryInteger("", "channels", c.stored);
+        theMgrBase.storeConsoleChannels(c.stored);
         notices.clear();
         run([&](MemoryDlgHost& host) { host.selectCombo(EditSettingsDialog::IdMode, c.chosen); });
         EXPECT_EQ(initialMode, c.initialIndex) << c.stored;
-        EXPECT_EQ(theAppConfig.getRegistryInteger("", "channels", 0), c.saved) << c.stored;
+        EXPECT_EQ(theMgrBase.storedConsoleChannels(0), c.saved) << c.stored;
         ASSERT_EQ(notices.size(), c.restart ? 1u : 0u) << c.stored;
         if (c.restart) {
             EXPECT_EQ(notices[0].html, EditSettingsDialog::kRestartText);

@@ -1,10 +1,12 @@
 // The two console programs as built, each started under Xvfb with fresh
-// XDG folders: the Exit button and two answers on the keyboard ("Exit
-// program?", then saving the new show) end it within its bound, and the
-// fixed show file it wrote holds the default show.
+// XDG folders: the Exit button and one answer on the keyboard ("Exit
+// program?"; the fresh show is no change to save) end it within its bound,
+// and the fixed show file its first start wrote holds the default show.
 #include <sys/stat.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include "ConsoleUnderX.h"
 #include "tests/support/child_program.h"
 
@@ -22,13 +24,18 @@ std::string capture(const std::string& command)
     return out;
 }
 
-// The first visible window whose name matches; with `wait`, waited for up
-// to 10 s.
-std::string findWindow(const std::string& namePattern, bool wait = true)
+// The first visible window whose name matches (xdotool matches without
+// regard to case), other than `except`; with `wait`, waited for up to 10 s.
+std::string findWindow(const std::string& namePattern, bool wait = true, const std::string& except = "")
 {
-    const std::string ids = capture(std::string("timeout 10 xdotool search ") + (wait ? "--sync " : "") +
-                                    "--onlyvisible --name '" + namePattern + "' 2>/dev/null");
-    return ids.substr(0, ids.find('\n'));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait ? 10 : 0);
+    do {
+        std::string ids = capture("xdotool search --onlyvisible --name '" + namePattern + "' 2>/dev/null") + "\n";
+        for (size_t p = 0, e; (e = ids.find('\n', p)) != std::string::npos; p = e + 1)
+            if (e > p && ids.substr(p, e - p) != except) return ids.substr(p, e - p);
+        if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
 }
 
 struct Case {
@@ -69,13 +76,16 @@ TEST_P(ConsoleBinary, ExitEndsItAndLeavesTheFixedShow)
     const std::string main = findWindow(c.program);
     ASSERT_FALSE(main.empty()) << "no window of " << c.program;
     consolex::xdotool("mousemove --window " + main + " 762 26 click 1");
-    // Two questions, each answered Yes (the default button) with Return.
+    // "Exit program?", answered Yes (the default button) with Return. The
+    // fresh console has no change of the user's: no save question follows,
+    // its first start wrote the fixed show already.
     const std::string exe = std::filesystem::path(c.binary).filename().string();
-    for (int i = 0; i < 2; ++i) {
-        const std::string box = findWindow("^" + exe + "$");
+    for (int i = 0; i < 1; ++i) {
+        // The box is named after the program, as the main window ("Kestdesk") is.
+        const std::string box = findWindow("^" + exe + "$", true, main);
         ASSERT_FALSE(box.empty()) << "question " << i << " did not appear";
         consolex::xdotool("windowfocus --sync " + box + " key Return");
-        consolex::waitFor([&] { return findWindow("^" + exe + "$", false) != box; }, 3000);
+        consolex::waitFor([&] { return findWindow("^" + exe + "$", false, main) != box; }, 3000);
     }
     int status = -1;
     const bool ended = consolex::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000);

@@ -232,6 +232,15 @@ TEST(PanTiltWnd, ClicksAndHeldButtons)
     EXPECT_TRUE(d->getChannel(2)->invert());
     EXPECT_TRUE(theMgrBase.isChanged());
     EXPECT_EQ(rig.sent(d, 0), 0);   // 255 sent inverted
+    // A fine channel whose flag differs (set in the device dialog) takes the
+    // coarse channel's new flag, both ways, rather than toggling its own.
+    for (bool fineBefore : {true, false}) {
+        const bool coarseBefore = d->getChannel(0)->invert();
+        d->getChannel(2)->invert(fineBefore == coarseBefore ? !fineBefore : fineBefore);
+        pad->OnLButtonUp(0, cpoint(centre(l.invertPan)));
+        EXPECT_EQ(d->getChannel(0)->invert(), !coarseBefore);
+        EXPECT_EQ(d->getChannel(2)->invert(), d->getChannel(0)->invert());
+    }
 }
 
 TEST(PanTiltWnd, WithoutATiltFineChannelUpMovesWholeUnits)

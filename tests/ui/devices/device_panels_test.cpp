@@ -435,6 +435,11 @@ TEST(DeviceWnd, ConsolesShowOneSliderAndOfferOnlyTheirCommands)
     EXPECT_EQ(w->sliders()[0]->channel(), 1);   // the first dimmer
     ASSERT_EQ(p.list.findDeviceWnd(led)->sliders().size(), 1u);
     EXPECT_EQ(p.list.findDeviceWnd(led)->sliders()[0]->channel(), 3);   // its virtual master
+    // Labelled as what it is, not with base + 3, the next device's address.
+    EXPECT_EQ(p.list.findDeviceWnd(led)->sliders()[0]->title(), "Master");
+    EXPECT_EQ(p.list.findDeviceWnd(led)->sliders()[0]->bottomLine(), "virtual");
+    EXPECT_EQ(w->sliders()[0]->title(), "Dimmer");
+    EXPECT_EQ(w->sliders()[0]->bottomLine(), "2");
     std::vector<unsigned> offered;
     VNPopupMenu::setChooser([&](const VNPopupMenu& m) {
         for (const VNMenuItem& item : m.items())

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include "SceneEditorTestRig.h"
 #include "platform/vexaframe/CColorListCtrl.h"
+#include "tests/ui/BoxAnswerer.h"
 #include "tests/ui/QtTestEnv.h"
 
 using namespace scene_editor;
@@ -167,4 +168,27 @@ TEST_F(QtEditor, NewSceneTypedAndSavedWithTheButtons)
     ASSERT_EQ(s->getFrameSet(0)->getFrameCount(), 2);
     EXPECT_EQ(s->getFrameSet(0)->getFrame(1)->getChannelValue(1, 0, -1), 120);
     EXPECT_EQ(core->sceneList.refreshes, 2);
+}
+
+TEST_F(QtEditor, SaveWithADurationThatIsNoNumberWarnsAndStaysOpen)
+{
+    editor->open(KestlibSceneEditor::Edit, scene.get(), false, nullptr, nullptr);
+    QDialog* w = window();
+    ASSERT_NE(w, nullptr);
+    auto* h = static_cast<QtDlgHost*>(editor->dialog()->host());
+    auto* duration = qobject_cast<QLineEdit*>(h->control(IDC_DURATION));
+    auto* save = qobject_cast<QPushButton*>(h->control(IDOK));
+    ASSERT_TRUE(duration && save);
+    duration->selectAll();
+    QTest::keyClicks(duration, "abc");
+    BoxAnswerer user({{"<b>Duration</b>", BoxAnswerer::Answer::Escape}});
+    user.run([&] { QTest::mouseClick(save, Qt::LeftButton); });
+    EXPECT_TRUE(user.allAnswered());
+    EXPECT_TRUE(user.unexpected().empty());
+    ASSERT_EQ(user.seen().size(), 1u);
+    // Over the editor, and the editor is still open with the frame as it was.
+    EXPECT_TRUE(user.seen()[0].hadOwner);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_DOUBLE_EQ(scene->getFrameSet(0)->getFrame(0)->duration(), 1.0);
+    EXPECT_EQ(core->changes, 0);
 }

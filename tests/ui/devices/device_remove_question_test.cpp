@@ -1,0 +1,86 @@
+// The device removal question names the scenes and effects that use the
+// device (in any sequence's frames or, for effects, their device list) and
+// marks the playing ones; "No" keeps the device and its scenes.
+#include "tests/ui/devices/DeviceTestRig.h"
+#include "model/DMXFrame.h"
+#include "model/DMXScene.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
+#include "ui/devices/DeviceWnd.h"
+
+namespace {
+
+using namespace devrules;
+
+struct Show : DeviceRig {
+    ~Show() { theMgrBase.clearConfig(); }
+    // A scene (or effect) filed with the application object; `where` 0 puts
+    // the device's snapshot in the start sequence, 1 in the main one, 2 in
+    // the end sequence, 3 only in the effect's device list, -1 nowhere.
+    DMXScene* scene(const char* name, bool effect, int where, const DMXDevice* d)
+    {
+        auto* s = new DMXScene();
+        s->name(name);
+        s->effect(effect);
+        DMXFrame f;
+        f.action(DMXFrame::Fade);
+        if (where >= 0 && where <= 2) f.addSnapshot(DMXChannelSnapshot(d->id(), 0, vexa::VXValue(200)));
+        DMXFrameSet main;
+        if (where == 1) main.addFrame(f);
+        s->addFrameSet(main);
+        if (where == 0) s->getStartFrameSet()->addFrame(f);
+        if (where == 2) s->getEndFrameSet()->addFrame(f);
+        if (where == 3) s->addDevice(d->id());
+        theMgrBase.sceneCreate(s);
+        return s;
+    }
+};
+
+TEST(RemoveDeviceQuestion, NamesEveryUseAndMarksThePlayingOnes)
+{
+    Show show;
+    DMXDevice* par = show.add("Par", {DMXChannel::Dimmer});
+    DMXDevice* other = show.add("Other", {DMXChannel::Dimmer});
+    show.scene("Intro", false, 0, par);
+    DMXScene* body = show.scene("Body", false, 1, par);
+    show.scene("Outro", false, 2, par);
+    show.scene("Unrelated", false, 1, other);
+    show.scene("Chase", true, 3, par);
+    body->manager(body);   // any player: it runs now
+
+    const auto uses = theMgrBase.scenesUsingDevice(par);
+    std::vector<std::string> names;
+    for (const auto& u : uses) names.push_back(std::string(u.name.c_str()) + (u.playing ? "+" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"Intro", "Body+", "Outro", "Chase"}));
+
+    const vexa::VXString html = removeDeviceQuestion("P<a>r", uses);
+    EXPECT_EQ(html.find("Remove device <b>P&lt;a&gt;r</b>?"), 0u);
+    EXPECT_NE(html.find("Scene <b>Body</b> (playing now)"), std::string::npos);
+    EXPECT_NE(html.find("Effect <b>Chase</b>"), std::string::npos);
+    EXPECT_EQ(html.find("Unrelated"), std::string::npos);
+    body->manager(nullptr);
+
+    EXPECT_EQ(removeDeviceQuestion("Spare", {}), "Remove device <b>Spare</b>?");
+    // A long list is cut, and says by how much.
+    std::vector<Kestlib::DeviceUse> many(kUsesShown + 3, Kestlib::DeviceUse{"S", false, false});
+    EXPECT_NE(removeDeviceQuestion("X", many).find("... and 3 more"), std::string::npos);
+}
+
+TEST(RemoveDeviceQuestion, TheDeviceWindowAsksItAndNoKeepsTheDevice)
+{
+    Show show;
+    DMXDevice* par = show.add("Par", {DMXChannel::Dimmer});
+    show.scene("Body", false, 1, par);
+    std::vector<vexa::VXString> asked;
+    setHtmlMessageBoxResponder([&](const vexa::VXString& html, unsigned) {
+        asked.push_back(html);
+        return IDNO;
+    });
+    DeviceWnd w(par, 0x3, nullptr);
+    w.OnDeviceRemove();
+    setHtmlMessageBoxResponder({});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Scene <b>Body</b>"), std::string::npos);
+    EXPECT_EQ(DMXDevice::find(par->id()), par);
+}
+
+} // namespace

@@ -5,14 +5,18 @@
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
+#include "platform/vexacore/VXFilename.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexawin/VNUpdatePump.h"
 #include "platform/vexawin/VNWindowPlacement.h"
 #include "ui/KestlibImageTable.h"
 #include "ui/UiUpdateBridge.h"
 #include "ui/devices/DeviceListWnd.h"
+#include "ui/devices/DeviceWnd.h"
 #include "ui/dialogs/EditSceneDialog.h"
 #include "ui/dialogs/QtKestlibDialogs.h"
 #include "ui/show/ShowUpdates.h"
+#include "ui/show/UniverseListWnd.h"
 
 KestlibProgram::KestlibProgram()
     : m_queue(std::make_unique<VNUpdateQueue>()),
@@ -37,6 +41,25 @@ void KestlibProgram::install()
     theMgrBase.m_images = m_images.get();
     theMgrBase.m_dialogs = m_dialogs.get();
     theMgrBase.setObserver(m_observer.get());
+    installWindowHooks();
+}
+
+void KestlibProgram::installWindowHooks()
+{
+    // Every dialog a window reaches through a hook of its own: without
+    // these, "Create Universe", a tile's "Edit" and "Save as template" would
+    // do nothing (or save without asking).
+    QtKestlibDialogs* dialogs = m_dialogs.get();
+    UniverseListWnd::setUniverseEditor(
+        [dialogs](DMXUniverse* u, QWidget* parent) { return dialogs->editUniverse(u, parent); });
+    DeviceWnd::setTemplateEditor(
+        [dialogs](DMXDeviceTemplate* t, QWidget* parent) { return dialogs->editTemplate(t, parent); });
+}
+
+void KestlibProgram::removeWindowHooks()
+{
+    UniverseListWnd::setUniverseEditor({});
+    DeviceWnd::setTemplateEditor({});
 }
 
 void KestlibProgram::setDialogParent(QWidget* parent)
@@ -69,6 +92,7 @@ void KestlibProgram::uninstall()
     }
     m_dialogs->setParentWindow(nullptr);
     if (theMgrBase.m_images == m_images.get()) theMgrBase.m_images = nullptr;
+    removeWindowHooks();
 }
 
 void KestlibProgram::handleUpdates(const VNUpdateBatch& batch)
@@ -85,4 +109,16 @@ bool KestlibProgram::hasDisplay()
         if (v && *v) return true;
     }
     return false;
+}
+
+vexa::VXString KestlibProgram::helpPagePath()
+{
+    return vexa::VXFilename::concatPaths(vexa::VXFilename::concatPaths(theAppConfig.getResourceFolder(), "help"),
+                                         "Kestrom.html");
+}
+
+vexa::VXString KestlibProgram::notOpenedNotice(const vexa::VXString& what, const vexa::VXString& path)
+{
+    return "No program opened the " + htmlEscape(what) + ".<p>It is the file <b>" + htmlEscape(path.c_str()) +
+           "</b>; open it with a web browser.";
 }

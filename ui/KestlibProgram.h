@@ -9,6 +9,7 @@
 // stopped, uninstall() before the windows are deleted.
 #pragma once
 #include <memory>
+#include "platform/vexacore/VXString.h"
 
 class DeviceListWnd;
 class KestlibImageTable;
@@ -29,6 +30,12 @@ public:
     // Whether a display server is there to open windows on (checked before
     // the QApplication exists, so a program without one can say so).
     static bool hasDisplay();
+    // The help page every program's Help button opens (help/Kestrom.html in
+    // the resource folder).
+    static vexa::VXString helpPagePath();
+    // The notice for a local page (help, channel map) that no program
+    // opened: says what the page is and where it lies.
+    static vexa::VXString notOpenedNotice(const vexa::VXString& what, const vexa::VXString& path);
 
     // The panels a program has; any may be null (a console has fewer).
     struct Panels {
@@ -45,7 +52,8 @@ public:
     KestlibProgram(const KestlibProgram&) = delete;
     KestlibProgram& operator=(const KestlibProgram&) = delete;
 
-    // Sets theMgrBase's observer, pictures and dialogs and starts the pump.
+    // Sets theMgrBase's observer, pictures and dialogs, installs every
+    // window hook that opens a dialog, and starts the pump.
     void install();
     // The window the dialogs open over (the main window, once it exists).
     void setDialogParent(QWidget* parent);
@@ -67,6 +75,9 @@ public:
     void handleUpdates(const VNUpdateBatch& batch);
 
 private:
+    void installWindowHooks();
+    void removeWindowHooks();
+
     std::unique_ptr<VNUpdateQueue> m_queue;
     std::unique_ptr<UiEngineObserver> m_observer;
     std::unique_ptr<VNUpdatePump> m_pump;

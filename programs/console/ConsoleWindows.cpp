@@ -1,4 +1,5 @@
 #include "programs/console/ConsoleWindows.h"
+#include "ui/KestlibProgram.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -84,7 +85,7 @@ HeaderPane::HeaderPane(QWidget* parent) : ManagerWnd(parent) {}
 
 vexa::VXString HeaderPane::helpPagePath()
 {
-    return vexa::VXFilename::concatPaths(theAppConfig.getResourceFolder(), "Kestrom.html");
+    return KestlibProgram::helpPagePath();
 }
 
 int HeaderPane::onCreate()
@@ -163,10 +164,10 @@ bool HeaderPane::onCommand(unsigned id)
         return true;
     case IdHelp: {
         const vexa::VXString page = helpPagePath();
-        if (vexa::VXFileInfo(page).isFile())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.c_str())));
-        else
+        if (!vexa::VXFileInfo(page).isFile())
             HtmlMessageBox("<b>No help page was found.</b><p>" + htmlEscape(page.c_str()), MB_OK | 0x30);
+        else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.c_str()))))
+            HtmlMessageBox(KestlibProgram::notOpenedNotice("help page", page), MB_OK | 0x30);
         return true;
     }
     default:

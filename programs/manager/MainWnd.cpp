@@ -1,4 +1,5 @@
 #include "programs/manager/MainWnd.h"
+#include "ui/KestlibProgram.h"
 
 #include <algorithm>
 #include <QCoreApplication>
@@ -162,21 +163,23 @@ void HeaderPane::openChannelMap()
         return;
     }
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path.c_str()));
-    if (!urlOpener()(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString())))
+    if (!urlOpener()(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString()))) {
         theAppLog.warning("Kestrom: no program opened the channel map %s", path.c_str());
+        if (theMgrBase.m_dialogs)
+            theMgrBase.m_dialogs->showMessage(KestlibProgram::notOpenedNotice("channel map", path));
+    }
 }
 
 void HeaderPane::openHelp()
 {
-    const vexa::VXString page =
-        vexa::VXFilename::concatPaths(vexa::VXFilename::concatPaths(theAppConfig.getResourceFolder(), "help"),
-                                      "Kestrom.html");
+    const vexa::VXString page = KestlibProgram::helpPagePath();
     if (!vexa::VXFileInfo(page).isFile()) {
         if (theMgrBase.m_dialogs) theMgrBase.m_dialogs->showMessage("The help page Kestrom.html is not installed.");
         return;
     }
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page.c_str()));
-    urlOpener()(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString()));
+    if (!urlOpener()(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString())) && theMgrBase.m_dialogs)
+        theMgrBase.m_dialogs->showMessage(KestlibProgram::notOpenedNotice("help page", page));
 }
 
 // ---- WindowCtrlWnd ----------------------------------------------------------

@@ -15,7 +15,7 @@ using vexa::VXString;
 namespace {
 
 const DlgTemplate kInsertTemplate{
-    806, "Insert Device(s)", 217, 85,
+    806, "Insert Device(s)", 217, 111,
     {
         {-1, DlgKind::Label, "Universe:", 7, 9, 32, 8},
         {1011, DlgKind::DropList, "", 61, 7, 149, 123},
@@ -23,8 +23,9 @@ const DlgTemplate kInsertTemplate{
         {1010, DlgKind::DropList, "", 61, 25, 149, 123},
         {-1, DlgKind::Label, "No. of devices:", 7, 47, 50, 8},
         {1029, DlgKind::Edit, "", 60, 44, 40, 14, DLG_NUMBER},
-        {IDOK, DlgKind::DefButton, "OK", 53, 64, 50, 14},
-        {IDCANCEL, DlgKind::Button, "Cancel", 110, 64, 50, 14},
+        {InsertDevicesDialog::IdNoTemplateHint, DlgKind::Label, "", 7, 62, 203, 26, DLG_HIDDEN},
+        {IDOK, DlgKind::DefButton, "OK", 53, 90, 50, 14},
+        {IDCANCEL, DlgKind::Button, "Cancel", 110, 90, 50, 14},
     }};
 
 VXString label(const VXString& name, const VXString& uuid) { return name.empty() ? uuid : name; }
@@ -76,6 +77,23 @@ void InsertDevicesDialog::fillTemplates()
     }
     if (!m_templates.empty())
         m_templateIndex = 0;
+    showNoTemplateHint(m_templates.empty());
+}
+
+VXString InsertDevicesDialog::noTemplateHint()
+{
+    return "No device template fits this universe. To make one, right-click a device in the device list and "
+           "choose \"Save as template\"; template files are read from " +
+           theAppConfig.getTemplateDir() + " and " + theAppConfig.getUserTemplateDir() + ".";
+}
+
+void InsertDevicesDialog::showNoTemplateHint(bool show)
+{
+    DlgHost* h = host();
+    if (!h || !h->hasControl(IdNoTemplateHint))
+        return;
+    h->setText(IdNoTemplateHint, show ? noTemplateHint() : VXString());
+    h->showControl(IdNoTemplateHint, show);
 }
 
 void InsertDevicesDialog::OnUniverseChanged()

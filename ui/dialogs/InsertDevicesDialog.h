@@ -15,7 +15,11 @@ public:
     ~InsertDevicesDialog() override;
 
     void OnUniverseChanged();
+    // Fills the type list from the universe's class; an empty list shows
+    // the hint that says how to make a template.
     void fillTemplates();
+    static constexpr int IdNoTemplateHint = 1032;
+    static vexa::VXString noTemplateHint();
     int added() const { return m_added; }
 
     static const DlgTemplate& layout();
@@ -26,6 +30,8 @@ protected:
     void OnOK() override;
 
 private:
+    void showNoTemplateHint(bool show);
+
     int m_number = 1;
     DlgComboBox m_templateBox{*this, 1010};
     int m_templateIndex = -1;

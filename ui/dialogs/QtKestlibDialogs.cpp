@@ -2,11 +2,19 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include "manager/Kestlib.h"
+#include "platform/vexacore/VXFolder.h"
+#include "platform/vexacore/VXFilename.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/EditControllerDialog.h"
 #include "ui/dialogs/EditDeviceDialog.h"
 #include "ui/dialogs/EditGroupDialog.h"
+#include "ui/dialogs/EditTemplateDialog.h"
+#include "ui/dialogs/EditUniverseDialog.h"
 #include "ui/dialogs/FileChooser.h"
 #include "ui/dialogs/InsertDevicesDialog.h"
 #include "ui/dialogs/OrderDialogs.h"
@@ -32,7 +40,25 @@ void QtKestlibDialogs::showMessage(const vexa::VXString& html)
 vexa::VXString QtKestlibDialogs::chooseFile(bool save, const vexa::VXString& filter,
                                             const vexa::VXString& defaultExtension)
 {
-    return chooseFileName(m_parent, save, filter, vexa::VXString(), defaultExtension);
+    const vexa::VXString path = chooseFileName(m_parent, save, filter, showFolder(), defaultExtension);
+    if (!path.empty())
+        m_lastShowFolder = vexa::VXFilename::dirname(path);
+    return path;
+}
+
+vexa::VXString QtKestlibDialogs::showFolder()
+{
+    // The show's own folder, else the one last chosen, else the documents:
+    // never a folder the last chooser of another dialog (pictures) left.
+    const vexa::VXString current = theMgrBase.fileName();
+    if (!current.empty() && vexa::VXFileInfo(vexa::VXFilename::dirname(current)).isFolder())
+        m_lastShowFolder = vexa::VXFilename::dirname(current);
+    if (!m_lastShowFolder.empty() && vexa::VXFileInfo(m_lastShowFolder).isFolder())
+        return m_lastShowFolder;
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!docs.isEmpty() && QFileInfo(docs).isDir())
+        return vexa::VXString(docs.toStdString());
+    return vexa::VXString(QDir::homePath().toStdString());
 }
 
 DMXController* QtKestlibDialogs::editController(DMXController* controller)
@@ -83,6 +109,18 @@ void QtKestlibDialogs::insertDevices(KestlibDeviceListPanel* list)
 bool QtKestlibDialogs::editDevice(DMXDevice* device)
 {
     EditDeviceDialog dlg(device, m_parent);
+    return dlg.DoModal() == IDOK;
+}
+
+bool QtKestlibDialogs::editUniverse(DMXUniverse* universe, QWidget* parent)
+{
+    EditUniverseDialog dlg(universe, parent ? parent : m_parent);
+    return dlg.DoModal() == IDOK;
+}
+
+bool QtKestlibDialogs::editTemplate(DMXDeviceTemplate* tmpl, QWidget* parent)
+{
+    EditTemplateDialog dlg(tmpl, parent ? parent : m_parent);
     return dlg.DoModal() == IDOK;
 }
 

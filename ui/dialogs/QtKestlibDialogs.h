@@ -10,6 +10,7 @@
 #include <memory>
 #include "manager/KestlibWindows.h"
 
+class DMXDeviceTemplate;
 class QWidget;
 
 class QtKestlibDialogs : public KestlibDialogs {
@@ -25,8 +26,11 @@ public:
 
     bool askYesNo(const vexa::VXString& html) override;
     void showMessage(const vexa::VXString& html) override;
+    // Show files: the chooser starts in the folder of the show last opened
+    // or saved, else in the user's documents folder.
     vexa::VXString chooseFile(bool save, const vexa::VXString& filter,
                               const vexa::VXString& defaultExtension) override;
+    vexa::VXString showFolder();
     DMXController* editController(DMXController* controller) override;
     void destroyEditors() override;
     KestlibSceneEditor* sceneEditor(bool create) override;
@@ -38,6 +42,10 @@ public:
     void orderDevices(KestlibDeviceListPanel* list) override;
     void insertDevices(KestlibDeviceListPanel* list) override;
     bool editDevice(DMXDevice* device) override;
+    // The universe dialog and the template dialog; true on OK. The windows
+    // reach them through the hooks the program wiring installs.
+    bool editUniverse(DMXUniverse* universe, QWidget* parent);
+    bool editTemplate(DMXDeviceTemplate* tmpl, QWidget* parent);
     // Nested begin/end pairs show one wait cursor.
     void beginWaitCursor() override;
     void endWaitCursor() override;
@@ -47,4 +55,5 @@ private:
     SceneEditorFactory m_editorFactory;
     std::unique_ptr<KestlibSceneEditor> m_editor;
     int m_waits = 0;
+    vexa::VXString m_lastShowFolder;
 };

@@ -2,9 +2,9 @@
 // framed by the state of its controller; its menu creates a universe, a
 // tile's menu edits or removes one.
 //
-// The universe dialog is the program's: it sets an editor (OK: true) that
-// both the list and its tiles use. Without one, creating a universe does
-// nothing and editing changes nothing.
+// The universe dialog is the program's: its wiring (KestlibProgram) sets an
+// editor (OK: true) that both the list and its tiles use. Without one,
+// creating a universe does nothing and editing changes nothing.
 #pragma once
 #include "manager/KestlibWindows.h"
 #include "ui/show/ChildWnd.h"

@@ -1,0 +1,209 @@
+// What ships beside the programs: the generic device templates load and fill
+// the insert dialog of a fresh install, the dialog says how to make a
+// template when none fits, the help page covers every menu item the programs
+// show, and show files are chosen from the show's own folder.
+#include <QDir>
+#include <QStandardPaths>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include "QtTestEnv.h"
+#include "platform/vexacore/VXFilename.h"
+#include "platform/vexacore/VXFolder.h"
+#include "platform/vexawin/VNPopupMenu.h"
+#include <unistd.h>
+#include "tests/manager/app/AppTestSupport.h"
+#include "tests/ui/dialogs/DialogTestSupport.h"
+#include "model/DMXDeviceTemplate.h"
+#include "ui/KestlibProgram.h"
+#include "ui/devices/DeviceListWnd.h"
+#include "ui/devices/DeviceWnd.h"
+#include "ui/dialogs/FileChooser.h"
+#include "ui/dialogs/InsertDevicesDialog.h"
+#include "ui/dialogs/QtKestlibDialogs.h"
+#include "ui/show/ShowMenus.h"
+
+using vexa::VXString;
+
+namespace {
+
+class ShippedFiles : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        qtTestApp();
+        AppFixture::SetUp();
+        stage = new DMXUniverse();
+        stage->uuid("3c5e0a7d-1f2b-4c8e-9d6a-7b0e1f2a3c4d");
+        stage->name("Stage");
+        DMXUniverse::add(stage);
+    }
+    void TearDown() override
+    {
+        DMXDeviceTemplate::unloadAll();
+        AppFixture::TearDown();
+    }
+    DMXUniverse* stage = nullptr;
+};
+
+std::string readBounded(const std::string& path, std::size_t limit)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text(limit, '\0');
+    in.read(text.data(), std::streamsize(limit));
+    text.resize(std::size_t(in.gcount()));
+    return text;
+}
+
+TEST_F(ShippedFiles, GenericTemplatesLoadAndFillTheInsertDialog)
+{
+    using C = DMXChannel;
+    struct Case {
+        const char* name;
+        std::vector<int> types;
+    };
+    const Case cases[] = {
+        {"Generic Dimmer", {C::Dimmer}},
+        {"Generic RGB Par", {C::Red, C::Green, C::Blue}},
+        {"Generic RGBW Par", {C::Red, C::Green, C::Blue, C::White}},
+        {"Generic Moving Head 8ch",
+         {C::Pan, C::PanFine, C::Tilt, C::TiltFine, C::PanTiltSpeed, C::Dimmer, C::Shutter, C::Gobo}},
+    };
+    DMXDeviceTemplate::unloadAll();
+    DMXDeviceTemplate::loadAll(theAppConfig.getTemplateDir());
+    for (const Case& c : cases) {
+        const DMXDeviceTemplate* t = nullptr;
+        for (auto it = DMXDeviceTemplate::iterator(); it.hasNext();) {
+            DMXDeviceTemplate* each = it.next();
+            if (each->name() == c.name) t = each;
+        }
+        ASSERT_NE(t, nullptr) << c.name << " in " << theAppConfig.getTemplateDir();
+        EXPECT_FALSE(t->uuid().empty()) << c.name;
+        EXPECT_EQ(t->classid(), stage->classid()) << c.name << " fits a new universe";
+        ASSERT_EQ(t->channelCount(), int(c.types.size())) << c.name;
+        for (int i = 0; i < t->channelCount(); ++i)
+            EXPECT_EQ(const_cast<DMXDeviceTemplate*>(t)->getChannel(i)->type(), c.types[size_t(i)])
+                << c.name << " channel " << i;
+        const VXString picture = vexa::VXFilename::concatPaths(theAppConfig.getDeviceImageDir(), t->image());
+        EXPECT_TRUE(vexa::VXFileInfo(picture).isFile()) << picture;
+        // A shutter range shuts the light; the rest of each ranged channel is tiled.
+        for (int i = 0; i < t->channelCount(); ++i) {
+            DMXChannel* ch = const_cast<DMXDeviceTemplate*>(t)->getChannel(i);
+            if (ch->rangeCount() == 0) continue;
+            EXPECT_EQ(ch->getRange(0)->start(), 0) << c.name << " channel " << i;
+            EXPECT_EQ(ch->getRange(ch->rangeCount() - 1)->end(), 255) << c.name << " channel " << i;
+        }
+    }
+
+    // A fresh install: no user template, yet the dialog offers all four.
+    DialogUser user;
+    Shown<InsertDevicesDialog> s;
+    EXPECT_GE(s.host.comboCount(1010), int(std::size(cases)));
+    EXPECT_FALSE(s.host.isVisible(InsertDevicesDialog::IdNoTemplateHint));
+    s.host.type(1029, "2");
+    EXPECT_TRUE(s.host.isEnabled(IDOK));
+}
+
+TEST_F(ShippedFiles, InsertDialogSaysHowToMakeATemplateWhenNoneFits)
+{
+    DialogUser user;
+    stage->classid(DMXDevice::ClassProjector);
+    {
+        Shown<InsertDevicesDialog> s;
+        EXPECT_EQ(s.host.comboCount(1010), 0);
+        EXPECT_FALSE(s.host.isEnabled(IDOK));
+        EXPECT_TRUE(s.host.isVisible(InsertDevicesDialog::IdNoTemplateHint));
+        const VXString hint = s.host.getText(InsertDevicesDialog::IdNoTemplateHint);
+        EXPECT_NE(hint.find("Save as template"), std::string::npos) << hint;
+        EXPECT_NE(hint.find(theAppConfig.getUserTemplateDir()), std::string::npos) << hint;
+    }
+    // Choosing a universe whose class has templates takes the hint away.
+    auto* dmx = new DMXUniverse();
+    dmx->uuid("3c5e0a7d-1f2b-4c8e-9d6a-7b0e1f2a3c4e");
+    dmx->name("Floor");
+    DMXUniverse::add(dmx);
+    Shown<InsertDevicesDialog> s;
+    s.host.selectCombo(1011, 1);
+    EXPECT_GT(s.host.comboCount(1010), 0);
+    EXPECT_FALSE(s.host.isVisible(InsertDevicesDialog::IdNoTemplateHint));
+}
+
+TEST_F(ShippedFiles, HelpPageCoversEveryMenuItemAndButton)
+{
+    const VXString page = KestlibProgram::helpPagePath();
+    ASSERT_TRUE(vexa::VXFileInfo(page).isFile()) << page;
+    const std::string html = readBounded(page, 1 << 20);
+    EXPECT_NE(html.find("First steps"), std::string::npos);
+    EXPECT_NE(html.find("Keyboard"), std::string::npos);
+
+    showmenu::registerShowMenus();
+    DeviceWnd::registerMenus();
+    std::vector<unsigned> menus = {DeviceWnd::kMenuManager, DeviceWnd::kMenuStdConsole, DeviceWnd::kMenuRGBConsole,
+                                   DeviceListWnd::kMenu, showmenu::UniverseCreate, showmenu::UniverseTile,
+                                   showmenu::GroupLabel};
+    for (int kind : {Kestlib::KindManager, Kestlib::KindStdConsole, Kestlib::KindRGBConsole}) {
+        const bool console = kind != Kestlib::KindManager;
+        const showmenu::Mode mode{console, !console, kind};
+        for (int list : {1, 2})
+            if (unsigned id = showmenu::listMenu(mode, list)) menus.push_back(id);
+        for (bool effect : {false, true})
+            if (unsigned id = showmenu::buttonMenu(mode, effect)) menus.push_back(id);
+    }
+    for (unsigned id : menus) {
+        VNPopupMenu menu(id);
+        ASSERT_TRUE(menu.isValid()) << id;
+        for (const VNMenuItem& item : menu.items()) {
+            std::string text = item.text;
+            std::erase(text, '&');
+            if (text.empty()) continue;   // separator
+            EXPECT_NE(html.find(text), std::string::npos) << "menu " << id << " item \"" << text << "\"";
+        }
+    }
+    for (const char* button : {"New", "Open", "Save As", "Channel Map", "About", "Help", "Settings", "Exit",
+                               "Create Universe", "Insert device(s)", "Scenes"})
+        EXPECT_NE(html.find(button), std::string::npos) << button;
+}
+
+TEST_F(ShippedFiles, ShowFilesAreChosenFromTheShowsFolder)
+{
+    std::vector<VXString> folders;
+    VXString answer;
+    setFileChooser([&](bool, const VXString&, const VXString& folder) {
+        folders.push_back(folder);
+        return answer;
+    });
+    const VXString documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
+    const VXString home(QDir::homePath().toStdString());
+    QtKestlibDialogs dialogs;
+
+    // No show yet: the documents folder (or home where there is none).
+    theMgrBase.clearConfig();
+    dialogs.chooseFile(false, Kestlib::kConfigFilter, "");
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(folders[0] == (vexa::VXFileInfo(documents).isFolder() ? documents : home)) << folders[0];
+    for (const VXString& resource :
+         {theAppConfig.getResourceFolder(), theAppConfig.getDeviceImageDir(), theAppConfig.getTemplateDir()})
+        EXPECT_NE(folders[0], resource);
+
+    // A show chosen in a folder: the next chooser starts there, even after
+    // "New" took the show's name away.
+    const std::string dir = std::filesystem::temp_directory_path() / ("kest-shows-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir + "/saved");
+    answer = dir + "/stage.hsq";
+    EXPECT_EQ(dialogs.chooseFile(true, Kestlib::kConfigFilter, Kestlib::kConfigExtension), answer);
+    answer = "";
+    theMgrBase.clearConfig();
+    dialogs.chooseFile(false, Kestlib::kConfigFilter, "");
+    EXPECT_EQ(folders.back(), dir);
+
+    // The show that is open decides.
+    ASSERT_EQ(theMgrBase.saveConfig(dir + "/saved/tour.hsq"), 0u);
+    dialogs.chooseFile(true, Kestlib::kConfigFilter, Kestlib::kConfigExtension);
+    EXPECT_EQ(folders.back(), dir + "/saved");
+
+    setFileChooser({});
+    theMgrBase.clearConfig();
+    std::filesystem::remove_all(dir);
+}
+
+}

@@ -440,7 +440,13 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     EXPECT_LT(Clock::now() - exitClicked, std::chrono::seconds(15));
 
     kestrom = startManager();
-    ASSERT_FALSE(m_mainId.empty()) << "no main window after the restart";
+    if (m_mainId.empty()) {
+        shot("06-restart-failed");
+        std::string shown;
+        for (const std::string& w : m_x.xdotoolLines({"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"}))
+            shown += " [" + w + "]";
+        FAIL() << "no main window after the restart; windows:" << shown;
+    }
     EXPECT_EQ(m_x.windows("first.hsq").size(), 1u) << "the saved show is not the one loaded";
     const std::string scenesAgain = m_x.waitWindow("^Scenes$");
     ASSERT_FALSE(scenesAgain.empty()) << "the scene list did not come back";
@@ -461,9 +467,21 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     click(ins.centre(IDOK));
     EXPECT_TRUE(m_x.waitGone(ins.id, 3000)) << "no template to insert a device from";
     shot("07-inserted");
+    // Saved again (the show has its file now): the third device is in it.
+    click(leftButton(2));
+    bool three = false;
+    for (int i = 0; i < 100 && !three; ++i) {
+        const std::string text = testsupport::readFile(showPath);
+        size_t n = 0;
+        for (size_t at = text.find("<device class="); at != std::string::npos; at = text.find("<device class=", at + 1)) ++n;
+        three = n == 3;
+        if (!three) vexa::VXThread::sleep(50);
+    }
+    EXPECT_TRUE(three) << "the device from the template is not in the saved show";
     click(rightButton(2));
     const std::string help = m_x.waitWindow(".", 5000, {m_mainId, scenesAgain});
     shot("07-help");
+    EXPECT_FALSE(help.empty()) << "Help showed nothing";
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROM_PATH).parent_path() / "help" / "Kestrom.html"))
         << "no help page where Help looks";
 }

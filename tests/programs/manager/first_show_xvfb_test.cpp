@@ -41,7 +41,7 @@ public:
     explicit ServerChannels(testsupport::Program& server) : m_reader([this, &server] {
         static const std::regex change(R"(controller 1 channel (\d+) = (\d+))");
         while (!m_stop) {
-            const std::string l = server.line(0);
+            const std::string l = server.line(0, 200);
             std::smatch m;
             if (!std::regex_match(l, m, change)) continue;
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -52,7 +52,7 @@ public:
     ~ServerChannels()
     {
         m_stop = true;
-        m_reader.detach();   // the server's end of stream ends the loop
+        m_reader.join();
     }
     int value(int channel)
     {
@@ -134,7 +134,14 @@ protected:
                 "KESTROM_DISCOVERY_PORT=" + std::to_string(m_query.port()),
                 "LSAN_OPTIONS=suppressions=" + d + "/lsan.supp"};
     }
-    void shot(const std::string& name) { m_x.grab(KEST_SCREENGRAB_PATH, m_shots + "/" + name + ".png"); }
+    void shot(const std::string& name)
+    {
+        m_x.grab(KEST_SCREENGRAB_PATH, m_shots + "/" + name + ".png");
+        std::fprintf(stderr, "%6lld ms %s\n",
+                     (long long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count(),
+                     name.c_str());
+    }
+    const Clock::time_point m_start = Clock::now();
 
     Dialog dialog(const std::string& title, const DlgTemplate& layout, int ms = 5000)
     {
@@ -182,11 +189,12 @@ protected:
     // Opens the context menu at a point and takes its `item`-th entry.
     void menu(std::pair<int, int> at, int item)
     {
+        const std::vector<std::string> before = m_x.windows("");
         click(at, 3);
         std::vector<std::string> keys(size_t(item), "Down");
         keys.push_back("Return");
         // The menu takes the keyboard once it is mapped.
-        m_x.waitWindow("^$", 2000);
+        EXPECT_FALSE(m_x.waitWindow("", 3000, {before.begin(), before.end()}).empty()) << "no menu opened";
         m_x.keys(keys);
     }
 
@@ -289,8 +297,11 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     ASSERT_EQ(listening.rfind("listening on port ", 0), 0u) << listening;
     const std::string port = listening.substr(18);
     bool announced = false;
-    for (std::string l = dmx.line(1); !l.empty() && !announced; l = dmx.line(1))
+    while (!announced) {
+        const std::string l = dmx.line(1);
+        if (l.empty()) break;
         announced = l.find("announced") != std::string::npos;
+    }
     ASSERT_TRUE(announced) << "the DMX server was not announced";
     ServerChannels channels(dmx);
 
@@ -447,7 +458,8 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
             shown += " [" + w + "]";
         FAIL() << "no main window after the restart; windows:" << shown;
     }
-    EXPECT_EQ(m_x.windows("first.hsq").size(), 1u) << "the saved show is not the one loaded";
+    // The last show loads once the window is up; the title then names it.
+    EXPECT_FALSE(m_x.waitWindow("^Kestrom - .*first\\.hsq", 5000).empty()) << "the saved show was not loaded";
     const std::string scenesAgain = m_x.waitWindow("^Scenes$");
     ASSERT_FALSE(scenesAgain.empty()) << "the scene list did not come back";
     const WindowBox again = m_x.geometry(scenesAgain);

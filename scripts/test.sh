@@ -43,7 +43,8 @@ run_suite() {
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$JOBS"
-  local log="$dir/ctest-summary.log" junit="$dir/ctest-junit.xml"
+  local log="$dir/ctest-summary.log" junit
+  junit="$(cd "$dir" && pwd)/ctest-junit.xml"
   local rc=0
   rm -f "$junit"
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300 --output-junit "$junit") | tee "$log" || rc=$?

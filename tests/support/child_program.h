@@ -77,9 +77,9 @@ public:
         }
         return std::string();
     }
-    // The exit status once it ended within 20 s, else -1.
-    int waitExit() {
-        for (int i = 0; i < 2000; ++i) {
+    // The exit status once it ended within `timeoutMs` (20 s), else -1.
+    int waitExit(int timeoutMs = 20000) {
+        for (int i = 0; i < timeoutMs / 10; ++i) {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_exited = true;

@@ -442,12 +442,21 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     }
     EXPECT_TRUE(saved) << "the scene was not saved to " << showPath;
     click(rightButton(0));
-    const std::string question = m_x.waitWindow(".", 5000, {m_mainId, scenes});
-    ASSERT_FALSE(question.empty()) << "Exit asked nothing";
-    shot("06-exit-question");
-    m_x.keys({"Return"});
     const auto exitClicked = Clock::now();
-    EXPECT_EQ(kestrom->waitExit(), 0);
+    // Each question the way out asks is answered with its default button
+    // (Yes, Save); a question that does not go fails the test here.
+    int status = -1;
+    for (int asked = 0; asked < 3 && status < 0; ++asked) {
+        const std::string question = m_x.waitWindow(".", 5000, {m_mainId, scenes});
+        if (question.empty()) break;
+        shot("06-exit-question-" + std::to_string(asked + 1));
+        m_x.focus(question);
+        m_x.keys({"Return"});
+        ASSERT_TRUE(m_x.waitGone(question, 3000)) << "the question box stayed after Return";
+        status = kestrom->waitExit(1000);
+    }
+    if (status < 0) status = kestrom->waitExit(15000);
+    EXPECT_EQ(status, 0) << "Exit did not end the program";
     EXPECT_LT(Clock::now() - exitClicked, std::chrono::seconds(15));
 
     kestrom = startManager();

@@ -1,6 +1,9 @@
 #include "ui/KestlibProgram.h"
 
+#include <QDesktopServices>
+#include <QUrl>
 #include <cstdlib>
+#include <mutex>
 
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
@@ -121,4 +124,27 @@ vexa::VXString KestlibProgram::notOpenedNotice(const vexa::VXString& what, const
 {
     return "No program opened the " + htmlEscape(what) + ".<p>It is the file <b>" + htmlEscape(path.c_str()) +
            "</b>; open it with a web browser.";
+}
+
+namespace {
+std::mutex g_openerMutex;
+KestlibProgram::PageOpener g_pageOpener;
+}
+
+void KestlibProgram::setPageOpener(PageOpener opener)
+{
+    std::lock_guard<std::mutex> lock(g_openerMutex);
+    g_pageOpener = std::move(opener);
+}
+
+bool KestlibProgram::openPage(const vexa::VXString& path)
+{
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path.c_str()));
+    PageOpener opener;
+    {
+        std::lock_guard<std::mutex> lock(g_openerMutex);
+        opener = g_pageOpener;
+    }
+    if (opener) return opener(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString()));
+    return QDesktopServices::openUrl(url);
 }

@@ -8,6 +8,7 @@
 // there); create the windows and recordPanels(); at exit, once the threads
 // stopped, uninstall() before the windows are deleted.
 #pragma once
+#include <functional>
 #include <memory>
 #include "platform/vexacore/VXString.h"
 
@@ -36,6 +37,12 @@ public:
     // The notice for a local page (help, channel map) that no program
     // opened: says what the page is and where it lies.
     static vexa::VXString notOpenedNotice(const vexa::VXString& what, const vexa::VXString& path);
+    // Hands a local page to the desktop's opener as a file URL (never
+    // through a shell); false when nothing opened it. Tests set an opener
+    // that records the URL instead (empty restores the desktop's).
+    using PageOpener = std::function<bool(const vexa::VXString& url)>;
+    static void setPageOpener(PageOpener opener);
+    static bool openPage(const vexa::VXString& path);
 
     // The panels a program has; any may be null (a console has fewer).
     struct Panels {

@@ -1,12 +1,10 @@
 #include "programs/console/ConsoleWindows.h"
 #include "ui/KestlibProgram.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMetaObject>
 #include <QScreen>
-#include <QUrl>
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
@@ -166,7 +164,7 @@ bool HeaderPane::onCommand(unsigned id)
         const vexa::VXString page = helpPagePath();
         if (!vexa::VXFileInfo(page).isFile())
             HtmlMessageBox("<b>No help page was found.</b><p>" + htmlEscape(page.c_str()), MB_OK | 0x30);
-        else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.c_str()))))
+        else if (!KestlibProgram::openPage(page))
             HtmlMessageBox(KestlibProgram::notOpenedNotice("help page", page), MB_OK | 0x30);
         return true;
     }

@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
 #include "interfaces/DMXController.h"
 #include "interfaces/DMXControllerManager.h"
 #include "manager/Kestlib.h"
@@ -44,14 +42,6 @@ CRect centredOnDesktop(CSize size)
     return CRect(x, y, x + size.cx, y + size.cy);
 }
 
-HeaderPane::UrlOpener& urlOpener()
-{
-    static HeaderPane::UrlOpener opener = [](const vexa::VXString& url) {
-        return QDesktopServices::openUrl(QUrl(QString::fromStdString(url.c_str())));
-    };
-    return opener;
-}
-
 void toggle(QWidget* w)
 {
     auto* wnd = dynamic_cast<VNBaseWnd*>(w);
@@ -68,7 +58,7 @@ HeaderPane::HeaderPane(QWidget* parent) : ManagerWnd(parent) {}
 
 void HeaderPane::setUrlOpener(UrlOpener opener)
 {
-    urlOpener() = opener ? std::move(opener) : UrlOpener([](const vexa::VXString&) { return false; });
+    KestlibProgram::setPageOpener(opener ? std::move(opener) : UrlOpener([](const vexa::VXString&) { return false; }));
 }
 
 int HeaderPane::OnCreate()
@@ -162,8 +152,7 @@ void HeaderPane::openChannelMap()
         theAppLog.error("Kestrom: the channel map could not be written");
         return;
     }
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path.c_str()));
-    if (!urlOpener()(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString()))) {
+    if (!KestlibProgram::openPage(path)) {
         theAppLog.warning("Kestrom: no program opened the channel map %s", path.c_str());
         if (theMgrBase.m_dialogs)
             theMgrBase.m_dialogs->showMessage(KestlibProgram::notOpenedNotice("channel map", path));
@@ -177,8 +166,7 @@ void HeaderPane::openHelp()
         if (theMgrBase.m_dialogs) theMgrBase.m_dialogs->showMessage("The help page Kestrom.html is not installed.");
         return;
     }
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page.c_str()));
-    if (!urlOpener()(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString())) && theMgrBase.m_dialogs)
+    if (!KestlibProgram::openPage(page) && theMgrBase.m_dialogs)
         theMgrBase.m_dialogs->showMessage(KestlibProgram::notOpenedNotice("help page", page));
 }
 

@@ -35,8 +35,8 @@ public:
     const vexa::VXArray<Button*>& rightButtons() const { return m_rightButtons; }
     Button* centreButton() const { return m_centreButton; }
 
-    // How the channel map page is opened (tests replace it); the default
-    // hands the file URL to the desktop's opener.
+    // How the channel map and help pages are opened (tests replace it;
+    // empty: nothing opens them). Sets KestlibProgram's page opener.
     using UrlOpener = std::function<bool(const vexa::VXString& url)>;
     static void setUrlOpener(UrlOpener opener);
 

@@ -115,7 +115,6 @@ TEST_F(ShippedFiles, InsertDialogSaysHowToMakeATemplateWhenNoneFits)
         EXPECT_TRUE(s.host.isVisible(InsertDevicesDialog::IdNoTemplateHint));
         const VXString hint = s.host.getText(InsertDevicesDialog::IdNoTemplateHint);
         EXPECT_NE(hint.find("Save as template"), std::string::npos) << hint;
-        EXPECT_NE(hint.find(theAppConfig.getUserTemplateDir()), std::string::npos) << hint;
     }
     // Choosing a universe whose class has templates takes the hint away.
     auto* dmx = new DMXUniverse();

@@ -111,8 +111,8 @@ public:
     void OnDeviceRGBColor();
 
     // The template dialog of "Save as template" (the program wiring,
-    // KestlibProgram, installs the real one): true when the user confirmed. Without one the template is
-    // saved as it was filled from the device.
+    // KestlibProgram, installs the real one): true when the user confirmed.
+    // Without one the template is saved as it was filled from the device.
     using TemplateEditor = std::function<bool(DMXDeviceTemplate* tmpl, QWidget* parent)>;
     static void setTemplateEditor(TemplateEditor editor);
 

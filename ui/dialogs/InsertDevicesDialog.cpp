@@ -82,9 +82,8 @@ void InsertDevicesDialog::fillTemplates()
 
 VXString InsertDevicesDialog::noTemplateHint()
 {
-    return "No device template fits this universe. To make one, right-click a device in the device list and "
-           "choose \"Save as template\"; template files are read from " +
-           theAppConfig.getTemplateDir() + " and " + theAppConfig.getUserTemplateDir() + ".";
+    return "No device template fits this universe. To make one, right-click a device in the device list "
+           "and choose \"Save as template\".";
 }
 
 void InsertDevicesDialog::showNoTemplateHint(bool show)

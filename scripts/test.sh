@@ -20,24 +20,54 @@ TSAN_CONFIG="-DCMAKE_BUILD_TYPE=Debug -DKEST_SANITIZE=thread -DKEST_BUILD_BENCH=
 
 PASSED=0
 FAILED=0
+SKIPPED=0
+summary() { echo "tests: $PASSED passed, $FAILED failed, $SKIPPED skipped"; }
+
+# Every skipped test with the reason it gave (the line after gtest's
+# "Skipped"), read from ctest's JUnit report.
+skip_reasons() {
+  awk '
+    /<testcase / { name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+                   notrun = ($0 ~ /status="notrun"/ || $0 ~ /status="disabled"/); reason = ""; grab = 0 }
+    notrun && grab == 1 { reason = $0; grab = 2 }
+    notrun && / Skipped$/ && grab == 0 { grab = 1 }
+    /<\/testcase>/ { if (notrun) { if (reason == "") reason = "(no reason given)"
+                      gsub(/&lt;/, "<", reason); gsub(/&gt;/, ">", reason); gsub(/&quot;/, "\"", reason)
+                      gsub(/&apos;/, "\047", reason); gsub(/&amp;/, "\\&", reason)
+                      print "skipped: " name ": " reason }
+                      notrun = 0 }
+  ' "$1"
+}
+
 run_suite() {
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$JOBS"
-  local log="$dir/ctest-summary.log"
+  local log="$dir/ctest-summary.log" junit
+  junit="$(cd "$dir" && pwd)/ctest-junit.xml"
   local rc=0
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300) | tee "$log" || rc=$?
-  # "N% tests passed, F tests failed out of T"
-  local line total failed
+  rm -f "$junit"
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300 --output-junit "$junit") | tee "$log" || rc=$?
+  # ctest counts a skipped test as passed in "N% tests passed, F tests failed
+  # out of T"; the skipped ones are listed under "did not run".
+  local line total failed skipped
   line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -n 1 || true)
-  total=$(echo "$line" | sed -E 's/.* out of ([0-9]+).*/\1/')
-  failed=$(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/')
   if [ -n "$line" ]; then
-    PASSED=$((PASSED + total - failed))
+    total=$(echo "$line" | sed -E 's/.* out of ([0-9]+).*/\1/')
+    failed=$(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/')
+    skipped=$(awk '/^The following tests did not run:/ { on = 1; next }
+                   on && /^[[:space:]]+[0-9]+ - / { n++; next }
+                   on { on = 0 }
+                   END { print n + 0 }' "$log")
+    PASSED=$((PASSED + total - failed - skipped))
     FAILED=$((FAILED + failed))
+    SKIPPED=$((SKIPPED + skipped))
+  fi
+  if [ -f "$junit" ]; then
+    skip_reasons "$junit" | tee -a "$log"
   fi
   if [ "$rc" -ne 0 ]; then
-    echo "tests: $PASSED passed, $FAILED failed"
+    summary
     exit "$rc"
   fi
 }
@@ -65,4 +95,4 @@ if [ "${KEST_SKIP_FUZZ:-0}" != "1" ] && [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh
 fi
 
-echo "tests: $PASSED passed, $FAILED failed"
+summary

@@ -53,11 +53,11 @@ public:
             if (fd >= 0)
                 close(fd);
     }
-    // The next line of standard output (0) or error (1); empty after 20 s
-    // or at the end of the stream.
-    std::string line(int stream) {
+    // The next line of standard output (0) or error (1); empty after
+    // `timeoutMs` (20 s) or at the end of the stream.
+    std::string line(int stream, int timeoutMs = 20000) {
         std::string& buf = m_buf[stream];
-        for (int waited = 0; waited < 200;) {
+        for (int waited = 0; waited < timeoutMs / 100;) {
             const size_t nl = buf.find('\n');
             if (nl != std::string::npos) {
                 const std::string s = buf.substr(0, nl);
@@ -77,9 +77,9 @@ public:
         }
         return std::string();
     }
-    // The exit status once it ended within 20 s, else -1.
-    int waitExit() {
-        for (int i = 0; i < 2000; ++i) {
+    // The exit status once it ended within `timeoutMs` (20 s), else -1.
+    int waitExit(int timeoutMs = 20000) {
+        for (int i = 0; i < timeoutMs / 10; ++i) {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_exited = true;

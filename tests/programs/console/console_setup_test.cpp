@@ -3,6 +3,7 @@
 #include <chrono>
 #include "../../manager/app/AppTestSupport.h"
 #include "programs/console/ConsoleSetup.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -65,6 +66,18 @@ TEST(ConsoleChannels, ValuesNotTakenAsTheyStandGetANote)
 
 class ConsoleShow : public AppFixture {
 protected:
+    // Each test its own data folder: the fixed show file one test saves
+    // must not be loaded by the next one over the universe it built.
+    void SetUp() override
+    {
+        theAppConfig.setUserDataFolder(m_data.path);
+        AppFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        AppFixture::TearDown();
+        theAppConfig.setUserDataFolder(vexa::VXString());
+    }
     void console(int channels)
     {
         useKind(Kestlib::KindStdConsole, channels);
@@ -84,6 +97,9 @@ protected:
         for (auto it = theMgrBase.scenes(); it.hasNext();) out.push_back(it.next()->name());
         return out;
     }
+
+private:
+    ScratchFolder m_data;
 };
 
 TEST_F(ConsoleShow, FirstStartMakesTheUniverseSixteenScenesAndDimmers)

@@ -7,6 +7,7 @@
 #include "tests/support/child_program.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -29,11 +30,9 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
     ScratchFolder dir;
     const std::string d = dir.path;
 
-    testsupport::Program xvfb("/usr/bin/env", {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
-                                               "-nolisten", "tcp"});
-    const std::string number = xvfb.line(0);
-    ASSERT_FALSE(number.empty()) << xvfb.line(1);
-    const std::string display = "DISPLAY=:" + number;
+    testsupport::XSession x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string& display = x.display();
 
     testsupport::Program dmx(KESTDMXSERVER_PATH, {"--port", "0", "--bind", "127.0.0.1", "--print"});
     const std::string listening = dmx.line(0);
@@ -61,25 +60,14 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
                                   "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
                                   "KEST_SETTINGS_ROOT=" + d + "/config", "KESTROM_PORT=0",
                                   "KESTROM_DISCOVERY_PORT=1", "LSAN_OPTIONS=suppressions=" + d + "/lsan.supp"});
-    auto xdotool = [&](std::vector<std::string> args) {
-        testsupport::Program p("/usr/bin/env", [&] {
-            args.insert(args.begin(), "xdotool");
-            return args;
-        }(), {display});
-        return p.waitExit();
-    };
-    // Up to 20 s for the scene list to be mapped, then a moment to paint.
-    bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
-        shown = xdotool({"search", "--onlyvisible", "--name", "^Scenes$"}) == 0;
-        if (!shown) vexa::VXThread::sleep(200);
-    }
-    ASSERT_TRUE(shown);
-    vexa::VXThread::sleep(1000);
+    // The scene list mapped (up to 20 s): its buttons exist before it is.
+    const std::string scenes = x.waitWindow("^Scenes$", 20000);
+    ASSERT_FALSE(scenes.empty()) << "the scene list did not show";
+    const std::string main = x.waitWindow("^Kestrom", 5000);
 
     // "Intro" is the first button under the "Songs" heading; it fades the
     // spot's pan (channel 5) to 64 in its second frame.
-    ASSERT_EQ(xdotool({"mousemove", "892", "73", "click", "1"}), 0);
+    ASSERT_TRUE(x.click(892, 73));
     bool reached = false;
     for (int i = 0; i < 100 && !reached; ++i) {
         const std::string l = dmx.line(0);
@@ -89,16 +77,18 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
     EXPECT_TRUE(reached);
 
     // Exit in the command bar (right edge of the 800 pixel window, less 10),
-    // then "Yes" to "Exit program?".
-    ASSERT_EQ(xdotool({"mousemove", "794", "46", "click", "1"}), 0);
-    vexa::VXThread::sleep(1000);
-    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    // then "Yes" to "Exit program?" once the question shows: a question
+    // that never comes fails here in seconds.
+    ASSERT_TRUE(x.click(794, 46));
+    const std::string question = x.waitWindow(".", 10000, {scenes, main});
+    ASSERT_FALSE(question.empty()) << "Exit asked nothing";
+    ASSERT_TRUE(x.focus(question));
+    ASSERT_TRUE(x.keys({"Return"}));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(kestrom.waitExit(), 0);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_EQ(readFile(showPath), show);
-    xvfb.signal(SIGTERM);
 }
 
 }

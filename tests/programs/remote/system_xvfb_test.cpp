@@ -102,31 +102,36 @@ TEST(SystemOnADisplay, ARemoteClickPlaysTheSceneAndTheDMXServerFollows)
     remoteEnv.push_back("KESTPILOT_DISCOVERY_NOTIFY_PORT=" + std::to_string(notifyPort.port()));
     testsupport::Program kestpilot(KESTPILOT_PATH, {}, remoteEnv);
     ASSERT_TRUE(sawLine(kestpilot, 1, "ManagerListener: linked"));
-    // The dump arrives and the buttons paint.
-    vexa::VXThread::sleep(1500);
 
+    // "Intro", the first button of the "Songs" group in the remote's Scenes
+    // window (4 + 48 across; the group's name line, then the button). The
+    // buttons come with the manager's scene list, after the link: a click
+    // before they exist does nothing, so the click is repeated until the
+    // server's channels move (the scene's first frame), for at most 10 s.
     auto xdotool = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         testsupport::Program p("/usr/bin/env", args, {display});
         return p.waitExit();
     };
-    // "Intro", the first button of the "Songs" group in the remote's Scenes
-    // window (4 + 48 across; the group's name line, then the button).
-    ASSERT_EQ(xdotool({"mousemove", std::to_string(20 + 52), std::to_string(600 + 32), "click", "1"}), 0);
-    if (const char* out = std::getenv("KEST_GRAB_DIR")) {
-        // The remote and the manager with the scene playing.
-        vexa::VXThread::sleep(300);
-        testsupport::Program grab("/usr/bin/env", {"import", "-window", "root", std::string(out) + "/system.png"},
-                                  {display});
-        grab.waitExit();
+    bool started = false, reached = false;
+    for (int attempt = 0; attempt < 10 && !started; ++attempt) {
+        ASSERT_EQ(xdotool({"mousemove", std::to_string(20 + 52), std::to_string(600 + 32), "click", "1"}), 0);
+        const std::string l = dmx.line(0, 1000);
+        started = l.rfind("controller 1 channel", 0) == 0;
+        reached = l == "controller 1 channel 5 = 64";
     }
-    bool reached = false;
+    ASSERT_TRUE(started) << "the remote's click started nothing";
     for (int i = 0; i < 200 && !reached; ++i) {
         const std::string l = dmx.line(0);
         if (l.empty()) break;
         reached = l == "controller 1 channel 5 = 64";
     }
     EXPECT_TRUE(reached);
+    if (const char* out = std::getenv("KEST_GRAB_DIR")) {
+        // The remote and the manager with the scene playing.
+        testsupport::Program grab(KEST_SCREENGRAB_PATH, {std::string(out) + "/system.png"}, {display});
+        grab.waitExit();
+    }
 
     // Each program ends within its bound when the session asks it to.
     auto ends = [](testsupport::Program& p, int seconds) {

@@ -95,7 +95,8 @@ void QtDlgHost::build()
     QDialog* w = m_window.get();
     w->setModal(m_modal);
     w->setWindowTitle(QString::fromUtf8(m_template.caption ? m_template.caption : ""));
-    QFont font = GFont("Arial", 8.0).toQFont();
+    // The templates' own font; the units follow its real metrics.
+    QFont font = GFont("MS Shell Dlg", 8.0).toQFont();
     w->setFont(font);
     QFontMetrics fm(font);
     const QString letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

@@ -1,6 +1,8 @@
 #include "platform/vexawin/VNWindowPlacement.h"
 #include "platform/vexacore/VXLog.h"
+#include <QApplication>
 #include <QGuiApplication>
+#include <QStyle>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -93,6 +95,16 @@ QMargins frameMargins(const QWidget* w)
     QRect f = w->frameGeometry(), g = w->geometry();
     return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
 }
+}
+
+QSize fitToScreen(const QSize& wanted)
+{
+    const QRect area = availableArea(nullptr);
+    QStyle* style = QApplication::style();
+    const int frame = style ? style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth) : 4;
+    const int caption = style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : 24;
+    return QSize(std::min(wanted.width(), area.width() - 2 * frame),
+                 std::min(wanted.height(), area.height() - 2 * frame - caption));
 }
 
 void placeCentred(QWidget* window, int wantedWidth, int wantedHeight)

@@ -334,6 +334,16 @@ std::vector<std::string> QtDlgHost::textsThatDoNotFit() const
     return out;
 }
 
+std::string QtDlgHost::textsThatDoNotFit(const DlgTemplate& dialogTemplate)
+{
+    CDialog dialog(dialogTemplate);
+    QtDlgHost host(dialogTemplate, dialog, nullptr, false);
+    std::string out;
+    for (const std::string& line : host.textsThatDoNotFit())
+        out += "\n  " + line;
+    return out;
+}
+
 int QtDlgHost::exec()
 {
     if (m_ended)

@@ -183,6 +183,9 @@ public:
     // the dialog font, one line each ("1030 \"Loop continuously\": needs 90 x 24
     // in 82 x 22"); empty when every text fits.
     std::vector<std::string> textsThatDoNotFit() const;
+    // The same for a template built on its own, as one text (a line per cut
+    // text; empty when all fit).
+    static std::string textsThatDoNotFit(const DlgTemplate& dialogTemplate);
 
 private:
     class Window;

@@ -18,18 +18,6 @@
 #include "ui/dialogs/OrderDialogs.h"
 #include <gtest/gtest.h>
 
-namespace {
-std::string notFitting(const DlgTemplate& t)
-{
-    CDialog dialog(t);
-    QtDlgHost host(t, dialog, nullptr, false);
-    std::string out;
-    for (const std::string& p : host.textsThatDoNotFit())
-        out += "\n  " + p;
-    return out;
-}
-}
-
 TEST(TextFit, EveryDialogTemplateShowsItsTextsWhole)
 {
     qtTestApp();
@@ -52,7 +40,7 @@ TEST(TextFit, EveryDialogTemplateShowsItsTextsWhole)
         {"multi-selection", multi.dialogTemplate()},
     };
     for (const auto& d : dialogs)
-        EXPECT_EQ(notFitting(d.layout), "") << d.name << " dialog";
+        EXPECT_EQ(QtDlgHost::textsThatDoNotFit(d.layout), "") << d.name << " dialog";
 }
 
 TEST(TextFit, TheTilesAndButtonsShowTheirTextsWhole)

@@ -1,6 +1,6 @@
 #include "platform/vexawin/VNBaseWnd.h"
-#include <QApplication>
 #include "platform/vexacore/VXLog.h"
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -68,7 +68,7 @@ void CColorStatic::paintBorder(XDC& dc, CRect& rect)
 
 void CColorStatic::paintText(XDC& dc, CRect& rect)
 {
-    GFont f = m_hasFont ? m_font : GFont(vexa::VXString(font().family().toStdString()), font().pointSizeF());
+    GFont f = m_hasFont ? m_font : GFont::fromQFont(font());
     f.color(effectiveText());
     dc.SelectFont(f);
     drawText(dc, m_text, rect);

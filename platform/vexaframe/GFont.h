@@ -23,7 +23,12 @@ public:
     COLORREF color() const { return m_color; }
     void color(COLORREF c) { m_color = c; }
 
+    // Sized in pixels as a 96-DPI desktop sizes the points; the face is an
+    // installed face with the same metrics when the named one is missing.
     QFont toQFont() const;
+    static GFont fromQFont(const QFont& font);
+    static int pixelSize(double points);
+    static QString installedFace(const vexa::VXString& face);
     // Makes this the context's font and its text colour.
     void select(XDC& dc) const;
 

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QIntValidator>
+#include <QRegularExpression>
 
 namespace {
 QString q(const vexa::VXString& s) { return QString::fromUtf8(s.data(), int(s.size())); }
@@ -95,13 +96,20 @@ void QtDlgHost::build()
     QDialog* w = m_window.get();
     w->setModal(m_modal);
     w->setWindowTitle(QString::fromUtf8(m_template.caption ? m_template.caption : ""));
-    QFont font = GFont("Arial", 8.0).toQFont();
+    // The templates' own font; the units follow its real metrics.
+    QFont font = GFont("MS Shell Dlg", 8.0).toQFont();
     w->setFont(font);
     QFontMetrics fm(font);
     const QString letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    m_baseX = std::max(1, (fm.horizontalAdvance(letters) / 26 + 1) / 2);
-    m_baseY = std::max(1, fm.height());
-    auto px = [&](int x) { return mulDiv(x, m_baseX, 4); };
+    // The font's real average letter width, unrounded: rounding it down to
+    // whole pixels (6 for 6.4) would make every control narrower than its
+    // text, since the templates were drawn for a slightly narrower face.
+    const int letterRun = std::max(52, fm.horizontalAdvance(letters));
+    m_baseX = std::max(1, (letterRun + 26) / 52);
+    // One line as the labels lay it out (a pixel more than the font's height
+    // with this face), so that an 8-unit label holds its line.
+    m_baseY = std::max(1, fm.boundingRect(QRect(0, 0, 1 << 16, 1 << 16), Qt::AlignLeft | Qt::TextWordWrap, letters).height());
+    auto px = [&](int x) { return mulDiv(x, letterRun, 52 * 4); };
     auto py = [&](int y) { return mulDiv(y, m_baseY, 8); };
     w->setFixedSize(px(m_template.cx), py(m_template.cy));
 
@@ -234,9 +242,106 @@ void QtDlgHost::build()
         widget->setVisible(!(c.style & DLG_HIDDEN));
         if (!m_controls.count(id))
             m_controls[id] = widget;
+        m_built.push_back(widget);
     }
     for (QWidget* g : groupBoxes)
         g->lower();
+}
+
+namespace {
+// The text as shown: "&x" is the underlined x, "&&" one "&".
+QString shownText(QString text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+struct Need {
+    int width = 0, height = 0;
+};
+
+// Widest line and total height of explicit lines.
+Need linesNeed(const QString& text, const QFontMetrics& fm)
+{
+    Need n;
+    const QStringList lines = text.split('\n');
+    for (const QString& l : lines)
+        n.width = std::max(n.width, fm.horizontalAdvance(l));
+    n.height = int(lines.size()) * fm.height();
+    return n;
+}
+}
+
+std::vector<std::string> QtDlgHost::textsThatDoNotFit() const
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < m_built.size() && i < m_template.controls.size(); ++i) {
+        const DlgControl& c = m_template.controls[i];
+        QWidget* w = m_built[i];
+        const QFontMetrics fm(w->font());
+        Need need;
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w); l && !dynamic_cast<CHtmlStatic*>(w)) {
+            text = l->text();
+            if (text.isEmpty())
+                continue;
+            for (const QString& word : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+                need.width = std::max(need.width, fm.horizontalAdvance(word));
+            need.height = l->wordWrap() ? l->heightForWidth(l->width()) : fm.height();
+            if (!l->wordWrap())
+                need.width = fm.horizontalAdvance(text);
+            need.width += 2 * l->frameWidth();
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            text = shownText(b->text());
+            if (text.isEmpty())
+                continue;
+            need = linesNeed(text, fm);
+            if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+                const auto indicator = qobject_cast<QCheckBox*>(w) ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth;
+                const auto spacing = qobject_cast<QCheckBox*>(w) ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing;
+                need.width += b->style()->pixelMetric(indicator, nullptr, b) + b->style()->pixelMetric(spacing, nullptr, b);
+            } else {
+                need.width += 2 * 3;   // the button's frame and a pixel of air
+            }
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            text = shownText(g->title());
+            if (text.isEmpty())
+                continue;
+            need.width = fm.horizontalAdvance(text) + 2 * 8;   // the title sits inset in the frame
+            need.height = fm.height();
+        } else if (auto* s = dynamic_cast<CColorStatic*>(w)) {
+            text = QString::fromUtf8(c.text ? c.text : "");
+            if (text.isEmpty())
+                continue;
+            need = linesNeed(text, fm);
+            need.width += (c.style & DLG_BORDER) ? 2 : 0;
+            need.height += (c.style & DLG_BORDER) ? 2 : 0;
+            (void)s;
+        } else {
+            continue;   // edits, lists and pictures hold the user's texts
+        }
+        if (need.width > w->width() || need.height > w->height()) {
+            out.push_back(std::to_string(c.id) + " \"" + text.toStdString() + "\": needs " + std::to_string(need.width) +
+                          " x " + std::to_string(need.height) + " in " + std::to_string(w->width()) + " x " +
+                          std::to_string(w->height()));
+        }
+    }
+    return out;
+}
+
+std::string QtDlgHost::textsThatDoNotFit(const DlgTemplate& dialogTemplate)
+{
+    CDialog dialog(dialogTemplate);
+    QtDlgHost host(dialogTemplate, dialog, nullptr, false);
+    std::string out;
+    for (const std::string& line : host.textsThatDoNotFit())
+        out += "\n  " + line;
+    return out;
 }
 
 int QtDlgHost::exec()

@@ -128,7 +128,8 @@ public:
     bool ended() const { return m_ended; }
     QDialog* dialogWidget() const;
     QWidget* control(int id) const;
-    // Pixels of one dialog unit, horizontally and vertically, times 4 and 8.
+    // Pixels of one dialog unit, horizontally and vertically, times 4 and 8
+    // (horizontally rounded: the layout uses the unrounded average width).
     int baseUnitX() const { return m_baseX; }
     int baseUnitY() const { return m_baseY; }
 
@@ -178,9 +179,18 @@ public:
     void endDialog(int result) override;
     QWidget* window() const override;
 
+    // The texts of the built dialog that its controls cannot show whole with
+    // the dialog font, one line each ("1030 \"Loop continuously\": needs 90 x 24
+    // in 82 x 22"); empty when every text fits.
+    std::vector<std::string> textsThatDoNotFit() const;
+    // The same for a template built on its own, as one text (a line per cut
+    // text; empty when all fit).
+    static std::string textsThatDoNotFit(const DlgTemplate& dialogTemplate);
+
 private:
     class Window;
     void build();
+    std::vector<QWidget*> m_built;   // one per template control, in table order
     const DlgTemplate& m_template;
     CDialog& m_dialog;
     bool m_modal;

@@ -2,11 +2,77 @@
 #include "platform/vexaframe/VFColor.h"
 #include <QFontMetrics>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
 QRect toQ(const CRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 QString toQ(const vexa::VXString& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+
+// A multi-line text that is taller than its rectangle at the font's line
+// height (two lines of 8 points in a 24-pixel tile): its lines move closer,
+// until the ink of neighbouring lines would overlap, before anything is cut. Baselines are in the rectangle's coordinates.
+struct CloseLines {
+    QStringList lines;
+    std::vector<int> baselines;
+    int inkHeight = 0;
+};
+
+QStringList layoutLines(const QString& text, const QFontMetrics& fm, unsigned dt, int width)
+{
+    QStringList out;
+    for (QString line : text.split('\n')) {
+        if (!(dt & DT_NOPREFIX))
+            line.remove(QRegularExpression("&(?!&)"));
+        if (!(dt & DT_WORDBREAK) || width <= 0) {
+            out << line;
+            continue;
+        }
+        QString cur;
+        for (const QString& word : line.split(' ', Qt::SkipEmptyParts)) {
+            const QString next = cur.isEmpty() ? word : cur + ' ' + word;
+            if (!cur.isEmpty() && fm.horizontalAdvance(next) > width) {
+                out << cur;
+                cur = word;
+            } else {
+                cur = next;
+            }
+        }
+        out << cur;
+    }
+    return out;
+}
+
+bool closeLines(const QString& text, const QFontMetrics& fm, unsigned dt, const CRect& rect, CloseLines& out)
+{
+    if (dt & DT_SINGLELINE)
+        return false;
+    out.lines = layoutLines(text, fm, dt, rect.Width());
+    const int n = int(out.lines.size());
+    if (n < 2 || n * fm.height() <= rect.Height())
+        return false;
+    std::vector<QRect> ink;
+    for (const QString& l : out.lines) {
+        QRect t = fm.tightBoundingRect(l.isEmpty() ? QStringLiteral("x") : l);
+        ink.push_back(t.isEmpty() ? QRect(0, -fm.ascent(), 1, fm.height()) : t);
+    }
+    int least = 1;
+    for (int i = 0; i + 1 < n; ++i)
+        least = std::max(least, ink[size_t(i)].bottom() - ink[size_t(i) + 1].top() + 1);
+    const int span = ink.back().bottom() - ink.front().top() + 1;
+    const int fit = (rect.Height() - span) / (n - 1);
+    const int pitch = std::min(fm.height(), std::max(least, fit));
+    out.inkHeight = (n - 1) * pitch + span;
+    int first = rect.top - ink.front().top();
+    if (dt & DT_VCENTER)
+        first += (rect.Height() - out.inkHeight) / 2;
+    else if (dt & DT_BOTTOM)
+        first += rect.Height() - out.inkHeight;
+    out.baselines.clear();
+    for (int i = 0; i < n; ++i)
+        out.baselines.push_back(first + i * pitch);
+    return true;
+}
 }
 
 XDC::XDC(QPainter& painter, const CRect& clientArea) : m_painter(&painter), m_clip(clientArea)
@@ -134,7 +200,34 @@ int XDC::drawText(const vexa::VXString& text, CRect& rect, unsigned flags, const
     }
     m_painter->save();
     m_painter->setFont(qf);
-    QRect br = QFontMetrics(qf, m_painter->device()).boundingRect(toQ(rect), qflags, s);
+    const QFontMetrics metrics(qf, m_painter->device());
+    CloseLines close;
+    if (closeLines(s, metrics, flags, rect, close)) {
+        if (!(flags & DT_NOCLIP))
+            m_painter->setClipRect(toQ(rect), Qt::IntersectClip);
+        if (c.isValid())
+            m_painter->setPen(c);
+        int left = rect.right, right = rect.left;
+        for (int i = 0; i < int(close.lines.size()); ++i) {
+            const QString& line = close.lines[i];
+            const int w = metrics.horizontalAdvance(line);
+            int x = rect.left;
+            if (flags & DT_CENTER)
+                x = rect.left + (rect.Width() - w) / 2;
+            else if (flags & DT_RIGHT)
+                x = rect.right - w;
+            left = std::min(left, x);
+            right = std::max(right, x + w);
+            if (c.isValid())
+                m_painter->drawText(QPoint(x, close.baselines[size_t(i)]), line);
+        }
+        m_painter->restore();
+        const int top = close.baselines.front() - metrics.ascent();
+        if (textRect)
+            *textRect = CRect(left, top, right, top + close.inkHeight);
+        return close.inkHeight;
+    }
+    QRect br = metrics.boundingRect(toQ(rect), qflags, s);
     if (!m_transparent)
         FillRect(CRect(br.left(), br.top(), br.right() + 1, br.bottom() + 1), m_bkColor);
     if (c.isValid()) {
@@ -182,6 +275,27 @@ CSize XDC::measureText(const vexa::VXString& text, const GFont& font, unsigned f
     int w = width > 0 ? width : 1 << 20;
     QRect br = fm.boundingRect(QRect(0, 0, w, 1 << 20), qflags, toQ(text));
     return CSize(br.width(), br.height());
+}
+
+bool XDC::textFits(const vexa::VXString& text, const GFont& font, unsigned flags, const CRect& rect)
+{
+    if (text.empty())
+        return true;
+    const QFontMetrics fm(font.toQFont());
+    const QString s = toQ(text);
+    CloseLines close;
+    if (closeLines(s, fm, flags, rect, close)) {
+        int widest = 0;
+        for (const QString& l : close.lines)
+            widest = std::max(widest, fm.horizontalAdvance(l));
+        return widest <= rect.Width() && close.inkHeight <= rect.Height();
+    }
+    const QStringList lines = (flags & DT_SINGLELINE) ? QStringList{layoutLines(QString(s).replace('\n', ' '), fm, flags, 0).join(' ')}
+                                                      : layoutLines(s, fm, flags, rect.Width());
+    int widest = 0;
+    for (const QString& l : lines)
+        widest = std::max(widest, fm.horizontalAdvance(l));
+    return widest <= rect.Width() && int(lines.size()) * fm.height() <= rect.Height();
 }
 
 vexaframe_detail::Buffer::Buffer(const CRect& rect, COLORREF fill)

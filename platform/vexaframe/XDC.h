@@ -8,6 +8,9 @@
 // - DT_VCENTER also centres multi-line text (Win32 honours it only together
 //   with DT_SINGLELINE); the callers ask for centred text and get it.
 // - DT_EXTERNALLEADING is accepted and ignored; lines use the font's height.
+// - A multi-line text taller than its rectangle at that height is set with
+//   closer lines, until the ink of neighbouring lines would overlap, before
+//   it is cut (two lines of 8 points in a 24-pixel tile stay whole).
 // - Without DT_NOPREFIX, "&x" underlines x and "&&" draws "&", as Win32.
 #pragma once
 #include "platform/vexaframe/GFont.h"
@@ -63,6 +66,9 @@ public:
     // (width <= 0: unbounded, one line per line break).
     static CSize measureText(const vexa::VXString& text, const GFont& font, unsigned flags = DT_SINGLELINE | DT_NOPREFIX,
                              int width = 0);
+
+    // Whether drawText with these flags shows the whole text in rect.
+    static bool textFits(const vexa::VXString& text, const GFont& font, unsigned flags, const CRect& rect);
 
     static int qtTextFlags(unsigned dtFlags);
 

@@ -1,5 +1,6 @@
 #include "platform/vexawin/VNBaseWnd.h"
 #include "platform/vexacore/VXLog.h"
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -408,6 +409,25 @@ void VNBaseWnd::closeEvent(QCloseEvent* event)
 
 void VNBaseWnd::mousePressEvent(QMouseEvent* e)
 {
+    // A press on an inactive window activates it and acts, as on a desktop.
+    // The window system activates it only later, and the moves the window saw
+    // while inactive set no hover state, so a handler that asks for an active
+    // window or for the pointer over its knob would drop the press.
+    QWidget* top = window();
+    const bool inactive = !top->isActiveWindow();
+    if (e->button() == Qt::LeftButton && (inactive || m_movedWhileInactive) &&
+        !(top->windowFlags() & Qt::WindowDoesNotAcceptFocus) && top->windowType() != Qt::Popup) {
+        QPointer<VNBaseWnd> self(this);
+        if (inactive) {
+            top->activateWindow();
+            QApplication::setActiveWindow(top);
+        }
+        m_movedWhileInactive = false;
+        if (self && m_hasWindow)
+            OnMouseMove(mouseFlags(e), pointOf(e));
+        if (!self || !m_hasWindow)
+            return;
+    }
     switch (e->button()) {
     case Qt::LeftButton: OnLButtonDown(mouseFlags(e), pointOf(e)); break;
     case Qt::RightButton: OnRButtonDown(mouseFlags(e), pointOf(e)); break;
@@ -472,6 +492,7 @@ void VNBaseWnd::mouseMoveEvent(QMouseEvent* e)
 {
     if (rect().contains(e->position().toPoint()) && !OnSetCursor(HTCLIENT))
         unsetCursor();
+    m_movedWhileInactive = !window()->isActiveWindow();
     OnMouseMove(mouseFlags(e), pointOf(e));
 }
 

@@ -257,6 +257,8 @@ private:
 
     QWidget* m_parentWnd;
     bool m_hasWindow = false;
+    // The last move came while the window was inactive (see mousePressEvent).
+    bool m_movedWhileInactive = false;
     CSize m_minSize;
     CSize m_maxSize;
     unsigned m_flags = 0;

@@ -100,6 +100,28 @@ void VNSplitterWnd::distribute()
     }
 }
 
+CSize VNSplitterWnd::preferredSize() const
+{
+    int along = 0, across = 0;
+    int count = 0;
+    for (const Pane& p : m_panes) {
+        bool present = false;   // a pane whose child left is not touched
+        for (int i = 0; i < int(m_children.size()) && !present; ++i)
+            present = m_children.get(i) == p.child;
+        if (!present)
+            continue;
+        ++count;
+        const auto* nested = dynamic_cast<const VNSplitterWnd*>(p.child);
+        CSize c = nested ? nested->preferredSize() : p.child->getMinSize();
+        const int inset = 2 * (p.frame + p.padding);
+        along += std::max(p.requested, (isVertical() ? c.cy : c.cx) + inset);
+        across = std::max(across, (isVertical() ? c.cx : c.cy) + inset);
+    }
+    if (count > 0)
+        along += kGap * (count - 1);
+    return isVertical() ? CSize(across, along) : CSize(along, across);
+}
+
 CRect VNSplitterWnd::paneRect(int index) const
 {
     if (index < 0 || index >= paneCount())

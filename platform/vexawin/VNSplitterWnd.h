@@ -31,6 +31,9 @@ public:
     static constexpr int kGap = 6;
 
     CSize getMinSize() const override;
+    // The size at which every pane gets its requested extent and every nested
+    // splitter its own preferred size (a first start opens at least this big).
+    CSize preferredSize() const;
     bool onClose() override;
     void clear() override;
     void onDraw(XDC& dc) override;

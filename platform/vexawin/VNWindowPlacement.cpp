@@ -1,8 +1,11 @@
 #include "platform/vexawin/VNWindowPlacement.h"
 #include "platform/vexacore/VXLog.h"
+#include <QApplication>
 #include <QGuiApplication>
+#include <QStyle>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 constexpr int kMaxExtent = 16384;
@@ -69,6 +72,82 @@ void restoreWindowPlacement(QWidget* window, VNPlacementStore& store, const vexa
         window->showNormal();
     else
         window->hide();
+}
+
+bool hasStoredPlacement(VNPlacementStore& store, const vexa::VXString& section)
+{
+    int w = store.getInteger(section, "width", 0);
+    int h = store.getInteger(section, "height", 0);
+    int state = store.getInteger(section, "state", 0);
+    return w > 0 && h > 0 && w <= kMaxExtent && h <= kMaxExtent && (state == 1 || state == 3);
+}
+
+namespace {
+QRect availableArea(const QWidget* near)
+{
+    QScreen* s = near && near->screen() ? near->screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// The frame around the client area (none until a window manager framed it).
+QMargins frameMargins(const QWidget* w)
+{
+    QRect f = w->frameGeometry(), g = w->geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+}
+
+QSize fitToScreen(const QSize& wanted)
+{
+    const QRect area = availableArea(nullptr);
+    QStyle* style = QApplication::style();
+    const int frame = style ? style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth) : 4;
+    const int caption = style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : 24;
+    return QSize(std::min(wanted.width(), area.width() - 2 * frame),
+                 std::min(wanted.height(), area.height() - 2 * frame - caption));
+}
+
+void placeCentred(QWidget* window, int wantedWidth, int wantedHeight)
+{
+    if (!window)
+        return;
+    const QRect area = availableArea(window);
+    const QMargins m = frameMargins(window);
+    int w = std::min(std::max(window->width(), wantedWidth), area.width() - m.left() - m.right());
+    int h = std::min(std::max(window->height(), wantedHeight), area.height() - m.top() - m.bottom());
+    w = std::max(w, window->minimumWidth());
+    h = std::max(h, window->minimumHeight());
+    window->resize(w, h);
+    // move() places the frame's corner.
+    const int x = area.x() + (area.width() - w - m.left() - m.right()) / 2;
+    const int y = area.y() + (area.height() - h - m.top() - m.bottom()) / 2;
+    window->move(std::max(area.x(), x), std::max(area.y(), y));
+}
+
+void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above)
+{
+    if (!window || !anchor)
+        return;
+    constexpr int kGap = 8;
+    const QRect area = availableArea(anchor);
+    const QRect a = anchor->frameGeometry();
+    // A window not shown yet has no frame: it will get one like the anchor's.
+    const QMargins m = window->isVisible() ? frameMargins(window) : frameMargins(anchor);
+    const int fw = window->width() + m.left() + m.right();
+    const int fh = window->height() + m.top() + m.bottom();
+    int left;
+    if (above)
+        left = above->frameGeometry().left();
+    else if (a.right() + 1 + kGap + fw <= area.right() + 1)
+        left = a.right() + 1 + kGap;
+    else if (a.left() - kGap - fw >= area.left())
+        left = a.left() - kGap - fw;
+    else
+        left = area.right() + 1 - fw;   // no room beside it: at the screen's edge
+    int top = above ? above->frameGeometry().bottom() + 1 + kGap : a.top();
+    left = std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - fw));
+    top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - fh));
+    window->move(left, top);   // the frame's corner
 }
 
 void saveWindowPlacement(QWidget* window, VNPlacementStore& store, const vexa::VXString& section)

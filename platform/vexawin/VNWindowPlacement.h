@@ -18,6 +18,7 @@
 #include <map>
 
 class QWidget;
+class QSize;
 
 // The settings the placement goes through (the application configuration's
 // registry in the programs).
@@ -70,4 +71,18 @@ public:
 vexa::VXString placementSection(const vexa::VXString& program, const vexa::VXString& title = {});
 
 void restoreWindowPlacement(QWidget* window, VNPlacementStore& store, const vexa::VXString& section);
+// Whether restoreWindowPlacement finds a rectangle to apply (a first start
+// has none).
+bool hasStoredPlacement(VNPlacementStore& store, const vexa::VXString& section);
+// First show: at least `wanted` (but no larger than the screen's available
+// area), centred in that area.
+void placeCentred(QWidget* window, int wantedWidth, int wantedHeight);
+// First show of a secondary window: beside `anchor` (right of it, else left
+// of it), below `above` when given (the previous window of the same column),
+// always inside the available area of the anchor's screen.
+// The client size a top-level window may have so that it, framed, fits the
+// available area of the primary screen: `wanted` where it fits, else as much
+// as fits (the frame estimated from the style when none is known yet).
+QSize fitToScreen(const QSize& wanted);
+void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above = nullptr);
 void saveWindowPlacement(QWidget* window, VNPlacementStore& store, const vexa::VXString& section);

@@ -1,10 +1,14 @@
 #include "programs/console/ConsoleWindows.h"
 #include "ui/KestlibProgram.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMetaObject>
 #include <QScreen>
+#include <QStyle>
+#include <QUrl>
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
@@ -50,8 +54,8 @@ CRect centredOnDesktop(CSize size)
 {
     QRect desk(0, 0, 1024, 768);
     if (QScreen* s = QGuiApplication::primaryScreen()) desk = s->availableGeometry();
-    const int x = desk.x() + (desk.width() - size.cx) / 2;
-    const int y = desk.y() + (desk.height() - size.cy) / 2;
+    const int x = std::max(desk.x(), desk.x() + (desk.width() - size.cx) / 2);
+    const int y = std::max(desk.y(), desk.y() + (desk.height() - size.cy) / 2);
     return CRect(x, y, x + size.cx, y + size.cy);
 }
 
@@ -200,6 +204,16 @@ bool MainWnd::createWindow()
     unsigned style = 0, exStyle = 0;
     CSize size;
     getCreateStyle(style, exStyle, size);
+    // The fixed size where the screen holds it; on a smaller screen (48 or 64
+    // channels on 900 pixels) as much as it holds, and the device list
+    // scrolls from the start.
+    QSize fitted = ::fitToScreen(QSize(size.cx, size.cy));
+    // Room for the scroll bar beside the columns, so that a row keeps them all.
+    if (fitted.height() < size.cy && fitted.width() == size.cx) {
+        const int bar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        fitted = ::fitToScreen(QSize(size.cx + bar, fitted.height()));
+    }
+    size = CSize(fitted.width(), fitted.height());
     m_size = size;
     setMinSize(size);
     setMaxSize(size);

@@ -398,6 +398,11 @@ bool MainWnd::init()
     m_mainPane = new MainPane(this);
     if (!addPane(m_header, header::kHeight, 0, 0, 0, 0, true)) return false;
     if (!addPane(m_mainPane, 300, 2, 0, kPaneGrey, kPaneGrey, false)) return false;
+    // A first start opens large enough for every pane, not at the bare 640 x 480.
+    if (!::hasStoredPlacement(m_placement, placementSection())) {
+        const CSize want = preferredSize();
+        ::placeCentred(this, want.cx, want.cy);
+    }
 
     m_sceneList = new SceneListWnd(1, false);
     m_effectList = new SceneListWnd(2, false);
@@ -405,6 +410,7 @@ bool MainWnd::init()
     m_sceneList->create();
     m_effectList->create();
     m_master->create();
+    placeFloatingWindows();
     if (WindowCtrlWnd* w = windowCtrl()) w->setWindows(m_master, m_sceneList, m_effectList);
     return true;
 }
@@ -428,6 +434,22 @@ void MainWnd::OnPaint()
 void MainWnd::setTitle(const vexa::VXString& title)
 {
     setWindowTitle(QString::fromStdString(title.c_str()));
+}
+
+void MainWnd::placeFloatingWindows()
+{
+    // Without a stored placement they open beside the main window, one below
+    // the other, rather than on top of it.
+    const QWidget* above = nullptr;
+    const std::pair<QWidget*, vexa::VXString> floating[] = {
+        {m_sceneList, m_sceneList->placementKey()},
+        {m_effectList, m_effectList->placementKey()},
+        {m_master, m_master->placementKey()},
+    };
+    for (const auto& [window, key] : floating) {
+        if (!::hasStoredPlacement(m_placement, key)) ::placeBeside(window, this, above);
+        above = window;
+    }
 }
 
 void MainWnd::restoreWindowPlacement()

@@ -162,6 +162,7 @@ public:
 
 private:
     void savePlacement();
+    void placeFloatingWindows();
 
     VNPlacementStore& m_placement;
     HeaderPane* m_header = nullptr;

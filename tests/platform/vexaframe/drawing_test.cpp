@@ -215,3 +215,49 @@ TEST(CColorStatic, PaintsItsBackgroundBorderAndPaddedText)
     swatch.SetBackgroundColor(0x0000FF);
     EXPECT_EQ(pixelAt(swatch.grab().toImage(), 20, 10), 0x0000FFu);
 }
+
+TEST(GFont, PointsArePixelsOfA96DpiDesktopInAFaceWithTheSameMetrics)
+{
+    qtTestApp();
+    if (GFont::installedFace("Arial") != "Liberation Sans" && GFont::installedFace("Arial") != "Arial")
+        GTEST_SKIP() << "neither Arial nor Liberation Sans is installed";
+    // As the desktop rounds them: 7 pt is 9.33 pixels, 8 pt 10.67.
+    const struct { double points; int pixels; } sizes[] = {{6.0, 8}, {7.0, 9}, {8.0, 11}, {9.0, 12}, {10.0, 13}};
+    QImage screen96(10, 10, QImage::Format_RGB32), screen192(10, 10, QImage::Format_RGB32);
+    screen96.setDotsPerMeterX(3780);
+    screen96.setDotsPerMeterY(3780);
+    screen192.setDotsPerMeterX(7559);
+    screen192.setDotsPerMeterY(7559);
+    for (const auto& s : sizes) {
+        const QFont f = GFont("Arial", s.points).toQFont();
+        EXPECT_EQ(QFontInfo(f).pixelSize(), s.pixels) << s.points << " pt";
+        // The resolution a device reports changes nothing.
+        EXPECT_EQ(QFontMetrics(f, &screen96).height(), QFontMetrics(f, &screen192).height()) << s.points << " pt";
+        EXPECT_EQ(QFontMetrics(f, &screen96).horizontalAdvance("Effects"),
+                  QFontMetrics(f, &screen192).horizontalAdvance("Effects")) << s.points << " pt";
+    }
+    // The dialog face and Arial resolve to the same metric-compatible face
+    // (fontconfig would give a wider one for the dialog face).
+    for (const char* face : {"Arial", "MS Shell Dlg", "Helvetica"})
+        EXPECT_EQ(QFontInfo(GFont(face, 8.0).toQFont()).family(), QFontInfo(GFont("Arial", 8.0).toQFont()).family())
+            << face;
+    // A font read back from a widget keeps its size.
+    EXPECT_DOUBLE_EQ(GFont::fromQFont(GFont("Arial", 9.0).toQFont()).size(), 9.0);
+}
+
+TEST(XDC, TwoLinesInATileTooLowForThemStayWhole)
+{
+    // A universe tile's two lines of 8 points in its 18 pixels inside the frame.
+    qtTestApp();
+    const GFont font("Arial", 8.0, GFont::Italic, 0);
+    for (unsigned flags : {unsigned(DT_CENTER), unsigned(DT_CENTER | DT_VCENTER)}) {
+        Canvas c(120, 60);
+        CRect r(10, 20, 100, 38);
+        EXPECT_TRUE(XDC::textFits("DMX Universe\non DMX Server #1", font, flags, r));
+        c.dc.drawText("DMX Universe\non DMX Server #1", r, flags | DT_NOCLIP, &font, 0, 4.0, nullptr);
+        const CRect ink = inkBox(c.done(), 0xFFFFFF);
+        EXPECT_GE(ink.top, r.top) << flags;
+        EXPECT_LE(ink.bottom, r.bottom) << flags;
+        EXPECT_GT(ink.Height(), 14) << flags << ": both lines are drawn";
+    }
+}

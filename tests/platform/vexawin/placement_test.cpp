@@ -2,6 +2,8 @@
 #include "platform/vexawin/VNBaseWnd.h"
 #include "platform/vexawin/VNWindowPlacement.h"
 #include "tests/ui/QtTestEnv.h"
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 TEST(VNWindowPlacement, SectionNames)
@@ -67,6 +69,7 @@ TEST(VNWindowPlacement, RestoreBranches)
         restoreWindowPlacement(&w, store, s);
         EXPECT_EQ(w.isVisible(), c.shown) << c.what;
         EXPECT_EQ(w.geometry() == QRect(30, 40, c.w, c.h), c.placed) << c.what;
+        EXPECT_EQ(hasStoredPlacement(store, s), c.placed) << c.what;
     }
 }
 
@@ -91,4 +94,53 @@ TEST(VNWindowPlacement, GoesThroughTheSettingsFile)
     reread.init("kestrom");
     EXPECT_EQ(reread.getRegistryInteger(section, "width", -1), 330);
     EXPECT_EQ(reread.getRegistryInteger(section, "ypos", -1), 40);
+}
+
+TEST(VNWindowPlacement, FirstShowIsCentredAndBesideWindowsStayOnTheScreen)
+{
+    // Frames count: what must fit the screen is the framed window.
+    qtTestApp();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    VNBaseWnd main;
+    main.setInitialSize(100, 100);
+    ASSERT_TRUE(main.create(nullptr, 0, 0, "Main"));
+
+    // At least the wanted size, never more than the screen, centred.
+    placeCentred(&main, 300, 200);
+    EXPECT_EQ(main.size(), QSize(300, 200));
+    EXPECT_LE((main.frameGeometry().center() - area.center()).manhattanLength(), 2);
+    placeCentred(&main, area.width() + 500, 50);
+    EXPECT_EQ(main.frameGeometry().width(), area.width());
+    EXPECT_EQ(main.height(), 200) << "a window is never made smaller";
+    EXPECT_TRUE(area.contains(main.frameGeometry()));
+
+    enum Side { Right, Left, Edge };
+    struct Case { QRect anchor; Side side; const char* what; };
+    const int gap = 8;
+    const Case cases[] = {
+        {QRect(area.left() + 10, area.top() + 10, 300, 200), Right, "room on the right"},
+        {QRect(area.right() - 310, area.top() + 10, 300, 200), Left, "room on the left only"},
+        {QRect(area.left() + 2, area.top() + 10, area.width() - 10, 200), Edge, "no room: at the screen's edge"},
+    };
+    for (const Case& c : cases) {
+        main.setGeometry(c.anchor);
+        const QRect a = main.frameGeometry();
+        VNBaseWnd first, second;
+        first.setInitialSize(100, 60);
+        second.setInitialSize(100, area.height());   // taller than the room below the first
+        ASSERT_TRUE(first.create(nullptr, 0, 0, "First"));
+        ASSERT_TRUE(second.create(nullptr, 0, 0, "Second"));
+        placeBeside(&first, &main);
+        placeBeside(&second, &main, &first);
+        const QRect f = first.frameGeometry(), s2 = second.frameGeometry();
+        switch (c.side) {
+        case Right: EXPECT_EQ(f.left(), a.right() + 1 + gap) << c.what; break;
+        case Left: EXPECT_EQ(f.right() + 1 + gap, a.left()) << c.what; break;
+        case Edge: EXPECT_EQ(f.right(), area.right()) << c.what; break;
+        }
+        EXPECT_EQ(f.top(), a.top()) << c.what;
+        EXPECT_TRUE(area.contains(f)) << c.what;
+        EXPECT_EQ(s2.left(), f.left()) << c.what << ": one column";
+        EXPECT_GE(s2.top(), area.top()) << c.what;
+    }
 }

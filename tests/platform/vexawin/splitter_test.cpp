@@ -82,3 +82,33 @@ TEST(VNSplitterWnd, PanesWhoseChildWasDeletedLeaveTheLayout)
     ASSERT_TRUE(split.addPane(again, 50, 0, 0, 0, 0, false));
     EXPECT_EQ(again->geometry(), QRect(0, 0, 300, 120));
 }
+
+TEST(VNSplitterWnd, PreferredSizeGivesEveryPaneWhatItAsksFor)
+{
+    // A column holding a header and a row of three panes: the window that
+    // opens at the preferred size shows each pane at its requested extent,
+    // however small the window was created.
+    qtTestApp();
+    struct Row : VNSplitterWnd {
+        Row() : VNSplitterWnd(0, "row") {}
+    };
+    VNSplitterWnd column(1, "main");
+    column.setInitialSize(100, 100);
+    ASSERT_TRUE(column.create(nullptr, 0, 0, "Main"));
+    auto* header = new Pane(0);
+    auto* row = new Row;
+    ASSERT_TRUE(column.addPane(header, 44, 0, 0, 0, 0, true));
+    ASSERT_TRUE(column.addPane(row, 50, 2, 0, 0x969696, 0x969696, false));
+    const int sizes[] = {286, 100, 144};
+    for (int s : sizes)
+        ASSERT_TRUE(row->addPane(new Pane(30), s, 3, 1, 0xC8C8C8, 0x969696, false));
+    const int gap = VNSplitterWnd::kGap;
+    const CSize want = column.preferredSize();
+    EXPECT_EQ(want.cx, 286 + 100 + 144 + 2 * gap + 2 * 2);
+    EXPECT_EQ(want.cy, 44 + gap + std::max(50, 30 + 2 * 4 + 2 * 2));
+
+    column.resize(want.cx, want.cy);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(row->paneSize(i), sizes[i]) << "pane " << i;
+}

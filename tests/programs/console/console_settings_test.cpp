@@ -9,6 +9,7 @@
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexaframe/VFDialogHosts.h"
 #include "programs/console/EditSettingsDialog.h"
+#include "tests/ui/QtTestEnv.h"
 
 namespace {
 
@@ -306,3 +307,9 @@ TEST_F(ConsoleSettings, SwitchingControllersWhileAPlayerWrites)
 }
 
 } // namespace
+
+TEST(ConsoleSettingsTexts, EveryTextOfTheDialogFitsWithTheDialogFont)
+{
+    qtTestApp();
+    EXPECT_EQ(QtDlgHost::textsThatDoNotFit(EditSettingsDialog::layout()), "");
+}

@@ -2,6 +2,8 @@
 // the command bar's children, the close question and the placement.
 #include "../../manager/app/AppTestSupport.h"
 #include "../../ui/QtTestEnv.h"
+#include <QGuiApplication>
+#include <QScreen>
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexawin/VNWindowPlacement.h"
 #include "programs/console/ConsoleSetup.h"
@@ -53,8 +55,18 @@ TEST_F(ConsoleWindow, SizeFollowsTheChannelCountAndThePanesAreRecorded)
     };
     for (const Case& c : {Case{16, 788, 586}, Case{24, 1180, 586}, Case{48, 1180, 1044}, Case{64, 1572, 1044}}) {
         MainWnd& w = open(c.channels);
-        EXPECT_EQ(w.width(), c.width) << c.channels;
-        EXPECT_EQ(w.height(), c.height) << c.channels;
+        // The fixed size where the screen holds it; else the screen's room,
+        // and the devices scroll from the start.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        if (c.width + 12 <= area.width() && c.height + 60 <= area.height()) {
+            EXPECT_EQ(w.width(), c.width) << c.channels;
+            EXPECT_EQ(w.height(), c.height) << c.channels;
+        } else {
+            EXPECT_TRUE(area.contains(w.frameGeometry())) << c.channels;
+            EXPECT_LE(w.width(), c.width) << c.channels;
+            EXPECT_LE(w.height(), c.height) << c.channels;
+            EXPECT_GT(w.deviceList()->getScrollMax(SB_VERT), 0) << c.channels;
+        }
         EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "fixed size, " << c.channels;
         ASSERT_EQ(w.paneCount(), 3);
         EXPECT_EQ(w.paneSize(0), 44);
@@ -139,12 +151,18 @@ TEST_F(ConsoleWindow, CloseAsksAndStoresThePlaceButNotTheSize)
     wnd.reset();
     runDeferredDeletes();
 
-    // A stored larger size is not applied: the 48-channel window keeps its own.
+    // A stored size is not applied: the 48-channel window keeps its own (the
+    // Part's 1180 x 1044, or what of it the screen holds).
+    const QSize own = open(48).size();
+    wnd.reset();
+    runDeferredDeletes();
     placement.setInteger("windows/Kestdesk", "width", 300);
     placement.setInteger("windows/Kestdesk", "height", 200);
     MainWnd& again = open(48);
     EXPECT_EQ(again.geometry().topLeft(), QPoint(120, 80));
-    EXPECT_EQ(again.size(), QSize(1180, 1044));
+    EXPECT_EQ(again.size(), own);
+    EXPECT_LE(own.width(), 1180);
+    EXPECT_LE(own.height(), 1044);
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 #include "ui/devices/DeviceListWnd.h"
 #include "ui/devices/MasterDeviceWnd.h"
 #include "ui/show/Button.h"
+#include "ui/show/SceneCtrlWnd.h"
 #include "ui/show/SceneListWnd.h"
+#include "ui/show/UniverseListWnd.h"
 
 namespace {
 
@@ -54,10 +56,24 @@ protected:
 
 TEST_F(MainWindow, FirstStartIsCentredAndHoldsThePaneTree)
 {
+    // Large enough for every pane (the bare 640 x 480 left the universe list
+    // a few pixels wide), centred in the screen's available area.
     auto w = make();
-    EXPECT_EQ(w->size(), QSize(640, 480));
+    EXPECT_GE(w->width(), 640);
+    EXPECT_GE(w->height(), 480);
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(w->geometry().center().x(), desk.center().x());
+    EXPECT_LE(std::abs(w->frameGeometry().center().x() - desk.center().x()), 1);
+    EXPECT_TRUE(desk.contains(w->frameGeometry()));
+    ASSERT_NE(w->universeList(), nullptr);
+    EXPECT_GE(w->universeList()->width(), 144 - 2 * 2);
+    EXPECT_GE(w->sceneCtrl()->width(), 286 - 2 * 4);
+    // The floating windows open beside it, not on top of it, and on the screen.
+    for (QWidget* floating : {static_cast<QWidget*>(w->sceneList()), static_cast<QWidget*>(w->effectList()),
+                              static_cast<QWidget*>(w->masterWnd())}) {
+        floating->show();
+        EXPECT_TRUE(desk.contains(floating->frameGeometry())) << floating->windowTitle().toStdString();
+    }
+    EXPECT_FALSE(w->sceneList()->frameGeometry().intersects(w->effectList()->frameGeometry()));
     ASSERT_NE(w->header(), nullptr);
     EXPECT_EQ(w->header()->height(), header::kHeight);
     ASSERT_NE(w->deviceList(), nullptr);

@@ -6,6 +6,7 @@
 #include "ui/show/UniverseListWnd.h"
 #include "tests/ui/QtTestEnv.h"
 #include "tests/ui/show/ShowTestSupport.h"
+#include <QFontMetrics>
 #include <QTest>
 
 namespace {
@@ -189,4 +190,35 @@ TEST_F(RigPanels, ControllersThatDidNotOpenAreListedAndCanBeRemoved)
     ASSERT_EQ(tiles<ControllerWnd>(list).size(), 2u);
     EXPECT_EQ(tiles<ControllerWnd>(list)[1]->retained()->name(), "Relay");
     EXPECT_TRUE(dialogs.questions.empty());
+}
+
+TEST_F(RigPanels, ATileShowsBothLinesOfItsUniverseWhole)
+{
+    // "on DMX Server #1" below the name: two lines of 8 points in the 18
+    // pixels inside the tile's frame, neither of them cut.
+    UniverseListWnd list(&host);
+    list.setInitialSize(400, 200);
+    ASSERT_TRUE(list.create(&host, 0, 0));
+    StubController server(factory->attached, 1);
+    server.name("DMX Server #1");
+    DMXUniverse* u = addUniverse("DMX Universe", &server);
+    list.onRefresh();
+    auto t = tiles<UniverseWnd>(list);
+    ASSERT_EQ(t.size(), 1u);
+    const QImage img = grabImage(*t[0]);
+    // Rows holding white text pixels, inside the frame (3 pixels each side).
+    int first = -1, last = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) > 0xC0 && pixelAt(img, x, y) != 0x0000FFu) {
+                if (first < 0) first = y;
+                last = y;
+            }
+    ASSERT_GE(first, 0) << "no text drawn";
+    EXPECT_GE(first, 3);
+    EXPECT_LE(last, 24 - 3 - 1);
+    // Both lines at their full height: a cut second line leaves less.
+    const int lineInk = QFontMetrics(GFont("Arial", 8.0, GFont::Italic).toQFont()).tightBoundingRect("DMX").height();
+    EXPECT_GE(last - first + 1, 2 * lineInk) << "rows " << first << " to " << last;
+    u->controller(nullptr);
 }

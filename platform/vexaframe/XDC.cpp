@@ -11,7 +11,8 @@ QString toQ(const vexa::VXString& s) { return QString::fromUtf8(s.data(), int(s.
 
 // A multi-line text that is taller than its rectangle at the font's line
 // height (two lines of 8 points in a 24-pixel tile): its lines move closer,
-// until the ink of neighbouring lines would overlap, before anything is cut. Baselines are in the rectangle's coordinates.
+// until the bodies of neighbouring lines would touch, before anything is
+// cut. Baselines are in the rectangle's coordinates.
 struct CloseLines {
     QStringList lines;
     std::vector<int> baselines;
@@ -56,9 +57,11 @@ bool closeLines(const QString& text, const QFontMetrics& fm, unsigned dt, const 
         QRect t = fm.tightBoundingRect(l.isEmpty() ? QStringLiteral("x") : l);
         ink.push_back(t.isEmpty() ? QRect(0, -fm.ascent(), 1, fm.height()) : t);
     }
+    // Descenders may reach down between the next line's capitals (a "g" in
+    // the name over "on DMX Server #1"); only the bodies must stay apart.
     int least = 1;
     for (int i = 0; i + 1 < n; ++i)
-        least = std::max(least, ink[size_t(i)].bottom() - ink[size_t(i) + 1].top() + 1);
+        least = std::max(least, std::min(ink[size_t(i)].bottom(), 0) - ink[size_t(i) + 1].top() + 1);
     const int span = ink.back().bottom() - ink.front().top() + 1;
     const int fit = (rect.Height() - span) / (n - 1);
     const int pitch = std::min(fm.height(), std::max(least, fit));

@@ -67,6 +67,7 @@ TEST(TextFit, TheTilesAndButtonsShowTheirTextsWhole)
         CRect rect;
     } texts[] = {
         {"universe tile", "DMX Universe\non DMX Server #1", tile, tileFormat, universeInner},
+        {"universe tile, a name with descenders", "Stage\non DMX Server #1", tile, tileFormat, universeInner},
         {"universe tile without a controller", "DMX Universe\nNo controller", tile, tileFormat, universeInner},
         {"controller tile", "DMX Server #1\n(" + DMXController::typeAsString(DMXController::TypeEnttecUSBPro) + ")",
          controller, 0x815, controllerInner},

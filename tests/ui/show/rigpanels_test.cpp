@@ -195,30 +195,36 @@ TEST_F(RigPanels, ControllersThatDidNotOpenAreListedAndCanBeRemoved)
 TEST_F(RigPanels, ATileShowsBothLinesOfItsUniverseWhole)
 {
     // "on DMX Server #1" below the name: two lines of 8 points in the 18
-    // pixels inside the tile's frame, neither of them cut.
-    UniverseListWnd list(&host);
-    list.setInitialSize(400, 200);
-    ASSERT_TRUE(list.create(&host, 0, 0));
+    // pixels inside the tile's frame, neither of them cut, also under a name
+    // whose descenders reach down towards the second line.
     StubController server(factory->attached, 1);
     server.name("DMX Server #1");
-    DMXUniverse* u = addUniverse("DMX Universe", &server);
-    list.onRefresh();
-    auto t = tiles<UniverseWnd>(list);
-    ASSERT_EQ(t.size(), 1u);
-    const QImage img = grabImage(*t[0]);
-    // Rows holding white text pixels, inside the frame (3 pixels each side).
-    int first = -1, last = -1;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (qGray(img.pixel(x, y)) > 0xC0 && pixelAt(img, x, y) != 0x0000FFu) {
-                if (first < 0) first = y;
-                last = y;
-            }
-    ASSERT_GE(first, 0) << "no text drawn";
-    EXPECT_GE(first, 3);
-    EXPECT_LE(last, 24 - 3 - 1);
-    // Both lines at their full height: a cut second line leaves less.
-    const int lineInk = QFontMetrics(GFont("Arial", 8.0, GFont::Italic).toQFont()).tightBoundingRect("DMX").height();
-    EXPECT_GE(last - first + 1, 2 * lineInk) << "rows " << first << " to " << last;
-    u->controller(nullptr);
+    for (const char* name : {"DMX Universe", "Stage"}) {
+        SCOPED_TRACE(name);
+        DMXUniverse* u = addUniverse(name, &server);
+        {
+        UniverseListWnd list(&host);
+        list.setInitialSize(400, 200);
+        ASSERT_TRUE(list.create(&host, 0, 0));
+        auto t = tiles<UniverseWnd>(list);
+        ASSERT_EQ(t.size(), 1u);
+        const QImage img = grabImage(*t[0]);
+        // Rows holding white text pixels, inside the frame (3 pixels each side).
+        int first = -1, last = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) > 0xC0 && pixelAt(img, x, y) != 0x0000FFu) {
+                    if (first < 0) first = y;
+                    last = y;
+                }
+        ASSERT_GE(first, 0) << "no text drawn";
+        EXPECT_GE(first, 3);
+        EXPECT_LE(last, 24 - 3 - 1);
+        // Both lines at their full height: a cut second line leaves less.
+        const int lineInk = QFontMetrics(GFont("Arial", 8.0, GFont::Italic).toQFont()).tightBoundingRect("DMX").height();
+        EXPECT_GE(last - first + 1, 2 * lineInk) << "rows " << first << " to " << last;
+        }
+        u->controller(nullptr);
+        DMXUniverse::remove(u);
+    }
 }

@@ -5,6 +5,7 @@
 #include "model/DMXUniverse.h"
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
+#include "platform/vexacore/VXThreadMutex.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "programs/console/ConsoleLayout.h"
 #include "ui/dialogs/EditUniverseDialog.h"
@@ -123,6 +124,8 @@ void EditSettingsDialog::OnOK()
     // The console normally has its universe; without one there is nothing
     // to bind, and the bound controller (of no universe) stays as it is.
     if (m_universe && m_chosen != m_bound) {
+        // The rig changes under the app lock, as the players walk it.
+        vexa::VXThreadMutexGuard guard(theMgrBase.appLock());
         if (m_bound) {
             m_bound->close();
             m_bound->universe(nullptr);

@@ -29,4 +29,15 @@ inline bool onPath(const char* tool)
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The environment entry that keeps LeakSanitizer (in the ASan build) to our
+// own leaks in a program started on a display: Qt's X11 platform keeps a
+// D-Bus buffer and fontconfig its caches for the life of the process.
+// Writes the suppression file into `folder`.
+inline std::string displayLeakSuppressions(const std::string& folder)
+{
+    const std::string path = folder + "/lsan.supp";
+    writeFile(path, "leak:libdbus-1.so\nleak:libfontconfig.so\n");
+    return "LSAN_OPTIONS=suppressions=" + path;
+}
+
 } // namespace testsupport

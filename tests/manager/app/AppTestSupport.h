@@ -2,6 +2,7 @@
 // tests drive the real theMgrBase; every window is a recording fake, and the
 // controller manager gets no hardware (no finder finds anything).
 #pragma once
+#include "model/DMXDeviceTemplate.h"
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -126,6 +127,9 @@ protected:
     {
         theMgrBase.stopThreads();
         theMgrBase.clearConfig();
+        // What an insert dialog loaded (the shipped templates among them);
+        // the program's shut-down unloads them, a test's end must too.
+        DMXDeviceTemplate::unloadAll();
         unhookWindows();
     }
     // The stand-ins go, for tests of a program that installs its own.

@@ -52,7 +52,8 @@ TEST(ConsoleSecondCopy, AsksBeforeItOpensTheInterfacesAndNoEndsIt)
         ScratchFolder scratch;
         const std::string d = scratch.path;
         const std::vector<std::string> env = {"KEST_ALLOW_SECOND_COPY=", display, "QT_QPA_PLATFORM=xcb", "HOME=" + d,
-                                              "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config"};
+                                              "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
+                                              testsupport::displayLeakSuppressions(d)};
         const std::string lock = d + "/config/DMXGlimmerhall/" + b.program + ".lock";
 
         testsupport::Program first(b.path, {}, env);

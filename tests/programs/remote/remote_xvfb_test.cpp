@@ -99,7 +99,7 @@ TEST(RemoteOnADisplay, FirstStartedItsWindowsOpenCentredAndTheListsAboveTheMainW
         {screen.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
          "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
          "KESTPILOT_DISCOVERY_PORT=" + std::to_string(queryPort.port()),
-         "KESTPILOT_DISCOVERY_NOTIFY_PORT=" + std::to_string(notifyPort.port())});
+         "KESTPILOT_DISCOVERY_NOTIFY_PORT=" + std::to_string(notifyPort.port()), testsupport::displayLeakSuppressions(d)});
 
     const std::vector<Geometry> main = screen.windows("Kestpilot", 1);
     ASSERT_EQ(main.size(), 1u);

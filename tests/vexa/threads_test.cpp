@@ -2,6 +2,7 @@
 // walkers hold its lock around whole walks, as the engine and servers do.
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 #include "platform/vexacore/VXString.h"
@@ -49,6 +50,9 @@ TEST(ContainerThreadsTest, ListAddersWalkersAndRemovers) {
                 if (w == 1 && seen != list.size())
                     ++walkerErrors;
                 list.unlock();
+                // The lock is no fair one: a walker that takes it again at
+                // once can starve the adders (for minutes under TSan).
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
     }
@@ -63,6 +67,7 @@ TEST(ContainerThreadsTest, ListAddersWalkersAndRemovers) {
                 }
             }
             list.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     for (auto& th : threads)

@@ -94,8 +94,10 @@ TEST_F(RemoteOverLan, FindsAManagerThatStartsLaterAcrossTheLinkAndPlaysAScene)
     });
     startManager();
     asRemote([&] {
-        ASSERT_TRUE(waitFor([&] { return core.statusText().startsWith("Connected to ") && core.list(1).find(2); }, 15000))
-            << core.statusText();
+        // The scenes and the effects arrive one message each: wait for both.
+        ASSERT_TRUE(waitFor([&] {
+            return core.statusText().startsWith("Connected to ") && core.list(1).find(2) && core.list(2).find(4);
+        }, 15000)) << core.statusText();
         // Reached by the address the announcement came from, on the
         // announced command port; its follower port is the next one.
         EXPECT_EQ(core.statusText(), "Connected to " + vexa::VXString(NetnsPair::kAddrB) + " on port 10405");

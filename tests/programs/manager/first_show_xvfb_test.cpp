@@ -309,8 +309,14 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     auto kestrom = startManager();
     ASSERT_FALSE(m_mainId.empty()) << "no main window";
     shot("01-first-start");
-    click(rightButton(1));
-    const std::string settings = m_x.waitWindow("^Edit Settings$");
+    // The command bar is laid out again for the enlarged window once the
+    // program has taken the resize: a click before that lands beside the
+    // button, so a click that opened nothing is made again.
+    std::string settings;
+    for (int i = 0; i < 10 && settings.empty(); ++i) {
+        click(rightButton(1));
+        settings = m_x.waitWindow("^Edit Settings$", 2000);
+    }
     ASSERT_FALSE(settings.empty()) << "Settings opened no dialog";
     shot("01-settings");
     const std::string controllers = testsupport::readFile(d + "/data/controllers.xml");

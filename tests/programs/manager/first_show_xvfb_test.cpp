@@ -132,7 +132,7 @@ protected:
                 "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
                 "KEST_SETTINGS_ROOT=" + d + "/config", "KESTROM_PORT=0",
                 "KESTROM_DISCOVERY_PORT=" + std::to_string(m_query.port()),
-                "LSAN_OPTIONS=suppressions=" + d + "/lsan.supp"};
+                testsupport::displayLeakSuppressions(d)};
     }
     void shot(const std::string& name)
     {
@@ -286,7 +286,6 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
 {
     ASSERT_FALSE(m_x.display().empty()) << "Xvfb did not start";
     const std::string& d = m_home.path;
-    testsupport::writeFile(d + "/lsan.supp", "leak:libdbus-1.so\nleak:libfontconfig.so\n");
 
     // The discovery service and the stand-in DMX server announced through it.
     testsupport::Program discovery(KESTDISCOVERYD_PATH, {"--query-port", std::to_string(m_query.port()),

@@ -51,15 +51,12 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
               "<controllers><controller id=\"6\" type=\"3\"><hostname>127.0.0.1</hostname><port>" + port +
                   "</port><controller>1</controller></controller></controllers>");
     writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini", settings(showPath));
-    // Qt's X11 platform keeps a D-Bus buffer for the life of the process;
-    // under LeakSanitizer that is the library's, not ours.
-    writeFile(d + "/lsan.supp", "leak:libdbus-1.so\n");
 
     testsupport::Program kestrom(KESTROM_PATH, {},
                                  {display, "QT_QPA_PLATFORM=xcb", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
                                   "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
                                   "KEST_SETTINGS_ROOT=" + d + "/config", "KESTROM_PORT=0",
-                                  "KESTROM_DISCOVERY_PORT=1", "LSAN_OPTIONS=suppressions=" + d + "/lsan.supp"});
+                                  "KESTROM_DISCOVERY_PORT=1", testsupport::displayLeakSuppressions(d)});
     // The scene list mapped (up to 20 s): its buttons exist before it is.
     const std::string scenes = x.waitWindow("^Scenes$", 20000);
     ASSERT_FALSE(scenes.empty()) << "the scene list did not show";

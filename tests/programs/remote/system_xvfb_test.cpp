@@ -81,11 +81,10 @@ TEST(SystemOnADisplay, ARemoteClickPlaysTheSceneAndTheDMXServerFollows)
               "[windows/Kestpilot]\nvisible=1\nxpos=840\nypos=560\nwidth=400\nheight=200\nstate=1\n"
               "\n[windows/Kestpilot/Scenes]\nvisible=1\nxpos=20\nypos=600\nwidth=330\nheight=200\nstate=1\n"
               "\n[windows/Kestpilot/Effects]\nvisible=1\nxpos=400\nypos=600\nwidth=330\nheight=200\nstate=1\n");
-    writeFile(d + "/lsan.supp", "leak:libdbus-1.so\n");
     const std::vector<std::string> common = {display, "QT_QPA_PLATFORM=xcb", "HOME=" + d,
                                              "XDG_DATA_HOME=" + d + "/data", "XDG_CONFIG_HOME=" + d + "/config",
                                              "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
-                                             "LSAN_OPTIONS=suppressions=" + d + "/lsan.supp"};
+                                             testsupport::displayLeakSuppressions(d)};
 
     // The manager on a command port whose neighbour is free for its
     // follower server, announced through the test's discovery service.

@@ -110,7 +110,13 @@ protected:
 TEST_F(DaemonTest, StartedOnDemandOnceAndFoundAcrossProcesses) {
     ASSERT_FALSE(util::vxDiscoveryServiceAnswers(launch.queryPort));
     ASSERT_EQ(util::vxEnsureDiscoveryService(launch), vexa::VX_OK);
-    const pid_t daemon = daemonPid();
+    // The daemon writes its pid file once it answers: the file may come a
+    // moment after the service does.
+    pid_t daemon = daemonPid();
+    for (int i = 0; i < 300 && daemon <= 0; ++i) {
+        vexa::VXThread::sleep(10);
+        daemon = daemonPid();
+    }
     ASSERT_GT(daemon, 0);
     // Already running: nothing new is started.
     ASSERT_EQ(util::vxEnsureDiscoveryService(launch), vexa::VX_OK);

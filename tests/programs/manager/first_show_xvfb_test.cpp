@@ -132,6 +132,9 @@ protected:
                 "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
                 "KEST_SETTINGS_ROOT=" + d + "/config", "KESTROM_PORT=0",
                 "KESTROM_DISCOVERY_PORT=" + std::to_string(m_query.port()),
+                // Its own service's notifications, not those of whatever
+                // else runs on the machine's default port.
+                "KESTROM_DISCOVERY_NOTIFY_PORT=" + std::to_string(m_notify.port()),
                 testsupport::displayLeakSuppressions(d)};
     }
     void shot(const std::string& name)
@@ -180,8 +183,21 @@ protected:
         auto p = std::make_unique<testsupport::Program>(KESTROM_PATH, std::vector<std::string>{}, environment());
         m_mainId = m_x.waitWindow("^Kestrom - ", 20000);
         if (m_mainId.empty()) return p;
-        m_x.xdotool({"windowmove", "--sync", m_mainId, "0", "0"});
-        m_x.xdotool({"windowsize", "--sync", m_mainId, "1200", "720"});
+        // The program places its window itself once it is shown; a move
+        // made before that is undone, so it is made until it holds.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int held = 0;
+        while (held < 3 && std::chrono::steady_clock::now() < end) {
+            m_main = m_x.geometry(m_mainId);
+            if (m_main.x == 0 && m_main.y == 0 && m_main.width == 1200 && m_main.height == 720) {
+                ++held;
+            } else {
+                held = 0;
+                m_x.xdotool({"windowmove", "--sync", m_mainId, "0", "0"});
+                m_x.xdotool({"windowsize", "--sync", m_mainId, "1200", "720"});
+            }
+            vexa::VXThread::sleep(100);
+        }
         m_main = m_x.geometry(m_mainId);
         return p;
     }
@@ -313,9 +329,11 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     // button, so a click that opened nothing is made again.
     std::string settings;
     for (int i = 0; i < 10 && settings.empty(); ++i) {
+        m_main = m_x.geometry(m_mainId);
         click(rightButton(1));
         settings = m_x.waitWindow("^Edit Settings$", 2000);
     }
+    if (settings.empty()) shot("01-settings-not-opened");
     ASSERT_FALSE(settings.empty()) << "Settings opened no dialog";
     shot("01-settings");
     const std::string controllers = testsupport::readFile(d + "/data/controllers.xml");

@@ -39,7 +39,7 @@ protected:
         return {"KEST_ALLOW_SECOND_COPY=" + std::string(allow), "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
                 "HOME=" + d, "XDG_DATA_HOME=" + d + "/data", "XDG_CONFIG_HOME=" + d + "/config",
                 "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
-                "KESTROM_PORT=" + std::to_string(port), "KESTROM_DISCOVERY_PORT=1",
+                "KESTROM_PORT=" + std::to_string(port), "KESTROM_DISCOVERY_PORT=1", "KESTROM_DISCOVERY_NOTIFY_PORT=1",
                 testsupport::displayLeakSuppressions(d)};
     }
     std::string lockText() const { return readFile(scratch.path + "/config/DMXGlimmerhall/Kestrom.lock"); }

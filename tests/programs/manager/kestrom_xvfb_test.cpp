@@ -56,7 +56,7 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
                                  {display, "QT_QPA_PLATFORM=xcb", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
                                   "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
                                   "KEST_SETTINGS_ROOT=" + d + "/config", "KESTROM_PORT=0",
-                                  "KESTROM_DISCOVERY_PORT=1", testsupport::displayLeakSuppressions(d)});
+                                  "KESTROM_DISCOVERY_PORT=1", "KESTROM_DISCOVERY_NOTIFY_PORT=1", testsupport::displayLeakSuppressions(d)});
     // The scene list mapped (up to 20 s): its buttons exist before it is.
     const std::string scenes = x.waitWindow("^Scenes$", 20000);
     ASSERT_FALSE(scenes.empty()) << "the scene list did not show";

@@ -9,6 +9,10 @@ using vexa::VXStatus;
 using vexa::VXString;
 using vexa::VXValue;
 
+#ifndef KEST_BIN_TO_LIB
+#define KEST_BIN_TO_LIB "../lib"
+#endif
+
 namespace {
 
 std::mutex g_pathMutex;
@@ -39,9 +43,12 @@ VXString K8062DLLController::libraryPath() {
     VXString beside = folder + "/" + kLibraryName;
     if (isFile(beside))
         return beside;
-    size_t slash = folder.rfind('/');
-    VXString parent = slash == VXString::npos || slash == 0 ? VXString() : folder.left(slash);
-    return parent + "/lib/" + kLibraryName;
+    // The installed library folder, seen from the program folder; else the
+    // build tree's lib/ beside bin/.
+    VXString installed = util::VXAppConfig::normalizePath(folder + "/" + KEST_BIN_TO_LIB + "/" + kLibraryName);
+    if (isFile(installed))
+        return installed;
+    return util::VXAppConfig::normalizePath(folder + "/../lib/" + kLibraryName);
 }
 
 void K8062DLLController::setLibraryPath(const VXString& path) {

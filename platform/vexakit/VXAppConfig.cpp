@@ -16,6 +16,10 @@ using vexa::VXStatus;
 using vexa::VXString;
 using vexa::VXValue;
 
+#ifndef KEST_DATA_FROM_BIN
+#define KEST_DATA_FROM_BIN "../share/kestrom"
+#endif
+
 namespace util {
 
 namespace {
@@ -182,9 +186,71 @@ VXString VXAppConfig::resolvePath(const VXString& path) const {
     return normalizePath(VXFilename::concatPaths(getProgramFolder(), p));
 }
 
+std::vector<VXString> VXAppConfig::resourceCandidates() const {
+    const VXString program = getProgramFolder();
+    std::vector<VXString> out{program, normalizePath(VXFilename::concatPaths(program, KEST_DATA_FROM_BIN))};
+    VXString home = envFolder("XDG_DATA_HOME");
+    if (home.isEmpty()) home = homeFolder() + "/.local/share";
+    out.push_back(VXFilename::concatPaths(home, "kestrom"));
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    VXString list = dirs && *dirs ? VXString(dirs) : VXString("/usr/local/share:/usr/share");
+    // A bounded list: an environment that names thousands of folders is cut.
+    size_t start = 0;
+    for (int n = 0; n < 32 && start <= list.size(); ++n) {
+        size_t colon = list.find(':', start);
+        if (colon == std::string::npos) colon = list.size();
+        VXString dir = list.substr(start, colon - start);
+        if (!dir.isEmpty() && dir[0] == '/') out.push_back(normalizePath(VXFilename::concatPaths(dir, "kestrom")));
+        start = colon + 1;
+    }
+    return out;
+}
+
+bool VXAppConfig::holdsResources(const VXString& folder) {
+    return vexa::VXFileInfo(VXFilename::concatPaths(folder, "Images")).isFolder() ||
+           vexa::VXFileInfo(VXFilename::concatPaths(folder, "controllers.ini")).isFile();
+}
+
 VXString VXAppConfig::getResourceFolder() const {
     VXString configured = getProductString("RESOURCE_FOLDER");
-    return configured.isEmpty() ? getProgramFolder() : resolvePath(configured);
+    if (!configured.isEmpty()) return resolvePath(configured);
+    const std::vector<VXString> candidates = resourceCandidates();
+    VXString key;
+    for (const VXString& c : candidates) key += c + "\n";
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (key == m_resourceKey) return m_resourceFolder;
+    }
+    VXString found;
+    for (const VXString& c : candidates)
+        if (holdsResources(c)) {
+            found = c;
+            break;
+        }
+    // Said once per outcome for the whole program, not per copy or per call.
+    static std::mutex logMutex;
+    static VXString logged;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        const VXString outcome = found.isEmpty() ? "\n" + key : found;
+        if (outcome != logged) {
+            logged = outcome;
+            if (found.isEmpty()) {
+                VXString looked;
+                for (const VXString& c : candidates) looked += (looked.isEmpty() ? "" : ", ") + c;
+                vexa::VXLog::platform().error(
+                    "Resources not found: no pictures, templates or help in %s; the program runs without them\n",
+                    looked.c_str());
+            } else {
+                vexa::VXLog::platform().info("Resources found in %s\n", found.c_str());
+            }
+        }
+    }
+    if (found.isEmpty()) found = candidates.front();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_resourceKey = key;
+    m_resourceFolder = found;
+    return found;
 }
 
 VXString VXAppConfig::getUserDataFolder() const {

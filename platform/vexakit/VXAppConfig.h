@@ -13,12 +13,18 @@
 //
 // Folders: the program folder is where the executable lies (/proc/self/exe);
 // the user data folder is $KEST_DATA_ROOT, else $XDG_DATA_HOME, else
-// ~/.local/share; the resource folder is the product value "RESOURCE_FOLDER"
-// when set, else the program folder. Relative folders are taken relative to
-// the program folder, never to the working directory.
+// ~/.local/share. The resource folder (pictures, templates, help,
+// controllers.ini) is the product value "RESOURCE_FOLDER" when set; else the
+// first folder holding Images/ or controllers.ini of: the program folder (the
+// build tree), the installed data folder beside it (bin/../share/kestrom),
+// $XDG_DATA_HOME/kestrom, each $XDG_DATA_DIRS entry's kestrom/. Where it was
+// found is logged once, and once clearly when nowhere (the program folder is
+// used then). Relative folders are taken relative to the program folder,
+// never to the working directory.
 #pragma once
 #include <memory>
 #include <mutex>
+#include <vector>
 #include "platform/vexacore/VXAssocArray.h"
 #include "platform/vexacore/VXIniFile.h"
 #include "platform/vexacore/VXString.h"
@@ -93,6 +99,10 @@ public:
     // Folds "." and ".." steps and repeated "/" of an absolute path.
     static vexa::VXString normalizePath(const vexa::VXString& path);
 
+    // The folders the resources are looked for in, in order.
+    std::vector<vexa::VXString> resourceCandidates() const;
+    static bool holdsResources(const vexa::VXString& folder);
+
 private:
     void ensureLoaded();
     void dropSettings();
@@ -112,6 +122,9 @@ private:
     bool m_writeFailed = false;
     // The file was there but could not be read: it is never written over.
     bool m_readFailed = false;
+    // The last lookup of the resource folder and the folders it looked in.
+    mutable vexa::VXString m_resourceKey;
+    mutable vexa::VXString m_resourceFolder;
 };
 
 } // namespace util

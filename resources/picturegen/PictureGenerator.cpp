@@ -5,6 +5,8 @@
 //                                               Device Masks/ and icons/ there
 //   kest_picturegen --sheet <program folder> <out.png>
 //                                               one contact sheet of them all
+//   kest_picturegen --desktop-icons <folder>    the programs' menu icons in
+//                                               hicolor sizes (NxN/apps/*.png)
 //
 // The pictures are code so that they stay sharp, consistent and reviewable.
 // One colour language throughout: dark grey tiles on the panels' greys, light
@@ -495,11 +497,19 @@ QImage aboutPicture()
 }
 
 // ---- icons ----------------------------------------------------------------------
-QImage iconCanvas(const QColor& top, const QColor& bottom)
+// Icons are drawn on a 32-unit grid; `px` is the size painted, so the
+// desktop's larger icons are drawn again rather than blown up.
+void iconPainter(QPainter& p, int px)
 {
-    QImage img = canvas(kestpictures::kIconSize, Qt::transparent);
-    QPainter p(&img);
     begin(p);
+    p.scale(px / 32.0, px / 32.0);
+}
+
+QImage iconCanvas(const QColor& top, const QColor& bottom, int px)
+{
+    QImage img = canvas({px, px}, Qt::transparent);
+    QPainter p(&img);
+    iconPainter(p, px);
     tile(p, QRectF(0, 0, 32, 32), 7, top, bottom, bottom.darker(170));
     return img;
 }
@@ -543,11 +553,11 @@ void sparkle(QPainter& p, const QPointF& c, qreal r, const QColor& colour)
     p.drawPath(star);
 }
 
-QImage icon(const QString& file)
+QImage icon(const QString& file, int px = kestpictures::kIconSize.width)
 {
-    QImage img = iconCanvas(kTileTop, kTile);
+    QImage img = iconCanvas(kTileTop, kTile, px);
     QPainter p(&img);
-    begin(p);
+    iconPainter(p, px);
     if (file == "Master Faders.ico") {
         p.setPen(Qt::NoPen);
         p.setBrush(kAccent);
@@ -885,6 +895,26 @@ int contactSheet(const QString& root, const QString& out)
     return sheet.save(out) ? 0 : 1;
 }
 
+// The four programs' icons for the desktop's menu, as PNGs in the hicolor
+// theme's layout: <root>/<N>x<N>/apps/<program>.png.
+int writeDesktopIcons(const QString& root)
+{
+    const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+    const char* programs[] = {"Kestrom", "Kestdesk", "Kesthue", "Kestpilot"};
+    for (int px : sizes) {
+        const QString folder = QString("%1x%1/apps").arg(px);
+        if (!QDir(root).mkpath(folder)) {
+            std::fprintf(stderr, "kest_picturegen: cannot make %s\n", qPrintable(QDir(root).filePath(folder)));
+            return 1;
+        }
+        for (const char* program : programs) {
+            const QString file = QDir(root).filePath(folder + "/" + QString(program).toLower() + ".png");
+            if (!save(icon(QString(program) + ".ico", px), file)) return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -897,7 +927,9 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.size() == 3 && args[0] == "--sheet") return contactSheet(args[1], args[2]);
+    if (args.size() == 2 && args[0] == "--desktop-icons") return writeDesktopIcons(args[1]);
     if (args.size() == 1) return writeAll(args[0]);
-    std::fprintf(stderr, "usage: kest_picturegen <program folder> | --sheet <program folder> <out.png>\n");
+    std::fprintf(stderr, "usage: kest_picturegen <program folder> | --sheet <program folder> <out.png>"
+                         " | --desktop-icons <hicolor folder>\n");
     return 2;
 }

@@ -65,11 +65,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-# Qt's xcb platform plugin is a package of its own; the fonts are the ones
-# the programs map their fonts to.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), qt6-qpa-plugins, libpugixml1v5, libsndfile1, libasound2, fonts-liberation2")
-# The C and C++ runtime and the rest from the binaries themselves.
+# The libraries the binaries link (Qt 6 widgets, pugixml, libsndfile, ALSA,
+# the C and C++ runtime) are read from the binaries themselves; what they
+# load or use without linking is named here: Qt's xcb platform plugin, and
+# the fonts the programs map their fonts to.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 include(CPack)

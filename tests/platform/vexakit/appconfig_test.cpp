@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include "platform/vexacore/VXIniFile.h"
+#include "platform/vexacore/VXLog.h"
 #include "platform/vexakit/VXAppConfig.h"
 
 namespace fs = std::filesystem;
@@ -156,3 +158,63 @@ TEST(AppConfig, UnreadableSettingsFileIsNotOverwritten) {
 }
 
 } // namespace
+
+// The resource folder is the first of: the program folder (build tree), the
+// installed data folder beside it, $XDG_DATA_HOME/kestrom, each
+// $XDG_DATA_DIRS entry's kestrom/; a folder counts when it holds Images/ or
+// controllers.ini. Where it was found is said once; so is "not found".
+TEST(AppConfig, ResourcesAreLookedForBesideTheProgramThenInTheDataFolders) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> marked;   // folders given Images/ or controllers.ini
+        const char* expected;              // relative to the scratch root
+    };
+    const Case cases[] = {
+        {"build tree", {"prefix/bin/Images/", "prefix/share/kestrom/Images/"}, "prefix/bin"},
+        {"installed tree", {"prefix/share/kestrom/controllers.ini", "home/kestrom/Images/"}, "prefix/share/kestrom"},
+        {"user data folder", {"home/kestrom/Images/", "sys2/kestrom/Images/"}, "home/kestrom"},
+        {"second system folder", {"sys2/kestrom/controllers.ini", "sys1/kestrom"}, "sys2/kestrom"},
+        {"nowhere", {"sys1/kestrom", "prefix/share/other/Images/"}, "prefix/bin"},
+    };
+    const char* oldHome = std::getenv("XDG_DATA_HOME");
+    const char* oldDirs = std::getenv("XDG_DATA_DIRS");
+    const std::string savedHome = oldHome ? oldHome : "", savedDirs = oldDirs ? oldDirs : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string root = dir.path + "/";
+        fs::create_directories(root + "prefix/bin");
+        for (const char* m : c.marked) {
+            const std::string path = root + m;
+            if (std::string(m).find('.') == std::string::npos) {
+                fs::create_directories(path);
+            } else {
+                fs::create_directories(fs::path(path).parent_path());
+                std::ofstream(path) << "[x]\n";
+            }
+        }
+        setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (root + "sys1:relative/ignored:" + root + "sys2/").c_str(), 1);
+        vexa::VXLogCapture log(vexa::VXLog::platform());
+        VXAppConfig cfg("");
+        cfg.setProgramFolder(root + "prefix/bin");
+        EXPECT_EQ(cfg.getResourceFolder(), root + c.expected);
+        VXAppConfig copy(cfg);
+        EXPECT_EQ(copy.getResourceFolder(), root + c.expected);
+        EXPECT_EQ(cfg.getResourceFolder(), root + c.expected);
+        const std::string text = log.text();
+        const bool nowhere = std::string(c.name) == "nowhere";
+        const std::string line = nowhere ? "Resources not found" : "Resources found in " + root + c.expected + "\n";
+        size_t count = 0;
+        for (size_t p = text.find(line); p != std::string::npos; p = text.find(line, p + 1)) ++count;
+        EXPECT_EQ(count, 1u) << text;
+        if (nowhere) {
+            EXPECT_NE(text.find(root + "sys2/kestrom"), std::string::npos) << "names where it looked: " << text;
+        }
+        // A product value still wins over the lookup.
+        cfg.setProductValue("RESOURCE_FOLDER", vexa::VXValue("../elsewhere"));
+        EXPECT_EQ(cfg.getResourceFolder(), root + "prefix/elsewhere");
+    }
+    if (oldHome) setenv("XDG_DATA_HOME", savedHome.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    if (oldDirs) setenv("XDG_DATA_DIRS", savedDirs.c_str(), 1); else unsetenv("XDG_DATA_DIRS");
+}

@@ -60,6 +60,7 @@ set(CPACK_PACKAGE_CONTACT "Kestrom developers <kestrom@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DMX stage lighting control: manager, consoles, remote and services")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 # The prefix seen by the install rules is the package's (/usr), so the
 # units name /usr/bin; the staging folder is DESTDIR.
 set(CPACK_SET_DESTDIR ON)

@@ -13,6 +13,7 @@ PACKAGES=(
   libxml2-utils fonts-liberation2 iproute2
   locales-all
   xvfb xdotool
+  desktop-file-utils
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: a normal build, then the same
 # tests under ASan+UBSan, then under TSan (all but the window tests), then
-# the fuzz targets for a bounded time.
+# the fuzz targets for a bounded time. After the normal build's tests,
+# scripts/install-check.sh installs it into a scratch root, runs the
+# installed programs and builds the Debian package.
 #   scripts/test.sh            everything
 #   KEST_SKIP_ASAN=1 ...       no ASan build
 #   KEST_SKIP_TSAN=1 ...       no TSan build
@@ -14,6 +16,26 @@ JOBS=${KEST_JOBS:-$(nproc)}
 scripts/setup.sh
 
 export QT_QPA_PLATFORM=offscreen
+
+# The install check of the normal build: every check it makes counts as a
+# test in the summary.
+install_check() {
+  local log="$1/install-check.log" rc=0
+  scripts/install-check.sh "$1" | tee "$log" || rc=$?
+  local line
+  line=$(grep -E "^install check: [0-9]+ passed, [0-9]+ failed$" "$log" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    PASSED=$((PASSED + $(echo "$line" | sed -E 's/.*: ([0-9]+) passed.*/\1/')))
+    FAILED=$((FAILED + $(echo "$line" | sed -E 's/.*, ([0-9]+) failed/\1/')))
+  elif [ "$rc" -eq 0 ]; then
+    rc=1
+  fi
+  if [ "$rc" -ne 0 ]; then
+    [ -n "$line" ] || FAILED=$((FAILED + 1))
+    summary
+    exit "$rc"
+  fi
+}
 
 # The TSan build (scripts/tsan.sh configures the same).
 TSAN_CONFIG="-DCMAKE_BUILD_TYPE=Debug -DKEST_SANITIZE=thread -DKEST_BUILD_BENCH=OFF -DKEST_BUILD_UI=OFF"
@@ -74,6 +96,8 @@ run_suite() {
 
 echo "== build and test (RelWithDebInfo)"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== install, run the installed programs, build the Debian package"
+install_check build
 
 if [ "${KEST_SKIP_ASAN:-0}" != "1" ]; then
   echo "== build and test under ASan+UBSan"

@@ -1,10 +1,41 @@
 #include "platform/vexaframe/CVexaApp.h"
+#include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QWidget>
 
 namespace {
 CVexaApp* g_instance = nullptr;
 char g_defaultName[] = "kestrom";
+int g_signalPipe[2] = {-1, -1};
+
+void onEndSignal(int)
+{
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    errno = saved;
+}
+}
+
+QSocketNotifier* CVexaApp::watchEndSignals(QObject* owner, std::function<void()> onEnd)
+{
+    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [end = std::move(onEnd)] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {}
+        end();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    return notifier;
 }
 
 CVexaApp::CVexaApp(bool registerInstance) : m_registered(registerInstance)

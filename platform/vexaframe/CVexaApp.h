@@ -6,10 +6,14 @@
 #pragma once
 #include "platform/vexacore/VXString.h"
 #include "platform/vexaframe/VFTypes.h"
+#include <functional>
 #include <memory>
 
 class QApplication;
 class QWidget;
+
+class QObject;
+class QSocketNotifier;
 
 class CVexaApp {
 public:
@@ -33,6 +37,12 @@ public:
     QWidget* m_pMainWnd = nullptr;   // the program's main window, not owned
 
     static CVexaApp* instance();
+
+    // The session asks the program to end (SIGTERM, SIGINT): `onEnd` runs on
+    // the UI thread, as long as `owner` lives. The handler only writes to a
+    // pipe the event loop watches. The watch (owned by `owner`), or null
+    // when the pipe cannot be made.
+    static QSocketNotifier* watchEndSignals(QObject* owner, std::function<void()> onEnd);
 
 private:
     std::unique_ptr<QApplication> m_app;

@@ -298,15 +298,21 @@ bool MainWnd::onClose()
     // Exit) would ask again from inside the first: the first one decides.
     if (m_closing) return false;
     m_closing = true;
-    const bool yes = !m_askOnClose || HtmlMessageBox("Exit program?", 0x24, 0, 10.0, this) == IDYES;
+    const bool yes = m_noQuestion || !m_askOnClose || HtmlMessageBox("Exit program?", 0x24, 0, 10.0, this) == IDYES;
     // A save that was wanted but failed keeps the program open with the show.
-    const bool go = yes && theMgrBase.askSaveConfig();
+    const bool go = yes && (m_noQuestion || theMgrBase.askSaveConfig());
     m_closing = false;
     if (!go) return false;
     const vexa::VXString section = placementKey();
     ::saveWindowPlacement(this, m_placement, section);
     theMgrBase.stopBackgroundTasks();
     return VNSplitterWnd::onClose();
+}
+
+void MainWnd::closeWithoutQuestion()
+{
+    m_noQuestion = true;
+    close();
 }
 
 void MainWnd::OnDeviceChange(unsigned eventCode) { theMgrBase.controllerCheck(int(eventCode)); }

@@ -77,6 +77,8 @@ public:
     vexa::VXString placementKey() const;
     // Tests: whether the close asks first (the default).
     void askOnClose(bool ask) { m_askOnClose = ask; }
+    // The session ends the program: neither the exit nor the save question.
+    void closeWithoutQuestion();
     COLORREF splitterColor() const { return m_splitterColor; }
 
 private:
@@ -86,6 +88,7 @@ private:
     DeviceListWnd* m_deviceList = nullptr;
     COLORREF m_splitterColor = 0;
     bool m_askOnClose = true;
+    bool m_noQuestion = false;
     bool m_closing = false;
     vexa::VXString m_title;
     vexa::VXString m_outputState;

@@ -57,6 +57,12 @@ BOOL Kestdesk::InitInstance()
     theMgrBase.startThreads();
     if (!createWindows()) return FALSE;
     m_instance.watch(m_mainWnd, {});
+    // The session asks the console to end (SIGTERM, SIGINT): it closes as
+    // the manager does then, without a question.
+    watchEndSignals(m_mainWnd, [this] {
+        theAppLog.info("%s asked to end\n", theAppConfig.programName().c_str());
+        if (m_mainWnd) m_mainWnd->closeWithoutQuestion();
+    });
     return TRUE;
 }
 

@@ -4,9 +4,6 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <algorithm>
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 #include "manager/Kestlib.h"
 #include "manager/followers/FollowerManager.h"
 #include "model/DMXConfig.h"
@@ -17,18 +14,6 @@
 #include "ui/show/SceneListWnd.h"
 #include "ui/show/UniverseListWnd.h"
 #include "ui/KestlibProgram.h"
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-} // namespace
 
 Kestrom::Kestrom(const KestromServices::Options& options) : CVexaApp(true), m_options(options)
 {
@@ -123,18 +108,7 @@ void Kestrom::watchDeviceNodes()
 
 void Kestrom::watchSignals()
 {
-    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, m_mainWnd);
-    QObject::connect(m_signalNotifier, &QSocketNotifier::activated, m_mainWnd, [this] {
-        char buf[16];
-        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {}
-        terminate();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    m_signalNotifier = watchEndSignals(m_mainWnd, [this] { terminate(); });
 }
 
 void Kestrom::terminate()

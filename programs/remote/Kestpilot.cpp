@@ -1,28 +1,14 @@
 #include "programs/remote/Kestpilot.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
 #include "platform/vexakit/VXDiscoveryLauncher.h"
 #include "programs/remote/RemoteWindows.h"
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const int saved = errno;
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-    errno = saved;
-}
 
 // A port from the environment (tests run the program beside their own
 // discovery service); the default otherwise.
@@ -74,20 +60,11 @@ void Kestpilot::watchSignals()
 {
     // The session asks the program to end (SIGTERM, SIGINT): the windows
     // close as after "Yes" to the exit question.
-    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, m_mainWnd);
-    QObject::connect(notifier, &QSocketNotifier::activated, m_mainWnd, [this] {
-        char buf[16];
-        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {}
+    watchEndSignals(m_mainWnd, [this] {
         theAppLog.info("Kestpilot asked to end");
         m_mainWnd->setAskOnClose(false);
         m_mainWnd->close();
     });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
 }
 
 int Kestpilot::ExitInstance()

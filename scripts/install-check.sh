@@ -215,7 +215,8 @@ check_run() {
   local kestrom=$PID
   wait_for 30 listening "$port" || problem "nothing listens on $port within 30 s"
   wait_for 10 listening $((port + 1)) || problem "nothing listens on $((port + 1))"
-  wait_for 10 logged "kestrom-$tag" "Kestrom creating windows" || problem "no windows were made"
+  # Said once the window is up and the signals are watched.
+  wait_for 10 logged "kestrom-$tag" "Kestrom loading last config" || problem "it did not get past its windows"
   wait_for 15 bash -c "env -u LD_LIBRARY_PATH '$top/bin/kestdiscoveryd' --list --query-port $query | grep -q ':$port'" ||
     problem "the discovery service has no advert of port $port"
   logged "kestrom-$tag" "$found" || problem "no line \"$found\""
@@ -253,7 +254,8 @@ check_run() {
       begin "installed $c: finds its pictures, ends on SIGTERM"
       RUN_ENV=("${base[@]}" KEST_SETTINGS_ROOT="$home/$c-settings" KEST_DATA_ROOT="$home/$c-data")
       start "$c-$tag" "$top/bin/$c"
-      wait_for 30 logged "$c-$tag" "SceneManager: started" || problem "it did not start within 30 s"
+      local name=$(echo "${c:0:1}" | tr a-z A-Z)${c:1}
+      wait_for 30 logged "$c-$tag" "$name started" || problem "it did not start within 30 s"
       logged "$c-$tag" "$found" || problem "no line \"$found\""
       logged "$c-$tag" "Images: " || problem "no pictures were loaded"
       logged "$c-$tag" "pictures missing" && problem "pictures are missing: $(grep -F "pictures missing" "$SCRATCH/$c-$tag.log")"

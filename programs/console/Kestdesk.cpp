@@ -63,6 +63,7 @@ BOOL Kestdesk::InitInstance()
         theAppLog.info("%s asked to end\n", theAppConfig.programName().c_str());
         if (m_mainWnd) m_mainWnd->closeWithoutQuestion();
     });
+    theAppLog.info("%s started\n", theAppConfig.programName().c_str());
     return TRUE;
 }
 

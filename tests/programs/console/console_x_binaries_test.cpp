@@ -124,6 +124,39 @@ TEST_P(ConsoleBinary, WithoutADisplaySaysSoInOneLineAndFails)
     EXPECT_EQ(p.waitExit(), 2);
 }
 
+// The session ends the console (SIGTERM, as at logout or from a service
+// manager): it closes without the exit question and ends with 0.
+TEST_P(ConsoleBinary, SigtermEndsItWithoutAQuestion)
+{
+    const Case c = GetParam();
+    char tmpl[] = "/tmp/kest-console-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    const std::string suppressions = root + "/lsan.supp";
+    std::ofstream(suppressions) << consolex::kChildLeakSuppressions;
+    testsupport::Program p(c.binary, {},
+                           {"KEST_SETTINGS_ROOT=" + root + "/config", "KEST_DATA_ROOT=" + root + "/data",
+                            "QT_QPA_PLATFORM=offscreen", "KEST_LOG_STDERR=1", "KEST_ALLOW_SECOND_COPY=1",
+                            "LSAN_OPTIONS=suppressions=" + suppressions});
+    std::string log;
+    bool started = false;
+    for (std::string line; !started && !(line = p.line(1)).empty();) {
+        log += line + "\n";
+        // Said once the window is up and the signals are watched.
+        started = line.find(std::string(c.program) + " started") != std::string::npos;
+    }
+    ASSERT_TRUE(started) << log;
+    p.signal(SIGTERM);
+    bool asked = false;
+    for (std::string line; !(line = p.line(1)).empty();) {
+        log += line + "\n";
+        asked = asked || line.find(std::string(c.program) + " asked to end") != std::string::npos;
+    }
+    EXPECT_TRUE(asked) << log;
+    EXPECT_EQ(p.waitExit(), 0) << log;
+    std::filesystem::remove_all(root);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, ConsoleBinary,
                          ::testing::Values(Case{KESTDESK_BINARY, "Kestdesk"}, Case{KESTHUE_BINARY, "Kesthue"}));
 

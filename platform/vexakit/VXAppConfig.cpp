@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -227,14 +228,16 @@ VXString VXAppConfig::getResourceFolder() const {
             found = c;
             break;
         }
-    // Said once per outcome for the whole program, not per copy or per call.
+    // Said once per outcome for the whole program, not per copy or per call
+    // (a bounded memory: tests move the program folder often).
     static std::mutex logMutex;
-    static VXString logged;
+    static std::vector<VXString> logged;
     {
         std::lock_guard<std::mutex> lock(logMutex);
         const VXString outcome = found.isEmpty() ? "\n" + key : found;
-        if (outcome != logged) {
-            logged = outcome;
+        if (std::find(logged.begin(), logged.end(), outcome) == logged.end()) {
+            if (logged.size() >= 64) logged.erase(logged.begin());
+            logged.push_back(outcome);
             if (found.isEmpty()) {
                 VXString looked;
                 for (const VXString& c : candidates) looked += (looked.isEmpty() ? "" : ", ") + c;

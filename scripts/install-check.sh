@@ -229,11 +229,14 @@ check_run() {
 
   if [ "$which" = all ]; then
     # The remote, while the manager runs, on the same discovery service.
-    begin "installed kestpilot: starts on the discovery service, ends on SIGTERM"
+    begin "installed kestpilot: finds the manager through the discovery service, ends on SIGTERM"
     RUN_ENV=("${base[@]}" KEST_SETTINGS_ROOT="$home/kestpilot-settings" KEST_DATA_ROOT="$home/kestpilot-data"
              KESTPILOT_DISCOVERY_PORT="$query" KESTPILOT_DISCOVERY_NOTIFY_PORT="$notify")
     start "kestpilot-$tag" "$top/bin/kestpilot"
     wait_for 30 logged "kestpilot-$tag" "ManagerListener started" || problem "it did not start within 30 s"
+    wait_for 15 logged "kestpilot-$tag" "port $port announced" || problem "it did not learn of the manager on port $port"
+    wait_for 15 grep -q "linked to .* port $((port + 1))\$" "$SCRATCH/kestpilot-$tag.log" ||
+      problem "it did not link to the manager's follower port $((port + 1))"
     logged "kestpilot-$tag" "$found" || problem "no line \"$found\""
     logged "kestpilot-$tag" "Resources not found" && problem "its resources were not found"
     logged "kestpilot-$tag" "starting discovery service" && problem "it started a discovery service of its own"

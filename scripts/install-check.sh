@@ -268,6 +268,23 @@ check_run() {
       end
     done
 
+    # The same programs with no resources anywhere: one clear line says so.
+    begin "installed kestdesk without its resources says so once"
+    local bare=$SCRATCH/bare-$tag
+    mkdir -p "$bare"
+    cp -a "$top/bin" "$bare/bin" && cp -a "$top/$LIBDIR" "$bare/lib-copy" && mkdir -p "$(dirname "$bare/$LIBDIR")" &&
+      mv "$bare/lib-copy" "$bare/$LIBDIR" || problem "the tree could not be copied"
+    RUN_ENV=("${base[@]}" KEST_SETTINGS_ROOT="$home/bare-settings" KEST_DATA_ROOT="$home/bare-data")
+    start "bare-$tag" "$bare/bin/kestdesk"
+    wait_for 30 logged "bare-$tag" "Kestdesk started" || problem "it did not start within 30 s"
+    local said
+    said=$(grep -c "Resources not found" "$SCRATCH/bare-$tag.log")
+    [ "$said" = 1 ] || problem "\"Resources not found\" said $said times"
+    logged "bare-$tag" "Resources found in" && problem "it found resources: $(grep -F "Resources found in" "$SCRATCH/bare-$tag.log")"
+    stop "bare-$tag" "$PID"
+    [ ${#PROBLEMS[@]} -eq 0 ] || show_log "bare-$tag"
+    end
+
     begin "installed kestdmxserver: serves, is announced, ends on SIGTERM"
     RUN_ENV=("${base[@]}")
     start "dmx-$tag" "$top/bin/kestdmxserver" --port 0 --bind 127.0.0.1 --advertise \

@@ -1,10 +1,10 @@
-// device_bench [passes] [panel] [load]: the user-interface thread's cost of one playback
-// pass's news, offscreen. The rig is the engine bench's (32 universes x 32
-// devices x 16 channels); a pass changes 11,600 channels (the engine bench
-// writes about 11,590 a pass), which a player thread posts through the engine
-// observer into the update queue. Timed on the UI thread: the drain, the
-// lookup of every changed (device, channel) and the repaint of the device
-// windows on screen (a 1280 x 800 device list, flags 0x3, and the
+// device_bench [passes] [panel] [load]: the user-interface thread's cost of
+// one playback pass's news, offscreen. The rig is the engine bench's (32
+// universes x 32 devices x 16 channels); a pass changes 11,600 channels (the
+// engine bench writes about 11,590 a pass), which a player thread posts
+// through the engine observer into the update queue. Timed on the UI thread:
+// the drain, the lookup of every changed (device, channel) and the repaint of
+// the device windows on screen (a 1280 x 800 device list, flags 0x3, and the
 // selected-device panel with one device's full window), as CPU time of the
 // UI thread (and wall time beside it). Goal: at most 5 ms of a 25 ms pass.
 // A second argument 0 leaves the selected-device panel empty. The third

@@ -1,13 +1,15 @@
-// device_bench [passes]: the user-interface thread's cost of one playback
-// pass's news, offscreen. The rig is the engine bench's (32 universes x 32
-// devices x 16 channels); a pass changes 11,600 channels (the engine bench
-// writes about 11,590 a pass), which a player thread posts through the engine
-// observer into the update queue. Timed on the UI thread: the drain, the
-// lookup of every changed (device, channel) and the repaint of the device
-// windows on screen (a 1280 x 800 device list, flags 0x3, and the
+// device_bench [passes] [panel] [load]: the user-interface thread's cost of
+// one playback pass's news, offscreen. The rig is the engine bench's (32
+// universes x 32 devices x 16 channels); a pass changes 11,600 channels (the
+// engine bench writes about 11,590 a pass), which a player thread posts
+// through the engine observer into the update queue. Timed on the UI thread:
+// the drain, the lookup of every changed (device, channel) and the repaint of
+// the device windows on screen (a 1280 x 800 device list, flags 0x3, and the
 // selected-device panel with one device's full window), as CPU time of the
 // UI thread (and wall time beside it). Goal: at most 5 ms of a 25 ms pass.
-// A second argument 0 leaves the selected-device panel empty.
+// A second argument 0 leaves the selected-device panel empty. The third
+// says what runs beside it: "quiet" (nothing, the default), "busy" (the
+// engine bench's 8 busy threads) or "both" (one run each, quiet first).
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
@@ -15,9 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <map>
+#include <string>
 #include <thread>
 #include <vector>
+#include "bench/BusyThreads.h"
 #include "manager/Kestlib.h"
 #include "model/DMXChannel.h"
 #include "model/DMXConfig.h"
@@ -62,6 +65,87 @@ double percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+struct Rig {
+    const std::vector<DMXDevice*>& devices;
+    const std::vector<std::pair<int, int>>& pass;
+    DeviceListWnd& list;
+    SelectedDeviceWnd& selected;
+    PaintCounter& counter;
+};
+
+double meanOf(const std::vector<double>& v)
+{
+    double m = 0;
+    for (double x : v)
+        m += x;
+    return v.empty() ? 0.0 : m / double(v.size());
+}
+
+// `passes` passes after 20 of warm-up, with `busy` busy threads running beside them.
+void runPasses(Rig& rig, int passes, int busy)
+{
+    const auto& devices = rig.devices;
+    const auto& pass = rig.pass;
+    BusyThreads burners(busy);
+    VNUpdateQueue queue;
+    UiEngineObserver observer(queue);
+    std::vector<double> uiMs, drainMs, applyMs, cpuMs, postMs;
+    double postNs = 0;
+    int painted = 0;
+    std::vector<EngineChannelChange> changes(pass.size());
+    for (int p = 0; p < passes + 20; ++p) {
+        // The player's side, on its own thread: set the values, post the pass.
+        std::thread player([&] {
+            for (size_t i = 0; i < pass.size(); ++i) {
+                DMXDevice* d = devices[size_t(pass[i].first)];
+                int v = (p * 7 + int(i)) % 256;
+                d->setChannelValue(pass[i].second, vexa::VXValue(v), 255);
+                changes[i] = {d, d->id(), pass[i].second, v};
+            }
+            const int64_t c = threadCpuNs();
+            observer.channelsChanged(changes.data(), changes.size());
+            postNs = double(threadCpuNs() - c);
+        });
+        player.join();
+        rig.counter.paints = 0;
+        const int64_t c0 = threadCpuNs();
+        auto t0 = std::chrono::steady_clock::now();
+        VNUpdateBatch batch = queue.drain();
+        const int64_t cDrain = threadCpuNs();
+        applyDeviceUpdates(batch, &rig.list, &rig.selected);
+        const int64_t cApply = threadCpuNs();
+        QApplication::processEvents();
+        auto t1 = std::chrono::steady_clock::now();
+        const int64_t c1 = threadCpuNs();
+        if (p >= 20) {   // after the warm-up
+            postMs.push_back(postNs / 1e6);
+            drainMs.push_back(double(cDrain - c0) / 1e6);
+            applyMs.push_back(double(cApply - cDrain) / 1e6);
+            cpuMs.push_back(double(c1 - c0) / 1e6);
+            uiMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            painted = rig.counter.paints;
+        }
+    }
+    burners.stop();
+    const double mean = meanOf(uiMs);
+    double loadAvg[1] = {0};
+    getloadavg(loadAvg, 1);
+    std::printf("device_bench, %s (load average %.1f): %zu devices, %zu channel changes a pass, %d device pictures "
+                "repainted a pass, %d passes\n",
+                busy ? "8 busy threads" : "quiet", loadAvg[0], devices.size(), pass.size(), painted, passes);
+    const double cpuMean = meanOf(cpuMs);
+    std::printf("UI thread CPU per pass: mean %.3f ms (%.1f %% of 25 ms), p50 %.3f, p99 %.3f, max %.3f ms; goal 5 ms\n",
+                cpuMean, cpuMean / 25.0 * 100.0, percentile(cpuMs, 0.5), percentile(cpuMs, 0.99),
+                percentile(cpuMs, 1.0));
+    std::printf("UI thread wall time per pass: mean %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms\n", mean,
+                percentile(uiMs, 0.5), percentile(uiMs, 0.99), percentile(uiMs, 1.0));
+    std::printf("  of the CPU: the queue's drain %.3f ms, lookups and invalidations %.3f ms (p99 %.3f), "
+                "repaint the rest\n",
+                meanOf(drainMs), meanOf(applyMs), percentile(applyMs, 0.99));
+    std::printf("player thread CPU to post a pass: mean %.3f ms, p99 %.3f ms\n", meanOf(postMs),
+                percentile(postMs, 0.99));
 }
 
 }
@@ -118,68 +202,12 @@ int main(int argc, char** argv)
             w->imageWnd()->installEventFilter(&counter);
     QApplication::processEvents();
 
-    VNUpdateQueue queue;
-    UiEngineObserver observer(queue);
-    std::vector<double> uiMs, drainMs, applyMs, cpuMs;
-    int painted = 0;
-    std::vector<EngineChannelChange> changes(pass.size());
-    for (int p = 0; p < passes + 20; ++p) {
-        // The player's side, on its own thread: set the values, post the pass.
-        std::thread player([&] {
-            for (size_t i = 0; i < pass.size(); ++i) {
-                DMXDevice* d = devices[size_t(pass[i].first)];
-                int v = (p * 7 + int(i)) % 256;
-                d->setChannelValue(pass[i].second, vexa::VXValue(v), 255);
-                changes[i] = {d, d->id(), pass[i].second, v};
-            }
-            observer.channelsChanged(changes.data(), changes.size());
-        });
-        player.join();
-        counter.paints = 0;
-        const int64_t c0 = threadCpuNs();
-        auto t0 = std::chrono::steady_clock::now();
-        VNUpdateBatch batch = queue.drain();
-        const int64_t cDrain = threadCpuNs();
-        applyDeviceUpdates(batch, &list, &selected);
-        const int64_t cApply = threadCpuNs();
-        QApplication::processEvents();
-        auto t1 = std::chrono::steady_clock::now();
-        const int64_t c1 = threadCpuNs();
-        if (p >= 20) {
-            drainMs.push_back(double(cDrain - c0) / 1e6);
-            applyMs.push_back(double(cApply - cDrain) / 1e6);
-            cpuMs.push_back(double(c1 - c0) / 1e6);
-        }
-        if (p >= 20) {   // after the warm-up
-            uiMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-            painted = counter.paints;
-        }
-    }
-    double mean = 0;
-    for (double v : uiMs)
-        mean += v;
-    mean /= double(uiMs.size());
-    std::printf("device_bench: %zu devices, %zu channel changes a pass, %d device pictures repainted a pass, "
-                "%d passes\n",
-                devices.size(), pass.size(), painted, passes);
-    double cpuMean = 0;
-    for (double v : cpuMs)
-        cpuMean += v;
-    cpuMean /= double(cpuMs.size());
-    std::printf("UI thread CPU per pass: mean %.3f ms (%.1f %% of 25 ms), p50 %.3f, p99 %.3f, max %.3f ms; goal 5 ms\n",
-                cpuMean, cpuMean / 25.0 * 100.0, percentile(cpuMs, 0.5), percentile(cpuMs, 0.99),
-                percentile(cpuMs, 1.0));
-    std::printf("UI thread wall time per pass: mean %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms\n", mean,
-                percentile(uiMs, 0.5), percentile(uiMs, 0.99), percentile(uiMs, 1.0));
-    auto meanOf = [](const std::vector<double>& v) {
-        double m = 0;
-        for (double x : v)
-            m += x;
-        return v.empty() ? 0.0 : m / double(v.size());
-    };
-    std::printf("  of the CPU: the queue's drain %.3f ms, lookups and invalidations %.3f ms (p99 %.3f), "
-                "repaint the rest\n",
-                meanOf(drainMs), meanOf(applyMs), percentile(applyMs, 0.99));
+    const std::string load = argc > 3 ? argv[3] : "quiet";
+    Rig rig{devices, pass, list, selected, counter};
+    if (load != "busy")
+        runPasses(rig, passes, 0);
+    if (load == "busy" || load == "both")
+        runPasses(rig, passes, 8);
     theMgrBase.m_deviceListWnd = nullptr;
     theMgrBase.m_selectedDeviceWnd = nullptr;
     list.clear();

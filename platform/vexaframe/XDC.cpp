@@ -230,12 +230,18 @@ int XDC::drawText(const vexa::VXString& text, CRect& rect, unsigned flags, const
             *textRect = CRect(left, top, right, top + close.inkHeight);
         return close.inkHeight;
     }
-    QRect br = metrics.boundingRect(toQ(rect), qflags, s);
+    // The text is laid out once: drawing reports the rectangle it took,
+    // measured apart only when the background must be filled first or
+    // nothing is drawn.
+    QRect br;
+    const bool measureFirst = !m_transparent || !c.isValid() || s.isEmpty();
+    if (measureFirst)
+        br = metrics.boundingRect(toQ(rect), qflags, s);
     if (!m_transparent)
         FillRect(CRect(br.left(), br.top(), br.right() + 1, br.bottom() + 1), m_bkColor);
     if (c.isValid()) {
         m_painter->setPen(c);
-        m_painter->drawText(toQ(rect), qflags, s);
+        m_painter->drawText(toQ(rect), qflags, s, measureFirst ? nullptr : &br);
     }
     m_painter->restore();
     if (textRect)

@@ -1,5 +1,12 @@
 #include "platform/vexawin/VNUpdateQueue.h"
 
+VNUpdateQueue::VNUpdateQueue()
+    : m_channels(std::make_unique<VNDirtyChannels>()), m_spare(std::make_unique<VNDirtyChannels>())
+{
+}
+
+VNUpdateQueue::~VNUpdateQueue() = default;
+
 void VNUpdateQueue::setWaker(Waker waker)
 {
     std::lock_guard<std::mutex> lock(m_wakerMutex);
@@ -27,7 +34,7 @@ void VNUpdateQueue::postChannel(int deviceId, int channel)
     bool w;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_channels.emplace(deviceId, channel);
+        m_channels->add(deviceId, channel);
         w = markLocked();
     }
     if (w)
@@ -41,7 +48,7 @@ void VNUpdateQueue::postChannels(const std::pair<int, int>* changes, size_t coun
     bool w;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_channels.insert(changes, changes + count);
+        m_channels->add(changes, count);
         w = markLocked();
     }
     if (w)
@@ -87,13 +94,13 @@ void VNUpdateQueue::postBeat(int bpm)
 
 VNUpdateBatch VNUpdateQueue::drain()
 {
-    std::set<std::pair<int, int>> channels;
+    std::lock_guard<std::mutex> drainLock(m_drainMutex);
     std::set<int> scenes;
     std::map<int, bool> triggers;
     VNUpdateBatch batch;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        channels.swap(m_channels);
+        m_channels.swap(m_spare);
         scenes.swap(m_scenes);
         triggers.swap(m_triggers);
         batch.beats = m_beats;
@@ -102,7 +109,7 @@ VNUpdateBatch VNUpdateQueue::drain()
         m_wakePending = false;
     }
     // Copying out happens outside the lock so posters never wait for it.
-    batch.channels.assign(channels.begin(), channels.end());
+    m_spare->takeInto(batch.channels);
     batch.scenes.assign(scenes.begin(), scenes.end());
     batch.triggers.assign(triggers.begin(), triggers.end());
     return batch;

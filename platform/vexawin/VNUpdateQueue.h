@@ -1,9 +1,11 @@
 // VNUpdateQueue: how worker threads (players, the beat manager, network
 // threads) tell the user interface what changed without touching a widget.
 //
-// Posting never waits for the user-interface thread: it records the news in
-// a set under a short lock, so a device channel or a scene posted many times
-// before the next drain is drawn once. The first post after a drain calls
+// Posting never waits for the user-interface thread: it records the news
+// under a short lock (channels as bits of their device, VNDirtyChannels;
+// scenes and triggers in sets), so a device channel or a scene posted many
+// times before the next drain is drawn once, and a user interface that falls
+// behind draws the latest values at its next drain. The first post after a drain calls
 // the waker (VNUpdatePump posts one Qt event to the UI thread); later posts
 // only add to the sets until the UI thread drains them. The UI thread then
 // looks the windows up by id; the queue carries ids, never pointers to
@@ -11,10 +13,12 @@
 //
 // No Qt in this header: the engine side may include it.
 #pragma once
+#include "platform/vexawin/VNDirtyChannels.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -33,7 +37,8 @@ class VNUpdateQueue {
 public:
     using Waker = std::function<void()>;
 
-    VNUpdateQueue() = default;
+    VNUpdateQueue();
+    ~VNUpdateQueue();
     VNUpdateQueue(const VNUpdateQueue&) = delete;
     VNUpdateQueue& operator=(const VNUpdateQueue&) = delete;
 
@@ -48,7 +53,7 @@ public:
     void postTrigger(int triggerId, bool ready);
     void postBeat(int bpm);
 
-    // The user-interface thread: everything posted so far, and empty sets.
+    // The user-interface thread: everything posted so far, and empty records.
     VNUpdateBatch drain();
     bool pending() const;
     // How often the waker was called (once per drained batch at most).
@@ -60,7 +65,12 @@ private:
     void wake();
 
     mutable std::mutex m_mutex;
-    std::set<std::pair<int, int>> m_channels;
+    // Posts go to m_channels; a drain swaps it with m_spare (empty) under
+    // m_mutex and reads the pairs out of m_spare after, under m_drainMutex
+    // only, so posters never wait for the copying.
+    std::unique_ptr<VNDirtyChannels> m_channels;
+    std::mutex m_drainMutex;
+    std::unique_ptr<VNDirtyChannels> m_spare;
     std::set<int> m_scenes;
     std::map<int, bool> m_triggers;
     unsigned m_beats = 0;

@@ -68,6 +68,11 @@ void DeviceListWnd::addDevice(DMXDevice* device)
         return;
     }
     m_byId[device->id()] = w;
+    // The windows never overlap, so their stacking shows nowhere; but each
+    // redrawn lamp costs Qt a walk over the siblings stacked above its
+    // window. Stacking each new window below the others puts the first
+    // devices, those in view when the list opens, near the top of the stack.
+    w->lower();
 }
 
 DeviceWnd* DeviceListWnd::findDeviceWnd(int deviceId) const

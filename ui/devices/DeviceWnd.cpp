@@ -28,14 +28,16 @@ DeviceWnd::TemplateEditor& templateEditor()
 }
 
 // A lamp: one colour fills an ellipse, more are pie segments from the top,
-// anticlockwise, each outlined with the context's pen.
+// anticlockwise, each outlined in black. The pen and brush are put back by
+// hand: a save and restore of the painter's state cost more than the lamp.
 void drawLamp(XDC& dc, const CRect& box, const std::vector<COLORREF>& colors)
 {
     if (colors.empty())
         return;
     QPainter& p = dc.painter();
-    p.save();
-    p.setPen(QPen(Qt::black));
+    const QPen pen = p.pen();
+    const QBrush brush = p.brush();
+    p.setPen(Qt::black);
     const QRect r(box.left, box.top, box.Width() - 1, box.Height() - 1);
     if (colors.size() == 1) {
         p.setBrush(colorToQt(colors[0]));
@@ -47,7 +49,8 @@ void drawLamp(XDC& dc, const CRect& box, const std::vector<COLORREF>& colors)
             p.drawPie(r, int(std::lround((90.0 + segments[i].startDeg) * 16)), int(std::lround(segments[i].spanDeg * 16)));
         }
     }
-    p.restore();
+    p.setPen(pen);
+    p.setBrush(brush);
 }
 
 // The lit lamp colours into `out` ("no colour" entries dropped); the

@@ -149,6 +149,44 @@ TEST(XDC, TextIsClippedToItsRectangleAndTakesTheFontColour)
     EXPECT_TRUE(red_found);
 }
 
+// Drawing on a transparent background lays the text out once and reports
+// the rectangle it took from that layout; filling the background measures
+// first. Both report the same height and rectangle, and draw the same ink.
+TEST(XDC, TextReportsTheSameRectangleWithOrWithoutABackground)
+{
+    qtTestApp();
+    GFont font("Arial", 9.0, GFont::Regular, 0);
+    struct Case {
+        const char* text;
+        unsigned flags;
+    };
+    const Case cases[] = {
+        {"255", DT_CENTER | DT_SINGLELINE | DT_NOPREFIX},
+        {"Dimmer", DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX},
+        {"&Edit", DT_RIGHT | DT_BOTTOM | DT_SINGLELINE},
+        {"Wide words that wrap", DT_LEFT | DT_WORDBREAK | DT_NOPREFIX},
+        {"", DT_CENTER | DT_SINGLELINE},
+        {"WWWWWWWWWWWWWWWWWWWW", DT_LEFT | DT_SINGLELINE | DT_NOPREFIX},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        int heights[2];
+        CRect took[2];
+        QImage ink[2];
+        for (int opaque = 0; opaque < 2; ++opaque) {
+            Canvas c(120, 60);
+            c.dc.SetBkMode(!opaque);
+            c.dc.SetBkColor(0xFFFFFF);   // the canvas's own white: the same pixels
+            CRect r(4, 4, 100, 56);
+            heights[opaque] = c.dc.drawText(k.text, r, k.flags, &font, VF_COLOR_DEFAULT, 4.0, &took[opaque]);
+            ink[opaque] = c.done();
+        }
+        EXPECT_EQ(heights[0], heights[1]);
+        EXPECT_EQ(took[0], took[1]);
+        EXPECT_TRUE(ink[0] == ink[1]);
+    }
+}
+
 TEST(XDC, MeasuringFollowsPrefixesAndWordBreaks)
 {
     qtTestApp();

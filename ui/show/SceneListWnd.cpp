@@ -248,7 +248,11 @@ void SceneListWnd::fillSlice()
     } else {
         endFill();
     }
-    updateScrollBars();
+    // While the list fills, its range only grows: the place the user had
+    // scrolled to stays, and the bar does not come and go.
+    const int total = (getContentsSize().cy + m_scrollStep - 1) / m_scrollStep;
+    if (!filling() || total - std::max(1, height() / m_scrollStep) > getScrollMax(SB_VERT))
+        updateScrollBars();
 }
 
 void SceneListWnd::placeItem(const SceneListItem& item)

@@ -698,4 +698,19 @@ TEST_F(SlicedFill, ScrollingDuringAFillPlacesTheRestWhereTheyBelong)
     list->setScrollPos(SB_VERT, 2);
     finish(*list);
     EXPECT_EQ(shown(*list), expected);
+
+    // A refresh of a scrolled list keeps its place while it fills.
+    oneShot();
+    whole->setScrollPos(SB_VERT, 5);
+    whole->onRefresh();
+    ASSERT_FALSE(whole->filling());
+    slices();
+    list->setScrollPos(SB_VERT, 5);
+    list->onRefresh();
+    ASSERT_TRUE(list->filling());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->getScrollPos(SB_VERT), 5);
+    finish(*list);
+    EXPECT_EQ(list->getScrollPos(SB_VERT), 5);
+    EXPECT_EQ(shown(*list), shown(*whole));
 }

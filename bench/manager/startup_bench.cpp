@@ -141,7 +141,9 @@ int main(int argc, char** argv)
             log = logOf(d);
             if (loadAt < 0 && log.find("Kestrom loading last config") != std::string::npos) loadAt = msSince(start);
             if (ms < 0 && log.find("Kestrom main window painted") != std::string::npos) ms = msSince(start);
-            if (ms >= 0 && log.find("Kestrom after the first paint") != std::string::npos) break;
+            // The whole line: the file is read while it is written.
+            const size_t done = log.rfind("Kestrom after the first paint");
+            if (ms >= 0 && done != std::string::npos && log.find('\n', done) != std::string::npos) break;
             vexa::VXThread::sleep(1);
         }
         kestrom.signal(SIGTERM);

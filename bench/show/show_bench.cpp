@@ -1,6 +1,8 @@
 // bench_show [scenes frames snapshots]: saving and loading a large show
 // (default 1000 scenes x 50 frames x 20 snapshots, about 51.6 MB) through the
 // real theMgrBase while a scene and 8 effects play.
+// bench_show --write FILE [scenes frames snapshots]: only writes that show
+// (the start-up benchmark loads it in the manager).
 //
 // Two figures per run, each the largest over the run:
 //   - output gap: the time between two writes of the playing scene's channel
@@ -247,6 +249,12 @@ void print(const char* what, const std::vector<Figures>& runs)
 
 int main(int argc, char** argv)
 {
+    std::string writeOnly;
+    if (argc > 2 && std::string(argv[1]) == "--write") {
+        writeOnly = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     const int scenes = argc > 3 ? atoi(argv[1]) : 1000;
     const int frames = argc > 3 ? atoi(argv[2]) : 50;
     const int snapshots = argc > 3 ? atoi(argv[3]) : 20;
@@ -263,6 +271,12 @@ int main(int argc, char** argv)
     auto* out = static_cast<TimingController*>(theMgrBase.controllerManager().createController(1, 1));
 
     buildShow(scenes, frames, snapshots);
+    if (!writeOnly.empty()) {
+        const unsigned status = theMgrBase.saveConfig(writeOnly);
+        theMgrBase.shutdown();
+        std::system(("rm -rf '" + dir + "'").c_str());
+        return status == 0 ? 0 : 1;
+    }
     const std::string show = dir + "/show.hsq", copy = dir + "/copy.hsq";
     theMgrBase.saveConfig(show);
     struct stat st {};

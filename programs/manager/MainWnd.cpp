@@ -2,6 +2,7 @@
 #include "ui/KestlibProgram.h"
 
 #include <algorithm>
+#include <chrono>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -428,7 +429,37 @@ void MainWnd::OnPaint()
     if (!m_painted) {
         m_painted = true;
         theAppLog.info("Kestrom main window painted");
+        if (theAppLog.isEnabled(vexa::VXLog::Debug)) watchTheFill();
     }
+}
+
+void MainWnd::watchTheFill()
+{
+    using Clock = std::chrono::steady_clock;
+    struct Watch {
+        Clock::time_point start = Clock::now(), last = start, filled{};
+        Clock::duration longest{};
+    };
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    auto* timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer, ms, w = Watch()]() mutable {
+        const Clock::time_point now = Clock::now();
+        w.longest = std::max(w.longest, now - w.last);
+        w.last = now;
+        const bool filling = (m_sceneList && m_sceneList->filling()) || (m_effectList && m_effectList->filling());
+        if (!filling && w.filled == Clock::time_point{}) w.filled = now;
+        // On a little past the fill's end, for the deletes and paints it leaves.
+        const bool done = w.filled != Clock::time_point{} && now - w.filled > std::chrono::milliseconds(100);
+        if (!done && now - w.start < std::chrono::seconds(60)) return;
+        theAppLog.debug("Kestrom after the first paint: the scene lists filled in %.1f ms; longest event-loop gap "
+                        "until 100 ms later %.1f ms",
+                        ms(w.filled == Clock::time_point{} ? now - w.start : w.filled - w.start), ms(w.longest));
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
 }
 
 void MainWnd::setTitle(const vexa::VXString& title)

@@ -163,6 +163,11 @@ public:
 private:
     void savePlacement();
     void placeFloatingWindows();
+    // Debug level: from the first paint until the scene lists have filled,
+    // a 1 ms timer logs the longest gap between its turns, the longest time
+    // the user-interface thread kept the window waiting (the start-up
+    // benchmark reads it).
+    void watchTheFill();
 
     VNPlacementStore& m_placement;
     HeaderPane* m_header = nullptr;

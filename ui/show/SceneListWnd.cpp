@@ -3,6 +3,7 @@
 #include "model/DMXConfig.h"
 #include "model/DMXScene.h"
 #include "model/Kestcore.h"
+#include "platform/vexacore/VXLog.h"
 #include "platform/vexawin/VNPopupMenu.h"
 #include "platform/vexawin/VNWindowPlacement.h"
 #include "ui/show/SceneGroupWnd.h"
@@ -15,9 +16,23 @@
 #include <QIcon>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <unordered_set>
 
 namespace {
+// A slice places this many items at least, then stops once the budget is
+// spent: a first screenful comes with the refresh, and the event loop gets
+// its turn well within a frame.
+int s_sliceMinItems = SceneListWnd::kSliceMinItems;
+std::chrono::steady_clock::duration s_sliceBudget = std::chrono::milliseconds(SceneListWnd::kSliceBudgetMs);
+
+double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
 constexpr unsigned kVScroll = 0x00200000u;
 constexpr unsigned kHScroll = 0x00100000u;
 VNPlacementStore* s_placementStore = nullptr;
@@ -42,6 +57,10 @@ SceneListWnd::SceneListWnd(int kind, bool embedded, QWidget* parent)
 {
     setMinSize(144, 40);
     setFlag(SB_VERT);
+    m_fillTimer = new QTimer(this);
+    m_fillTimer->setSingleShot(true);
+    m_fillTimer->setInterval(0);
+    QObject::connect(m_fillTimer, &QTimer::timeout, this, [this] { fillSlice(); });
     if (theMgrBase.isManagerMode())
         m_viewGroups = theAppConfig.getRegistryInteger(m_settingsKey, "viewgroups", 1) != 0;
     showupdates::addSceneList(this);
@@ -54,9 +73,10 @@ SceneListWnd::~SceneListWnd()
         std::lock_guard<std::mutex> g(m_tableMutex);
         m_table.clear();
     }
-    for (size_t i = 0; i < m_previous.size(); ++i)
-        delete m_previous.get(int(i));
-    m_previous.clear();
+    m_fillTimer->stop();
+    for (const auto& [scene, kept] : m_kept)
+        delete kept.wnd;
+    m_kept.clear();
 }
 
 vexa::VXString SceneListWnd::nameForKind(int kind)
@@ -127,53 +147,171 @@ void SceneListWnd::onDraw(XDC& dc) { dc.FillRect(CRect(0, 0, width(), height()),
 void SceneListWnd::onRefresh()
 {
     m_refreshPosted = false;
-    // The current children wait in m_previous; buttons found again move back.
+    m_fillTimer->stop();
+    // What the list holds now: its children and the buttons a fill cut short
+    // had not reached yet (perhaps hidden).
+    std::vector<std::pair<VNChildWnd*, bool>> old;
     for (size_t i = 0; i < m_children.size(); ++i)
-        m_previous.insert(m_children.get(int(i)), int(m_previous.size()));
+        old.emplace_back(m_children.get(int(i)), false);
+    for (const auto& [scene, kept] : m_kept)
+        old.emplace_back(kept.wnd, kept.hidden);
     m_children.clear();
+    m_kept.clear();
     resetChildWndPlacement();
 
+    m_stamp = showStamp();
     SceneListInput in;
     in.scenes = collect(theMgrBase.scenes());
     in.effects = collect(theMgrBase.effects());
     in.sceneGroups = collect(theMgrBase.sceneGroups());
     in.effectGroups = collect(theMgrBase.effectGroups());
     const bool groups = m_viewGroups && theMgrBase.isManagerMode();
-    for (const SceneListItem& item : planSceneList(m_kind, m_embedded, groups, in)) {
-        switch (item.kind) {
-        case SceneListItem::Header:
-            showwnd::placeChildWnd(this,
-                                   new TextWnd(item.effects ? "Effects" : "Scenes", showwnd::headingFont(), this));
-            break;
-        case SceneListItem::Break: newlineChildWndPlacement(); break;
-        case SceneListItem::Group:
-            showwnd::placeChildWnd(this, new SceneGroupWnd(item.group, item.group->name(),
-                                           GFont("Arial", 8.0, 2, item.group->fgColor()), this));
-            break;
-        case SceneListItem::Scene: addSceneWnd(item.scene); break;
-        }
-    }
+    m_plan = planSceneList(m_kind, m_embedded, groups, in);
+    m_next = 0;
 
-    // What is left over goes: buttons of scenes that are gone, old labels.
+    // A button is kept when the plan shows its scene; everything else goes
+    // now, before the scenes of a replaced show are freed.
+    std::unordered_set<DMXScene*> planned;
+    for (const SceneListItem& item : m_plan)
+        if (item.kind == SceneListItem::Scene)
+            planned.insert(item.scene);
     std::vector<VNChildWnd*> gone;
-    for (size_t i = 0; i < m_previous.size(); ++i)
-        gone.push_back(m_previous.get(int(i)));
-    m_previous.clear();
-    publishTable();
-    for (VNChildWnd* w : gone) {
-        if (auto* b = dynamic_cast<SceneWnd*>(w))
-            b->forgetScene();
-        if (w->hasWindow())
-            w->close();
-        w->deleteWindowLater();
+    for (const auto& [w, hidden] : old) {
+        auto* b = dynamic_cast<SceneWnd*>(w);
+        // The id too: a new scene may have the address of one deleted.
+        if (b && b->hasWindow() && planned.count(b->scene()) && b->sceneId() == b->scene()->id() &&
+            m_kept.emplace(b->scene(), Kept{b, hidden}).second)
+            continue;
+        gone.push_back(w);
     }
-    updateScrollBars();
+    publishTable();
+    for (VNChildWnd* w : gone)
+        retire(w);
+
+    m_fillStart = Clock::now();
+    m_slices = 0;
+    m_firstSliceMs = m_longestGapMs = m_longestSliceMs = 0;
+    fillSlice();
+}
+
+void SceneListWnd::setFillSlice(int minItems, int budgetMs)
+{
+    s_sliceMinItems = std::max(1, minItems);
+    s_sliceBudget = std::chrono::milliseconds(std::max(0, budgetMs));
+}
+
+SceneListWnd::ShowStamp SceneListWnd::showStamp()
+{
+    auto count = [](const vexa::VXAbstractIterator& it) {
+        const vexa::VXCollectionIterator* i = it.getIterator();
+        return i && i->getCollection() ? i->getCollection()->getModCount() : 0;
+    };
+    return {count(theMgrBase.scenes()), count(theMgrBase.effects()), count(theMgrBase.sceneGroups()),
+            count(theMgrBase.effectGroups())};
+}
+
+void SceneListWnd::fillSlice()
+{
+    const Clock::time_point start = Clock::now();
+    const bool first = m_next == 0;
+    if (!first) {
+        // A scene or group was added or deleted since the plan was made: its
+        // pointers may be stale, so the fill starts over.
+        if (showStamp() != m_stamp) {
+            onRefresh();
+            return;
+        }
+        if (++m_slices > 1)
+            m_longestGapMs = std::max(m_longestGapMs, msBetween(m_sliceStart, start));
+    }
+    m_sliceStart = start;
+    for (int placed = 0; m_next < m_plan.size();) {
+        placeItem(m_plan[m_next]);
+        ++m_next;
+        if (++placed >= s_sliceMinItems && Clock::now() - start >= s_sliceBudget)
+            break;
+    }
+    const double ms = msBetween(start, Clock::now());
+    if (first)
+        m_firstSliceMs = ms;
+    else
+        m_longestSliceMs = std::max(m_longestSliceMs, ms);
+    publishTable();
+    if (filling()) {
+        // Kept buttons not placed yet would stand at their old places.
+        for (auto& [scene, kept] : m_kept)
+            if (!kept.hidden) {
+                kept.wnd->setVisible(false);
+                kept.hidden = true;
+            }
+        m_fillTimer->start();
+    } else {
+        endFill();
+    }
+    // While the list fills, its range only grows: the place the user had
+    // scrolled to stays, and the bar does not come and go.
+    const int total = (getContentsSize().cy + m_scrollStep - 1) / m_scrollStep;
+    if (!filling() || total - std::max(1, height() / m_scrollStep) > getScrollMax(SB_VERT))
+        updateScrollBars();
+}
+
+void SceneListWnd::placeItem(const SceneListItem& item)
+{
+    switch (item.kind) {
+    case SceneListItem::Header:
+        showwnd::placeChildWnd(this, new TextWnd(item.effects ? "Effects" : "Scenes", showwnd::headingFont(), this));
+        break;
+    case SceneListItem::Break: newlineChildWndPlacement(); break;
+    case SceneListItem::Group:
+        showwnd::placeChildWnd(this, new SceneGroupWnd(item.group, item.group->name(),
+                                                       GFont("Arial", 8.0, 2, item.group->fgColor()), this));
+        break;
+    case SceneListItem::Scene: addSceneWnd(item.scene); break;
+    }
+}
+
+void SceneListWnd::endFill()
+{
+    // Left over only when the plan named a scene twice.
+    std::vector<SceneWnd*> left;
+    for (const auto& [scene, kept] : m_kept)
+        left.push_back(kept.wnd);
+    m_kept.clear();
+    if (!left.empty())
+        publishTable();
+    for (SceneWnd* b : left)
+        retire(b);
+    const size_t items = m_plan.size();
+    m_plan.clear();
+    m_next = 0;
+    theAppLog.debug("Scene list %s filled: %zu items in %.1f ms, first slice %.1f ms, then %d slices from the "
+                    "event loop, longest %.1f ms, longest gap between their starts %.1f ms",
+                    m_name.c_str(), items, msBetween(m_fillStart, Clock::now()), m_firstSliceMs, m_slices,
+                    m_longestSliceMs, m_longestGapMs);
+}
+
+void SceneListWnd::retire(VNChildWnd* w)
+{
+    if (auto* b = dynamic_cast<SceneWnd*>(w))
+        b->forgetScene();
+    if (w->hasWindow())
+        w->close();
+    w->deleteWindowLater();
 }
 
 void SceneListWnd::clear()
 {
+    m_fillTimer->stop();
+    m_plan.clear();
+    m_next = 0;
+    std::vector<SceneWnd*> left;
+    for (const auto& [scene, kept] : m_kept)
+        left.push_back(kept.wnd);
+    m_kept.clear();
     DisplayWnd::clear();
     publishTable();
+    for (SceneWnd* b : left)
+        retire(b);
 }
 
 void SceneListWnd::refreshLater()
@@ -185,31 +323,33 @@ void SceneListWnd::addSceneWnd(DMXScene* scene)
 {
     if (!scene)
         return;
-    for (size_t i = 0; i < m_previous.size(); ++i) {
-        auto* b = dynamic_cast<SceneWnd*>(m_previous.get(int(i)));
-        // The id too: a new scene may have the address of one deleted.
-        if (b && b->scene() == scene && b->sceneId() == scene->id() && b->hasWindow()) {
-            m_previous.removeRange(int(i), 1);
-            m_children.insert(b, int(m_children.size()));
-            relocateChildWnd(b);
-            return;
-        }
+    if (auto it = m_kept.find(scene); it != m_kept.end()) {
+        const Kept kept = it->second;
+        m_kept.erase(it);
+        m_children.insert(kept.wnd, int(m_children.size()));
+        relocateChildWnd(kept.wnd);
+        if (kept.hidden)
+            kept.wnd->show();
+        return;
     }
     if (!showwnd::placeChildWnd(this, new SceneWnd(scene, this)))
         return;
-    // A button added outside a refresh (the scene editor's new scene) is
-    // found at once.
-    if (m_previous.size() == 0)
+    // A button added outside a fill (the scene editor's new scene) is found
+    // at once; a fill publishes once per slice.
+    if (!filling())
         publishTable();
 }
 
 void SceneListWnd::publishTable()
 {
     std::vector<std::pair<DMXScene*, SceneWnd*>> t;
+    t.reserve(m_children.size() + m_kept.size());
     for (size_t i = 0; i < m_children.size(); ++i)
         if (auto* b = dynamic_cast<SceneWnd*>(m_children.get(int(i))))
             if (b->scene())
                 t.emplace_back(b->scene(), b);
+    for (const auto& [scene, kept] : m_kept)
+        t.emplace_back(scene, kept.wnd);
     std::lock_guard<std::mutex> g(m_tableMutex);
     m_table.swap(t);
 }

@@ -12,6 +12,7 @@
 #include "ui/show/ShowMenus.h"
 #include "ui/show/ShowUpdates.h"
 #include "tests/ui/QtTestEnv.h"
+#include <QPointer>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -117,6 +118,25 @@ protected:
     } qtInit;
     GroupDialogs groupDialogs;
     DisplayWnd host{"Host", ""};
+};
+
+// The engine's threads, their state reaching the buttons through the bridge.
+struct EngineBridge {
+    EngineBridge()
+    {
+        theMgrBase.startThreads();
+        theMgrBase.setObserver(&observer);
+    }
+    ~EngineBridge() { stop(); }
+    void stop()
+    {
+        theMgrBase.stopBackgroundTasks();
+        pump.drainNow();
+        theMgrBase.setObserver(nullptr);
+    }
+    VNUpdateQueue queue;
+    UiEngineObserver observer{queue};
+    VNUpdatePump pump{queue, showupdates::handleShowUpdates};
 };
 }
 
@@ -328,11 +348,7 @@ TEST_F(ShowWindows, FloatingListPlacementRoundTrip)
 // the buttons through the bridge.
 TEST_F(ShowWindows, PlaysStopsAndLookupsFromOtherThreadsDuringRefreshes)
 {
-    theMgrBase.startThreads();
-    VNUpdateQueue queue;
-    UiEngineObserver observer(queue);
-    VNUpdatePump pump(queue, showupdates::handleShowUpdates);
-    theMgrBase.setObserver(&observer);
+    EngineBridge engine;
     auto list = makeList(1);
     theMgrBase.m_sceneListWnd = list.get();
     std::vector<int> ids;
@@ -376,9 +392,7 @@ TEST_F(ShowWindows, PlaysStopsAndLookupsFromOtherThreadsDuringRefreshes)
     stop.store(true);
     for (auto& w : workers)
         w.join();
-    theMgrBase.stopBackgroundTasks();
-    pump.drainNow();
-    theMgrBase.setObserver(nullptr);
+    engine.stop();
     theMgrBase.m_sceneListWnd = nullptr;
     EXPECT_GT(found.load(), 0);
     EXPECT_EQ(buttons(*list).size(), 3u);
@@ -472,4 +486,231 @@ TEST_F(ShowWindows, MenuCommandsOpenTheirDialogs)
     VNBaseWnd::sendCommand(intro, CmdEffectFromScene);
     EXPECT_TRUE(groupDialogs.editor.calls.empty());
     theMgrBase.m_sceneListWnd = nullptr;
+}
+
+namespace {
+// A list filled a few items per slice from the event loop, over a show of
+// forty scenes, some of them in a group.
+class SlicedFill : public ShowWindows {
+protected:
+    void SetUp() override
+    {
+        ShowWindows::SetUp();
+        theAppConfig.setRegistryInteger("windows/Scenes", "viewgroups", 1);
+        DMXSceneGroup* songs = nullptr;
+        for (auto it = theMgrBase.sceneGroups(); it.hasNext();)
+            if (DMXSceneGroup* g = it.next(); g->name() == "Songs")
+                songs = g;
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "Extra " + std::to_string(i);
+            DMXScene* s = newScene(name.c_str(), false, {fadeFrame(0.0, {})});
+            theMgrBase.sceneCreate(s);
+            if (i % 4 == 0)
+                songs->add(s);
+        }
+    }
+    void TearDown() override
+    {
+        SceneListWnd::setFillSlice(SceneListWnd::kSliceMinItems, SceneListWnd::kSliceBudgetMs);
+        ShowWindows::TearDown();
+    }
+    static void oneShot() { SceneListWnd::setFillSlice(100000, 100000); }
+    static void slices() { SceneListWnd::setFillSlice(3, 0); }
+    static void finish(SceneListWnd& list)
+    {
+        for (int i = 0; i < 10000 && list.filling(); ++i)
+            QCoreApplication::processEvents();
+        ASSERT_FALSE(list.filling());
+    }
+    // What the list shows: each child's label, place and visibility.
+    struct Shown {
+        std::string label;
+        QPoint at;
+        bool visible;
+        bool operator==(const Shown& o) const { return label == o.label && at == o.at && visible == o.visible; }
+        friend void PrintTo(const Shown& s, std::ostream* os)
+        {
+            *os << s.label << "@" << s.at.x() << "," << s.at.y() << (s.visible ? "" : " hidden");
+        }
+    };
+    static std::vector<Shown> shown(SceneListWnd& list)
+    {
+        std::vector<Shown> v;
+        const std::vector<std::string> names = labels(list);
+        for (int i = 0; i < list.childCount(); ++i)
+            v.push_back({names[size_t(i)], list.childAt(i)->pos(), list.childAt(i)->isVisibleTo(&list)});
+        return v;
+    }
+    // Every button of the list, and no other, is found by its scene.
+    static void expectTableMatches(SceneListWnd& list)
+    {
+        std::vector<SceneWnd*> own = buttons(list);
+        for (SceneWnd* b : own)
+            EXPECT_EQ(list.findSceneWnd(b->scene()), b) << b->scene()->name();
+        for (auto it = theMgrBase.scenes(); it.hasNext();)
+            if (SceneWnd* b = list.findSceneWnd(it.next()))
+                EXPECT_NE(std::find(own.begin(), own.end(), b), own.end());
+    }
+};
+}
+
+TEST_F(SlicedFill, EndsAsAOneShotFillDoesWhileShowingOnlyWhatIsPlaced)
+{
+    for (bool groups : {true, false}) {
+        oneShot();
+        auto whole = makeList(1);
+        if (whole->viewGroups() != groups)
+            whole->OnSceneViewGroups();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(whole->filling());
+        const std::vector<Shown> expected = shown(*whole);
+        ASSERT_EQ(buttons(*whole).size(), 43u);
+
+        slices();
+        auto list = makeList(1);
+        ASSERT_EQ(list->viewGroups(), groups);
+        EXPECT_TRUE(list->filling());
+        int slicesSeen = 0;
+        while (list->filling()) {
+            // What is placed so far is the start of the whole list, all of it
+            // shown (its places move once, when the scroll bar comes).
+            const std::vector<Shown> now = shown(*list);
+            ASSERT_LT(now.size(), expected.size());
+            for (size_t i = 0; i < now.size(); ++i) {
+                EXPECT_EQ(now[i].label, expected[i].label) << slicesSeen;
+                EXPECT_TRUE(now[i].visible) << slicesSeen;
+            }
+            expectTableMatches(*list);
+            QCoreApplication::processEvents();
+            ++slicesSeen;
+        }
+        EXPECT_GT(slicesSeen, 5);
+        EXPECT_EQ(shown(*list), expected) << groups;
+        expectTableMatches(*list);
+        list->OnSceneViewGroups();   // back to the stored default for the next round
+        finish(*list);
+    }
+}
+
+TEST_F(SlicedFill, RefreshesAndShowChangesDuringAFillStartOverAndKeepTheButtons)
+{
+    auto list = makeList(1);   // one slice at the default size
+    ASSERT_FALSE(list->filling());
+    // Guarded: the buttons of deleted scenes go from the event loop.
+    auto guarded = [](const std::vector<SceneWnd*>& v) { return std::vector<QPointer<SceneWnd>>(v.begin(), v.end()); };
+    std::vector<QPointer<SceneWnd>> before = guarded(buttons(*list));
+    DMXScene* gone = scene("Extra 7");
+    DMXScene* added = newScene("Added", false, {fadeFrame(0.0, {})});
+    const struct { const char* what; std::function<void()> change; } cases[] = {
+        {"a second refresh", [&] { list->onRefresh(); }},
+        {"a scene deleted", [&] { theMgrBase.sceneDelete(gone); }},
+        {"a scene added", [&] { theMgrBase.sceneCreate(added); }},
+        {"a view change", [&] { list->OnSceneViewGroups(); }},
+    };
+    for (const auto& c : cases) {
+        slices();
+        list->onRefresh();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(list->filling()) << c.what;
+        // Kept buttons that the fill has not reached wait hidden.
+        int hidden = 0;
+        for (const QPointer<SceneWnd>& b : before)
+            if (b && !b->isVisibleTo(list.get()))
+                ++hidden;
+        EXPECT_GT(hidden, 0) << c.what;
+        c.change();
+        finish(*list);
+        const std::vector<Shown> sliced = shown(*list);
+        const std::vector<SceneWnd*> after = buttons(*list);
+
+        oneShot();
+        list->onRefresh();
+        ASSERT_FALSE(list->filling());
+        EXPECT_EQ(shown(*list), sliced) << c.what;
+        EXPECT_EQ(buttons(*list), after) << c.what;
+        expectTableMatches(*list);
+        // The buttons of scenes still there are the ones from before.
+        for (const QPointer<SceneWnd>& b : before)
+            if (b && b->scene())
+                EXPECT_NE(std::find(after.begin(), after.end(), b.data()), after.end())
+                    << c.what << " " << b->scene()->name();
+        for (SceneWnd* b : after)
+            EXPECT_TRUE(b->isVisibleTo(list.get())) << c.what;
+        runDeferredDeletes();
+        before = guarded(after);
+    }
+    EXPECT_EQ(list->findSceneWnd(gone), nullptr);
+    EXPECT_NE(list->findSceneWnd(added), nullptr);
+}
+
+// A scene the remote starts or stops while the list fills shows its state on
+// its button, whether the fill had placed the button yet or not.
+TEST_F(SlicedFill, APlayStateChangedDuringTheFillShowsOnTheButton)
+{
+    EngineBridge engine;
+    DMXScene* verse = scene("Verse");   // loops for ever, late in the list
+    // The engine plays on its own threads: the wait lets no slice run.
+    auto waitForStatus = [&](int status) {
+        for (int i = 0; i < 500 && verse->status() != status; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return verse->status() == status;
+    };
+    SceneListWnd::setFillSlice(1, 0);
+    auto list = makeList(1);
+    ASSERT_TRUE(list->filling());
+    ASSERT_EQ(list->findSceneWnd(verse), nullptr);
+    theMgrBase.scenePlay(verse->id());
+    ASSERT_TRUE(waitForStatus(2));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(list->filling());
+    finish(*list);
+    QPointer<SceneWnd> b = list->findSceneWnd(verse);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(pixelAt(grabImage(*b), 0, 0), 0x00FF00u);
+
+    // Kept but not placed again yet when it stops.
+    SceneListWnd::setFillSlice(1, 0);
+    list->onRefresh();
+    ASSERT_TRUE(list->filling());
+    ASSERT_FALSE(b->isVisibleTo(list.get()));
+    theMgrBase.sceneStop(verse->id(), true);
+    ASSERT_TRUE(waitForStatus(0));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(list->filling());
+    finish(*list);
+    EXPECT_EQ(list->findSceneWnd(verse), b.data());
+    EXPECT_EQ(pixelAt(grabImage(*b), 0, 0), 0xC8C8C8u);
+}
+
+TEST_F(SlicedFill, ScrollingDuringAFillPlacesTheRestWhereTheyBelong)
+{
+    oneShot();
+    auto whole = makeList(1);
+    whole->setScrollPos(SB_VERT, 2);
+    ASSERT_EQ(whole->getScrollPos(SB_VERT), 2);
+    const std::vector<Shown> expected = shown(*whole);
+
+    slices();
+    auto list = makeList(1);
+    while (list->filling() && list->getScrollMax(SB_VERT) < 2)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(list->filling());
+    list->setScrollPos(SB_VERT, 2);
+    finish(*list);
+    EXPECT_EQ(shown(*list), expected);
+
+    // A refresh of a scrolled list keeps its place while it fills.
+    oneShot();
+    whole->setScrollPos(SB_VERT, 5);
+    whole->onRefresh();
+    ASSERT_FALSE(whole->filling());
+    slices();
+    list->setScrollPos(SB_VERT, 5);
+    list->onRefresh();
+    ASSERT_TRUE(list->filling());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->getScrollPos(SB_VERT), 5);
+    finish(*list);
+    EXPECT_EQ(list->getScrollPos(SB_VERT), 5);
+    EXPECT_EQ(shown(*list), shown(*whole));
 }

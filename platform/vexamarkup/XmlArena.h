@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,23 @@ public:
     }
     // Room for plain data, 16-aligned.
     void* allocateRaw(size_t size) {
-        size = (size + 15) & ~size_t(15);
-        if (size > m_left) grow(size);
+        size_t pad = size_t(-reinterpret_cast<uintptr_t>(m_next)) & 15;
+        if (pad + size > m_left) {
+            grow(size);
+            pad = 0;
+        }
+        char* p = m_next + pad;
+        m_next = p + size;
+        m_left -= pad + size;
+        return p;
+    }
+    // A copy of a text (not terminated, not aligned).
+    const char* copyText(std::string_view t) {
+        if (t.size() > m_left) grow(t.size());
         char* p = m_next;
-        m_next += size;
-        m_left -= size;
+        std::memcpy(p, t.data(), t.size());
+        m_next += t.size();
+        m_left -= t.size();
         return p;
     }
     void release() {
@@ -65,19 +78,33 @@ namespace xml::detail {
 
 // The attributes of an element as read from a file: views of the parsed text,
 // names given twice (in any case) already merged (first spelling, last value).
+// Elements carved from a store keep setting theirs here (texts copied into
+// the store) until something asks for them as strings.
 struct ViewedAttr {
     const char* name;
     const char* value;
-    size_t nameSize;
+    uint32_t nameSize;
+    uint32_t valueSize;
     std::string_view nameView() const { return {name, nameSize}; }
+    std::string_view valueView() const { return {value, valueSize}; }
 };
 struct ViewedAttrs {
     size_t count;
-    size_t reserved;
+    size_t reserved;   // room for this many items
     // `count` items follow the header.
     ViewedAttr* items() { return reinterpret_cast<ViewedAttr*>(this + 1); }
     const ViewedAttr* items() const { return reinterpret_cast<const ViewedAttr*>(this + 1); }
     static size_t bytes(size_t n) { return sizeof(ViewedAttrs) + n * sizeof(ViewedAttr); }
 };
+
+} // namespace xml::detail
+
+namespace xml::detail {
+
+// Whether documents are read by the one-pass reader (on unless a test
+// compares it with pugixml's tree; anything it does not take goes to pugixml).
+void setDirectParse(bool on);
+// Documents read that way so far (for the tests).
+size_t directReads();
 
 } // namespace xml::detail

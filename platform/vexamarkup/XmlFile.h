@@ -25,6 +25,7 @@ namespace xml {
 
 namespace detail {
 class Store;
+class OutBuf;
 }
 
 class XmlFile : public XmlNode {
@@ -54,6 +55,8 @@ public:
 
 private:
     vexa::VXStatus parseBuffer(char* data, size_t size, bool inPlace);
+    bool readDirect(const char* data, size_t size);
+    void write(detail::OutBuf& out) const;
 
     // What a load read in: the parsed text the elements view, and the block
     // store they live in.

@@ -32,6 +32,9 @@ using vexa::VXString;
 using vexa::VXValue;
 
 class XmlNode;
+namespace detail {
+class Arena;
+}
 
 class XmlObject {
 public:
@@ -132,6 +135,8 @@ public:
     void setAttr(const VXString& name, double value);
     void setAttr(const VXString& name, bool value);
     void setAttr(const VXString& name, const VXValue& value);
+    // setAttr of a text, without temporaries.
+    void setAttrText(std::string_view name, std::string_view value);
     bool removeAttr(const VXString& name);
 
 private:
@@ -145,6 +150,12 @@ private:
     // An element read from a file keeps reading its attributes from the
     // document's parsed text (m_view) until they are changed.
     const void* m_view = nullptr;
+    // The block store of the document this element is in (null outside a
+    // document): children added to it are carved from there as well, and
+    // their room is given back when the document is cleared.
+    detail::Arena* m_arena = nullptr;
+    bool m_carved = false;              // this element is in that store
+    mutable bool m_ownedOnce = false;   // ownAttributes has run
     mutable std::once_flag m_owned;
     mutable std::vector<std::pair<VXString, VXString>> m_attributes;
     std::vector<std::unique_ptr<XmlObject>> m_children;

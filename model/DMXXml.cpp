@@ -1,6 +1,5 @@
 #include "model/DMXXml.h"
 
-#include <charconv>
 #include <cmath>
 #include <vector>
 #include "model/Kestcore.h"
@@ -148,20 +147,8 @@ bool getEnum(xml::XmlNode* node, const char* name, const char* const* names, int
     return getInt(node, name, out);
 }
 
-// The writers run for every element of a show: no temporary strings.
-void setAttr(xml::XmlNode* node, const char* name, const VXString& value) { node->setAttrText(name, value); }
-void setAttr(xml::XmlNode* node, const char* name, const char* value) { node->setAttrText(name, value ? value : ""); }
-void setAttr(xml::XmlNode* node, const char* name, int value) {
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    node->setAttrText(name, std::string_view(buf, size_t(r.ptr - buf)));
-}
-void setAttr(xml::XmlNode* node, const char* name, bool value) { node->setAttrText(name, value ? "true" : "false"); }
 void setAttr(xml::XmlNode* node, const char* name, double value) { node->setAttr(name, value); }
 
-xml::XmlNode* addChild(xml::XmlNode* parent, const char* name) { return parent->addNode(name); }
-
-void addText(xml::XmlNode* parent, const char* text) { parent->addString(text); }
 
 VXString nodeName(xml::XmlNode* node) { return node ? node->name : VXString(); }
 

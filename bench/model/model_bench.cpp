@@ -4,8 +4,9 @@
 //  2. setChannelValue through device -> universe -> controller over a full
 //     512-channel universe, in ns per channel.
 // Usage: bench_model [scenes frames snapshots]   (default 1000 50 20)
-//        bench_model --phase xmlload|load|save|xmlsave [rounds]
+//        bench_model --phase pugiload|xmlload|load|save|xmlsave [rounds]
 //        runs one phase only, for a profiler (default show, 5 rounds)
+#include <malloc.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -108,7 +109,10 @@ int runPhase(const std::string& name, int rounds, const std::string& path, const
         reread.load(path);
     }
     for (int i = 0; i < rounds; ++i) {
-        if (name == "xmlload") {
+        if (name == "pugiload") {
+            pugi::xml_document d;
+            d.load_file(path.c_str(), pugi::parse_default | pugi::parse_ws_pcdata);
+        } else if (name == "xmlload") {
             xml::XmlFile doc(path);
         } else if (name == "load") {
             loaded.clear();
@@ -135,6 +139,12 @@ int main(int argc, char** argv) {
     int scenes = argc > 3 ? atoi(argv[1]) : 1000;
     int frames = argc > 3 ? atoi(argv[2]) : 50;
     int snapshots = argc > 3 ? atoi(argv[3]) : 20;
+    // Fixed allocator thresholds: otherwise glibc adapts them to what ran
+    // before, and pugixml's parse alone moved between 0.08 and 0.2 s with the
+    // order of the figures. Large blocks still come from mmap, freed memory is
+    // kept for the next round, the same for every figure.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     char tmpl[] = "/tmp/kest-bench-model-XXXXXX";
     std::string dir = mkdtemp(tmpl);
     theAppConfig.setConfigRoot(dir);
@@ -167,10 +177,11 @@ int main(int argc, char** argv) {
         loadShow(doc, loaded);
     });
     double ourSave = best(3, [&] { saveShow(loaded, ours); });
-    std::printf("load: pugixml parse %.3f s, model load %.3f s, ratio %.2f (goal <= 3)\n", pugiParse, ourLoad,
+    std::printf("load: pugixml parse %.3f s, model load %.3f s, ratio %.2f (goal <= 2.5)\n", pugiParse, ourLoad,
                 ourLoad / pugiParse);
     std::printf("      of which the XML document (xml::XmlFile) %.3f s, ratio %.2f\n", xmlLoad, xmlLoad / pugiParse);
-    std::printf("save: pugixml save  %.3f s, model save %.3f s, ratio %.2f\n", pugiSave, ourSave, ourSave / pugiSave);
+    std::printf("save: pugixml save  %.3f s, model save %.3f s, ratio %.2f (goal <= 3)\n", pugiSave, ourSave,
+                ourSave / pugiSave);
     xml::XmlFile reread(path);
     double xmlSave = best(3, [&] { reread.save(theirs); });
     std::printf("      of which the XML document (xml::XmlFile) %.3f s, ratio %.2f\n", xmlSave, xmlSave / pugiSave);

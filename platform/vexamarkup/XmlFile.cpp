@@ -148,8 +148,35 @@ void putEscaped(OutBuf& out, std::string_view t, bool attr) {
     out.append(t.data() + from, t.size() - from);
 }
 
-// cleanText + putEscaped; plain ASCII (the usual case) is not copied first.
+// Bytes that putText must look at: bit 1 in attribute values, bit 2 in
+// element text (escaped, or cleaned by cleanText).
+struct SpecialBytes {
+    unsigned char bits[256] = {};
+    SpecialBytes() {
+        for (int c = 0; c < 256; ++c) {
+            bool attr = c >= 0x80 || c < 0x20 || c == '&' || c == '<' || c == '"';
+            bool text = c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>';
+            bits[c] = static_cast<unsigned char>((attr ? 1 : 0) | (text ? 2 : 0));
+        }
+    }
+};
+const SpecialBytes kSpecial;
+
+// cleanText + putEscaped; text with nothing to escape or clean (the usual
+// case) is written in one piece, other plain ASCII is not copied first.
 void putText(OutBuf& out, std::string_view in, bool elementText) {
+    const unsigned char mask = elementText ? 2 : 1;
+    bool special = false;
+    for (char ch : in) {
+        if (kSpecial.bits[static_cast<unsigned char>(ch)] & mask) {
+            special = true;
+            break;
+        }
+    }
+    if (!special) {
+        out += in;
+        return;
+    }
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     size_t n = in.size(), i = 0;
     while (i < n) {
@@ -398,6 +425,7 @@ bool XmlFile::readDirect(const char* p, size_t size) {
             if (p == end || *p != '<') break;
             if (p > textFrom) {
                 auto* t = ::new (arena.allocate(sizeof(XmlText))) XmlText(VXString());
+                t->m_carved = true;
                 t->text.assign(textFrom, size_t(p - textFrom));
                 pending.push_back(t);
             }
@@ -514,6 +542,7 @@ VXStatus XmlFile::parseBuffer(char* data, size_t size, bool inPlace) {
             case pugi::node_cdata:
             {
                 auto* t = ::new (arena.allocate(sizeof(XmlText))) XmlText(VXString());
+                t->m_carved = true;
                 t->text.assign(child.value());
                 scratch.push_back(t);
             }

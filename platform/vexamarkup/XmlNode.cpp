@@ -26,6 +26,24 @@ void XmlObject::operator delete(void* p) {
     if (*reinterpret_cast<uintptr_t*>(block) == detail::kHeapTag) ::operator delete(block);
 }
 
+namespace {
+bool local(const std::string& s) {
+    const char* self = reinterpret_cast<const char*>(&s);
+    return s.data() >= self && s.data() < self + sizeof s;
+}
+} // namespace
+
+// A child carved from a document's store that holds no memory of its own
+// (most of a large document) needs no destructor run: the store frees it.
+bool XmlNode::ownsNothing(const XmlObject& obj) {
+    if (obj.isNode()) {
+        const auto* n = static_cast<const XmlNode*>(&obj);
+        return n->m_carved && local(n->name) && n->m_children.capacity() == 0 && n->m_attributes.capacity() == 0;
+    }
+    const auto& t = static_cast<const XmlText&>(obj);
+    return t.m_carved && local(t.text);
+}
+
 XmlNode::XmlNode(const VXString& name) : XmlObject(Element), name(name) {}
 
 XmlNode::~XmlNode() {
@@ -41,6 +59,8 @@ void XmlNode::clearChildren() {
         for (auto& child : kids) {
             if (child->isNode() && !static_cast<XmlNode&>(*child).m_children.empty())
                 pending.push_back(std::move(child));
+            else if (ownsNothing(*child))
+                (void)child.release();   // its room goes with the store
             else
                 child.reset();
         }
@@ -84,6 +104,7 @@ XmlText* XmlNode::addString(const VXString& text) {
     std::unique_ptr<XmlObject> node;
     XmlText* p = m_arena ? ::new (m_arena->allocate(sizeof(XmlText))) XmlText(text) : new XmlText(text);
     node.reset(p);
+    p->m_carved = m_arena != nullptr;
     m_children.push_back(std::move(node));
     return p;
 }

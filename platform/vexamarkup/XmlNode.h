@@ -71,6 +71,11 @@ public:
     VXString toString() const override { return text; }
 
     VXString text;
+
+private:
+    friend class XmlNode;
+    friend class XmlFile;
+    bool m_carved = false;   // in a document's store
 };
 
 class XmlNode : public XmlObject {
@@ -146,6 +151,7 @@ private:
     // several threads).
     void ownAttributes() const;
     void detachAttributes();
+    static bool ownsNothing(const XmlObject& obj);
 
     // An element read from a file keeps reading its attributes from the
     // document's parsed text (m_view) until they are changed.

@@ -14,7 +14,8 @@
 
 namespace xml::detail {
 
-inline constexpr size_t kTagSize = 16;   // keeps the object 16-aligned
+inline constexpr size_t kTagSize = 8;   // the objects need no more alignment than this
+static_assert(alignof(std::max_align_t) % kTagSize == 0);
 inline constexpr uintptr_t kHeapTag = 0x48454150;
 inline constexpr uintptr_t kArenaTag = 0x4152454e;
 
@@ -26,9 +27,9 @@ public:
         *reinterpret_cast<uintptr_t*>(p) = kArenaTag;
         return p + kTagSize;
     }
-    // Room for plain data, 16-aligned.
+    // Room for plain data, 8-aligned (nothing in the store needs more).
     void* allocateRaw(size_t size) {
-        size_t pad = size_t(-reinterpret_cast<uintptr_t>(m_next)) & 15;
+        size_t pad = size_t(-reinterpret_cast<uintptr_t>(m_next)) & 7;
         if (pad + size > m_left) {
             grow(size);
             pad = 0;
@@ -89,8 +90,8 @@ struct ViewedAttr {
     std::string_view valueView() const { return {value, valueSize}; }
 };
 struct ViewedAttrs {
-    size_t count;
-    size_t reserved;   // room for this many items
+    uint32_t count;
+    uint32_t reserved;   // room for this many items
     // `count` items follow the header.
     ViewedAttr* items() { return reinterpret_cast<ViewedAttr*>(this + 1); }
     const ViewedAttr* items() const { return reinterpret_cast<const ViewedAttr*>(this + 1); }

@@ -45,6 +45,16 @@ public:
     size_t size() const { return m_size; }
     const char* data() const { return m_data; }
     void resize(size_t n) { m_size = n; }   // shrinks only
+    // With a file to write to, what is held goes there once it is over a
+    // block, so that a large document is never held whole.
+    void sendTo(vexa::VXAtomicFile* file) { m_file = file; }
+    void flushIfFull() {
+        if (m_file && m_size >= kBlock) flush();
+    }
+    void flush() {
+        m_file->write(m_data, m_size);
+        m_size = 0;
+    }
 
 private:
     void grow(size_t n) {
@@ -54,8 +64,10 @@ private:
         m_data = static_cast<char*>(p);
         m_cap = cap;
     }
+    static constexpr size_t kBlock = size_t(1) << 20;
     char* m_data = nullptr;
     size_t m_size = 0, m_cap = 0;
+    vexa::VXAtomicFile* m_file = nullptr;
 };
 
 } // namespace detail
@@ -224,7 +236,7 @@ const void* storeAttributes(const detail::ViewedAttr* items, size_t count, detai
     if (count == 0) return nullptr;
     auto* v = static_cast<detail::ViewedAttrs*>(arena.allocateRaw(detail::ViewedAttrs::bytes(count)));
     v->count = 0;
-    v->reserved = count;
+    v->reserved = uint32_t(count);
     const bool big = count > 16;
     if (big) seen.clear();
     for (size_t k = 0; k < count; ++k) {
@@ -626,6 +638,7 @@ void XmlFile::write(OutBuf& out) const {
                 continue;
             }
             const XmlObject& child = *kids[o.next++];
+            out.flushIfFull();
             size_t mark = out.size();
             if (!o.hasContent) out += '>';
             if (child.isNode()) {
@@ -646,9 +659,13 @@ void XmlFile::write(OutBuf& out) const {
 }
 VXStatus XmlFile::save(const VXString& path) const {
     if (path.empty()) return vexa::VX_E_INVALID;
+    vexa::VXAtomicFile file;
+    if (file.begin(path) != vexa::VX_OK) return vexa::VX_E_FAILED;
     OutBuf out;
+    out.sendTo(&file);
     write(out);
-    return vexa::VXFile::writeAtomic(path, out.data(), out.size()) == vexa::VX_OK ? vexa::VX_OK : vexa::VX_E_FAILED;
+    out.flush();
+    return file.commit() == vexa::VX_OK ? vexa::VX_OK : vexa::VX_E_FAILED;
 }
 
 } // namespace xml

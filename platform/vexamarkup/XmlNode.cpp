@@ -255,7 +255,7 @@ void XmlNode::setAttrText(std::string_view attrName, std::string_view value) {
             size_t room = v ? v->reserved * 2 : 4;
             auto* grown = static_cast<detail::ViewedAttrs*>(m_arena->allocateRaw(detail::ViewedAttrs::bytes(room)));
             grown->count = v ? v->count : 0;
-            grown->reserved = room;
+            grown->reserved = uint32_t(room);
             if (v) std::memcpy(grown->items(), v->items(), v->count * sizeof(detail::ViewedAttr));
             m_view = v = grown;
         }

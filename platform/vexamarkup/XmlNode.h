@@ -62,7 +62,10 @@ protected:
     explicit XmlObject(Kind kind) : m_kind(kind) {}
 
 private:
+    friend class XmlNode;
+    friend class XmlFile;
     Kind m_kind;
+    bool m_carved = false;   // in a document's block store
 };
 
 class XmlText : public XmlObject {
@@ -72,10 +75,6 @@ public:
 
     VXString text;
 
-private:
-    friend class XmlNode;
-    friend class XmlFile;
-    bool m_carved = false;   // in a document's store
 };
 
 class XmlNode : public XmlObject {
@@ -160,7 +159,6 @@ private:
     // document): children added to it are carved from there as well, and
     // their room is given back when the document is cleared.
     detail::Arena* m_arena = nullptr;
-    bool m_carved = false;              // this element is in that store
     mutable bool m_ownedOnce = false;   // ownAttributes has run
     mutable std::once_flag m_owned;
     mutable std::vector<std::pair<VXString, VXString>> m_attributes;

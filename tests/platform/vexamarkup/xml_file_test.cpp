@@ -411,3 +411,26 @@ TEST(XmlDirectReadTest, SameTreeAsPugixml) {
     }
     EXPECT_GT(xml::detail::directReads() - before, 1000u) << "most changes still read in one pass";
 }
+
+// A large document goes to the file in blocks as it is written: the file
+// must hold exactly what serialize() gives, whatever falls on a block's edge
+// (texts that clean to nothing leave their element written empty).
+TEST_F(XmlFileTest, LargeSaveWritesWhatSerializeGives) {
+    XmlFile doc;
+    XmlNode* root = doc.addNode("show");
+    for (int i = 0; i < 60000; ++i) {
+        root->addString("\n\t");
+        XmlNode* e = root->addNode(i % 7 ? "device" : "n\xff");
+        e->setAttr("id", i);
+        e->setAttr("text", std::string(size_t(i % 50), i % 3 ? 'x' : '&'));
+        if (i % 5 == 0) e->addString("\x01");
+        if (i % 11 == 0) e->addString("a < b");
+    }
+    const VXString file = path("large.xml");
+    ASSERT_EQ(VX_OK, doc.save(file));
+    const VXString text = doc.serialize();
+    EXPECT_GT(text.size(), size_t(3) << 20) << "several blocks";
+    EXPECT_TRUE(slurp(file) == text);
+    XmlFile again(file);
+    EXPECT_TRUE(again.serialize() == text);
+}

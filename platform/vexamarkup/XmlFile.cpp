@@ -271,9 +271,28 @@ const void* viewAttributes(pugi::xml_node from, detail::Arena& arena, std::unord
 std::atomic<bool> g_directParse{true};
 std::atomic<size_t> g_directReads{0};
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool asciiNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
-bool asciiNameChar(char c) { return asciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+// Byte classes of the one-pass reader, looked up rather than compared.
+enum : unsigned char { kSpace = 1, kNameStart = 2, kNameChar = 4, kTextStop = 8, kValueStop = 16 };
+struct ReaderBytes {
+    unsigned char bits[256] = {};
+    ReaderBytes() {
+        for (int c = 0; c < 256; ++c) {
+            unsigned char b = 0;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') b |= kSpace;
+            bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+            if (start) b |= kNameStart | kNameChar;
+            if ((c >= '0' && c <= '9') || c == '-' || c == '.') b |= kNameChar;
+            if (c == '<' || c == '&' || c == '\r' || c == 0) b |= kTextStop;
+            if (c < 0x20 || c == '&' || c == '<' || c == '"' || c == '\'') b |= kValueStop;
+            bits[c] = b;
+        }
+    }
+};
+const ReaderBytes kReader;
+bool is(char c, unsigned char cls) { return kReader.bits[static_cast<unsigned char>(c)] & cls; }
+bool isSpace(char c) { return is(c, kSpace); }
+bool asciiNameStart(char c) { return is(c, kNameStart); }
+bool asciiNameChar(char c) { return is(c, kNameChar); }
 
 } // namespace
 
@@ -421,7 +440,8 @@ bool XmlFile::readDirect(const char* p, size_t size) {
             if (p == end || (*p != '"' && *p != '\'')) break;
             const char quote = *p++;
             const char* valueFrom = p;
-            while (p < end && *p != quote && static_cast<unsigned char>(*p) >= 0x20 && *p != '&' && *p != '<') ++p;
+            // Either quote stops the scan; the other one is taken back.
+            while (p < end && (!is(*p, kValueStop) || (*p != quote && (*p == '"' || *p == '\'')))) ++p;
             if (p == end || *p != quote) break;
             attrs.push_back({attrFrom, valueFrom, uint32_t(attrTo - attrFrom), uint32_t(p - valueFrom)});
             ++p;
@@ -433,7 +453,7 @@ bool XmlFile::readDirect(const char* p, size_t size) {
         bool next = false;
         while (!open.empty()) {
             const char* textFrom = p;
-            while (p < end && *p != '<' && *p != '&' && *p != '\r' && *p != '\0') ++p;
+            while (p < end && !is(*p, kTextStop)) ++p;
             if (p == end || *p != '<') break;
             if (p > textFrom) {
                 auto* t = ::new (arena.allocate(sizeof(XmlText))) XmlText(VXString());

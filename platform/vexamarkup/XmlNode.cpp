@@ -38,7 +38,9 @@ bool local(const std::string& s) {
 bool XmlNode::ownsNothing(const XmlObject& obj) {
     if (obj.isNode()) {
         const auto* n = static_cast<const XmlNode*>(&obj);
-        return n->m_carved && local(n->name) && n->m_children.capacity() == 0 && n->m_attributes.capacity() == 0;
+        // Attributes of a carved element are strings of their own only once
+        // they have been asked for as such.
+        return n->m_carved && !n->m_ownedOnce && n->m_children.capacity() == 0 && local(n->name);
     }
     const auto& t = static_cast<const XmlText&>(obj);
     return t.m_carved && local(t.text);
@@ -238,7 +240,9 @@ VXString XmlNode::getAttrString(const VXString& attrName, const VXString& fallba
 }
 
 void XmlNode::setAttrText(std::string_view attrName, std::string_view value) {
-    if (m_carved && !m_ownedOnce && attrName.size() < UINT32_MAX && value.size() < UINT32_MAX) {
+    if (m_carved && !m_ownedOnce && (attrName.size() >= UINT32_MAX || value.size() >= UINT32_MAX))
+        ownAttributes();   // too long for the store's lists
+    if (m_carved && !m_ownedOnce) {
         // Kept in the store: no strings of their own to make or free.
         auto* v = static_cast<detail::ViewedAttrs*>(const_cast<void*>(m_view));
         const char* text = m_arena->copyText(value);

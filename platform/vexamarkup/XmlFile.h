@@ -6,6 +6,9 @@
 // Loading refuses files over kMaxFileSize and documents nested deeper than
 // kMaxDepth; every failure gives a non-zero status and a line on
 // vexa::VXLog::platform(), and leaves the document empty.
+// Elements, texts and attribute values read or added are kept in the
+// document's block store, given back only by clear(), load() or parse(): a
+// document is made or read, then used and dropped, not edited for ever.
 // Whitespace-only text between elements is kept, so saving a loaded file
 // writes it back byte for byte; comments, processing instructions and the
 // DOCTYPE are dropped.

@@ -119,7 +119,7 @@ void DMXFrame::save(xml::XmlNode* parent) const {
             xml::XmlNode* d = dmxxml::addChild(e, "device");
             dmxxml::setAttr(d, "id", s.deviceId());
             dmxxml::setAttr(d, "channel", s.channel());
-            d->setAttr("value", s.value());
+            dmxxml::setAttr(d, "value", s.value());
             children = true;
         }
     } else if (m_action == EffectStart || m_action == EffectStop || m_action == EffectStopGroup) {

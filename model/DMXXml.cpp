@@ -147,15 +147,8 @@ bool getEnum(xml::XmlNode* node, const char* name, const char* const* names, int
     return getInt(node, name, out);
 }
 
-void setAttr(xml::XmlNode* node, const char* name, const VXString& value) { node->setAttr(name, value); }
-void setAttr(xml::XmlNode* node, const char* name, const char* value) { node->setAttr(name, VXString(value)); }
-void setAttr(xml::XmlNode* node, const char* name, int value) { node->setAttr(name, value); }
-void setAttr(xml::XmlNode* node, const char* name, bool value) { node->setAttr(name, value); }
 void setAttr(xml::XmlNode* node, const char* name, double value) { node->setAttr(name, value); }
 
-xml::XmlNode* addChild(xml::XmlNode* parent, const char* name) { return parent->addNode(name); }
-
-void addText(xml::XmlNode* parent, const char* text) { parent->addString(text); }
 
 VXString nodeName(xml::XmlNode* node) { return node ? node->name : VXString(); }
 

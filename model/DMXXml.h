@@ -2,6 +2,7 @@
 // only when present and well formed, enumerated names matched without regard
 // to case, and the text nodes that lay the document out.
 #pragma once
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -31,14 +32,33 @@ bool getEnum(xml::XmlNode* node, const char* name, const char* const* names, int
              int& out, const int* values = nullptr);
 bool hasAttr(xml::XmlNode* node, const char* name);
 
-void setAttr(xml::XmlNode* node, const char* name, const vexa::VXString& value);
-void setAttr(xml::XmlNode* node, const char* name, const char* value);
-void setAttr(xml::XmlNode* node, const char* name, int value);
-void setAttr(xml::XmlNode* node, const char* name, bool value);
+// The writers run for every element of a show: inline, so that the names'
+// lengths are known where they are written, and without temporary strings.
+inline void setAttr(xml::XmlNode* node, const char* name, const vexa::VXString& value) {
+    node->setAttrText(name, value);
+}
+inline void setAttr(xml::XmlNode* node, const char* name, const char* value) {
+    node->setAttrText(name, value ? value : "");
+}
+inline void setAttr(xml::XmlNode* node, const char* name, int value) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    node->setAttrText(name, std::string_view(buf, size_t(r.ptr - buf)));
+}
+inline void setAttr(xml::XmlNode* node, const char* name, bool value) {
+    node->setAttrText(name, value ? "true" : "false");
+}
 void setAttr(xml::XmlNode* node, const char* name, double value);
+// The value's text (VXValue::toString).
+inline void setAttr(xml::XmlNode* node, const char* name, const vexa::VXValue& value) {
+    if (value.type() == vexa::VXValue::Int32)
+        setAttr(node, name, value.toInt32());
+    else
+        node->setAttrText(name, value.toString());
+}
 
-xml::XmlNode* addChild(xml::XmlNode* parent, const char* name);
-void addText(xml::XmlNode* parent, const char* text);
+inline xml::XmlNode* addChild(xml::XmlNode* parent, const char* name) { return parent->addNode(name); }
+inline void addText(xml::XmlNode* parent, const char* text) { parent->addString(text); }
 // Name of an element; text content of an element.
 vexa::VXString nodeName(xml::XmlNode* node);
 vexa::VXString nodeText(xml::XmlNode* node);

@@ -4,6 +4,9 @@
 //  2. setChannelValue through device -> universe -> controller over a full
 //     512-channel universe, in ns per channel.
 // Usage: bench_model [scenes frames snapshots]   (default 1000 50 20)
+//        bench_model --phase pugiload|xmlload|load|save|xmlsave [rounds]
+//        runs one phase only, for a profiler (default show, 5 rounds)
+#include <malloc.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -86,12 +89,62 @@ void loadShow(xml::XmlFile& doc, std::vector<std::unique_ptr<DMXScene>>& out) {
     }
 }
 
+void saveShow(const std::vector<std::unique_ptr<DMXScene>>& scenes, const std::string& path) {
+    xml::XmlFile doc;
+    xml::XmlNode* root = doc.addNode("show");
+    root->addString("\n\t");
+    for (auto& s : scenes) {
+        s->save(root);
+        root->addString("\n\t");
+    }
+    doc.save(path);
+}
+
+int runPhase(const std::string& name, int rounds, const std::string& path, const std::string& out) {
+    std::vector<std::unique_ptr<DMXScene>> loaded;
+    xml::XmlFile reread;
+    if (name == "save" || name == "xmlsave") {
+        xml::XmlFile doc(path);
+        loadShow(doc, loaded);
+        reread.load(path);
+    }
+    for (int i = 0; i < rounds; ++i) {
+        if (name == "pugiload") {
+            pugi::xml_document d;
+            d.load_file(path.c_str(), pugi::parse_default | pugi::parse_ws_pcdata);
+        } else if (name == "xmlload") {
+            xml::XmlFile doc(path);
+        } else if (name == "load") {
+            loaded.clear();
+            xml::XmlFile doc(path);
+            loadShow(doc, loaded);
+        } else if (name == "save") {
+            saveShow(loaded, out);
+        } else if (name == "xmlsave") {
+            reread.save(out);
+        } else {
+            std::fprintf(stderr, "unknown phase %s\n", name.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool phase = argc > 2 && std::string(argv[1]) == "--phase";
+    const int phaseRounds = phase && argc > 3 ? atoi(argv[3]) : 5;
+    if (phase) argc = 1;
     int scenes = argc > 3 ? atoi(argv[1]) : 1000;
     int frames = argc > 3 ? atoi(argv[2]) : 50;
     int snapshots = argc > 3 ? atoi(argv[3]) : 20;
+    // Fixed allocator thresholds: otherwise glibc adapts them to what ran
+    // before, and pugixml's parse alone moved between 0.08 and 0.2 s with the
+    // order of the figures. Large blocks still come from mmap, freed memory is
+    // kept for the next round, the same for every figure.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     char tmpl[] = "/tmp/kest-bench-model-XXXXXX";
     std::string dir = mkdtemp(tmpl);
     theAppConfig.setConfigRoot(dir);
@@ -106,6 +159,7 @@ int main(int argc, char** argv) {
     long size = 0;
     if (FILE* f = std::fopen(path.c_str(), "rb")) { std::fseek(f, 0, SEEK_END); size = std::ftell(f); std::fclose(f); }
     std::printf("show: %d scenes x %d frames x %d snapshots, %.1f MB\n", scenes, frames, snapshots, size / 1e6);
+    if (phase) return runPhase(argv[2], phaseRounds, path, ours);
 
     double pugiParse = best(3, [&] {
         pugi::xml_document d;
@@ -122,20 +176,12 @@ int main(int argc, char** argv) {
         xml::XmlFile doc(path);
         loadShow(doc, loaded);
     });
-    double ourSave = best(3, [&] {
-        xml::XmlFile doc;
-        xml::XmlNode* root = doc.addNode("show");
-        root->addString("\n\t");
-        for (auto& s : loaded) {
-            s->save(root);
-            root->addString("\n\t");
-        }
-        doc.save(ours);
-    });
-    std::printf("load: pugixml parse %.3f s, model load %.3f s, ratio %.2f (goal <= 3)\n", pugiParse, ourLoad,
+    double ourSave = best(3, [&] { saveShow(loaded, ours); });
+    std::printf("load: pugixml parse %.3f s, model load %.3f s, ratio %.2f (goal <= 2.5)\n", pugiParse, ourLoad,
                 ourLoad / pugiParse);
     std::printf("      of which the XML document (xml::XmlFile) %.3f s, ratio %.2f\n", xmlLoad, xmlLoad / pugiParse);
-    std::printf("save: pugixml save  %.3f s, model save %.3f s, ratio %.2f\n", pugiSave, ourSave, ourSave / pugiSave);
+    std::printf("save: pugixml save  %.3f s, model save %.3f s, ratio %.2f (goal <= 3)\n", pugiSave, ourSave,
+                ourSave / pugiSave);
     xml::XmlFile reread(path);
     double xmlSave = best(3, [&] { reread.save(theirs); });
     std::printf("      of which the XML document (xml::XmlFile) %.3f s, ratio %.2f\n", xmlSave, xmlSave / pugiSave);

@@ -146,8 +146,27 @@ VXStatus VXFile::readAll(const VXString& path, std::string& out, size_t maxSize)
 }
 
 VXStatus VXFile::writeAtomic(const VXString& path, const void* data, size_t size) {
+    VXAtomicFile f;
+    if (f.begin(path) != VX_OK) return VX_E_FAILED;
+    f.write(data, size);
+    return f.commit();
+}
+
+VXAtomicFile::~VXAtomicFile() { abandon(); }
+
+void VXAtomicFile::abandon() {
+    if (m_fd < 0) return;
+    ::close(m_fd);
+    ::unlink(m_tmpPath.c_str());
+    m_fd = -1;
+}
+
+VXStatus VXAtomicFile::begin(const VXString& path) {
+    abandon();
     VXLog& log = VXLog::platform();
-    VXString target = path;
+    m_path = path;
+    m_target = path;
+    m_written = m_synced = 0;
     struct stat st{};
     bool exists = ::lstat(path.c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) {
@@ -156,20 +175,20 @@ VXStatus VXFile::writeAtomic(const VXString& path, const void* data, size_t size
             log.error("Cannot save %s: the link does not resolve (%s)", path.c_str(), strerror(errno));
             return VX_E_FAILED;
         }
-        target = resolved;
-        exists = ::stat(target.c_str(), &st) == 0;
+        m_target = resolved;
+        exists = ::stat(m_target.c_str(), &st) == 0;
     }
     if (exists && !S_ISREG(st.st_mode)) {
         log.error("Cannot save %s: not a regular file", path.c_str());
         return VX_E_FAILED;
     }
-    VXString folder = VXFilename::dirname(target);
-    VXString tmpPath;
-    int fd = VXTempFile::createTempFile("." + VXFilename::basename(target) + ".", ".tmp", folder, tmpPath);
+    m_folder = VXFilename::dirname(m_target);
+    int fd = VXTempFile::createTempFile("." + VXFilename::basename(m_target) + ".", ".tmp", m_folder, m_tmpPath);
     if (fd < 0) {
-        log.error("Cannot save %s: no temporary file in %s (%s)", path.c_str(), folder.c_str(), strerror(errno));
+        log.error("Cannot save %s: no temporary file in %s (%s)", path.c_str(), m_folder.c_str(), strerror(errno));
         return VX_E_FAILED;
     }
+    m_fd = fd;
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;
@@ -178,27 +197,50 @@ VXStatus VXFile::writeAtomic(const VXString& path, const void* data, size_t size
         ::umask(mask);
         mode = 0666 & ~mask;
     }
+    m_ok = ::fchmod(fd, mode) == 0;
+    m_err = m_ok ? 0 : errno;
+    return VX_OK;
+}
+
+void VXAtomicFile::write(const void* data, size_t size) {
+    if (m_fd < 0 || !m_ok) return;
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
-    bool ok = ::fchmod(fd, mode) == 0;
-    while (ok && done < size) {
-        ssize_t n = ::write(fd, p + done, size - done);
+    while (done < size) {
+        ssize_t n = ::write(m_fd, p + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) { ok = false; break; }
+        if (n <= 0) {
+            m_ok = false;
+            m_err = n < 0 ? errno : EIO;
+            return;
+        }
         done += size_t(n);
     }
-    int err = errno;
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok) err = errno;
-    if (::close(fd) != 0 && ok) { ok = false; err = errno; }
-    if (ok && ::rename(tmpPath.c_str(), target.c_str()) != 0) { ok = false; err = errno; }
+    m_written += size;
+    // Large files: what is written starts to the disk now, not all at commit.
+    constexpr size_t kSyncStep = size_t(4) << 20;
+    if (m_written - m_synced >= kSyncStep) {
+        ::sync_file_range(m_fd, off64_t(m_synced), off64_t(m_written - m_synced), SYNC_FILE_RANGE_WRITE);
+        m_synced = m_written;
+    }
+}
+
+VXStatus VXAtomicFile::commit() {
+    if (m_fd < 0) return VX_E_FAILED;
+    bool ok = m_ok;
+    int err = m_err;
+    ok = ok && ::fsync(m_fd) == 0;
+    if (!ok && err == 0) err = errno;
+    if (::close(m_fd) != 0 && ok) { ok = false; err = errno; }
+    m_fd = -1;
+    if (ok && ::rename(m_tmpPath.c_str(), m_target.c_str()) != 0) { ok = false; err = errno; }
     if (!ok) {
-        ::unlink(tmpPath.c_str());
-        log.error("Cannot save %s: %s", path.c_str(), strerror(err));
+        ::unlink(m_tmpPath.c_str());
+        VXLog::platform().error("Cannot save %s: %s", m_path.c_str(), strerror(err));
         return VX_E_FAILED;
     }
     // Make the rename itself durable.
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

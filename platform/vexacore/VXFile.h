@@ -71,6 +71,32 @@ private:
     VXString m_path;
 };
 
+// writeAtomic in pieces, for text made as it is written: begin() makes the
+// temporary file, write() adds to it (and starts its way to the disk, so that
+// commit() waits less), commit() flushes, closes and renames it over the
+// target. Not committed, the temporary file is removed and the target stays
+// as it was. The same checks and log lines as writeAtomic.
+class VXAtomicFile {
+public:
+    VXAtomicFile() = default;
+    ~VXAtomicFile();
+    VXAtomicFile(const VXAtomicFile&) = delete;
+    VXAtomicFile& operator=(const VXAtomicFile&) = delete;
+
+    VXStatus begin(const VXString& path);
+    // A failure is kept and reported by commit().
+    void write(const void* data, size_t size);
+    VXStatus commit();
+
+private:
+    void abandon();
+    int m_fd = -1;
+    bool m_ok = false;
+    int m_err = 0;
+    size_t m_written = 0, m_synced = 0;
+    VXString m_path, m_target, m_folder, m_tmpPath;
+};
+
 class VXStdioFile {
 public:
     VXStdioFile() = default;

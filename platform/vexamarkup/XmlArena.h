@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,8 @@
 
 namespace xml::detail {
 
-inline constexpr size_t kTagSize = 16;   // keeps the object 16-aligned
+inline constexpr size_t kTagSize = 8;   // the objects need no more alignment than this
+static_assert(alignof(std::max_align_t) % kTagSize == 0);
 inline constexpr uintptr_t kHeapTag = 0x48454150;
 inline constexpr uintptr_t kArenaTag = 0x4152454e;
 
@@ -25,13 +27,25 @@ public:
         *reinterpret_cast<uintptr_t*>(p) = kArenaTag;
         return p + kTagSize;
     }
-    // Room for plain data, 16-aligned.
+    // Room for plain data, 8-aligned (nothing in the store needs more).
     void* allocateRaw(size_t size) {
-        size = (size + 15) & ~size_t(15);
-        if (size > m_left) grow(size);
+        size_t pad = size_t(-reinterpret_cast<uintptr_t>(m_next)) & 7;
+        if (pad + size > m_left) {
+            grow(size);
+            pad = 0;
+        }
+        char* p = m_next + pad;
+        m_next = p + size;
+        m_left -= pad + size;
+        return p;
+    }
+    // A copy of a text (not terminated, not aligned).
+    const char* copyText(std::string_view t) {
+        if (t.size() > m_left) grow(t.size());
         char* p = m_next;
-        m_next += size;
-        m_left -= size;
+        std::memcpy(p, t.data(), t.size());
+        m_next += t.size();
+        m_left -= t.size();
         return p;
     }
     void release() {
@@ -65,19 +79,33 @@ namespace xml::detail {
 
 // The attributes of an element as read from a file: views of the parsed text,
 // names given twice (in any case) already merged (first spelling, last value).
+// Elements carved from a store keep setting theirs here (texts copied into
+// the store) until something asks for them as strings.
 struct ViewedAttr {
     const char* name;
     const char* value;
-    size_t nameSize;
+    uint32_t nameSize;
+    uint32_t valueSize;
     std::string_view nameView() const { return {name, nameSize}; }
+    std::string_view valueView() const { return {value, valueSize}; }
 };
 struct ViewedAttrs {
-    size_t count;
-    size_t reserved;
+    uint32_t count;
+    uint32_t reserved;   // room for this many items
     // `count` items follow the header.
     ViewedAttr* items() { return reinterpret_cast<ViewedAttr*>(this + 1); }
     const ViewedAttr* items() const { return reinterpret_cast<const ViewedAttr*>(this + 1); }
     static size_t bytes(size_t n) { return sizeof(ViewedAttrs) + n * sizeof(ViewedAttr); }
 };
+
+} // namespace xml::detail
+
+namespace xml::detail {
+
+// Whether documents are read by the one-pass reader (on unless a test
+// compares it with pugixml's tree; anything it does not take goes to pugixml).
+void setDirectParse(bool on);
+// Documents read that way so far (for the tests).
+size_t directReads();
 
 } // namespace xml::detail

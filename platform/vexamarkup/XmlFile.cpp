@@ -1,8 +1,10 @@
 #include "platform/vexamarkup/XmlFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <pugixml.hpp>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -15,6 +17,62 @@
 namespace xml {
 
 using vexa::VXStatus;
+
+namespace detail {
+
+// What serialize writes into: grown with realloc, which for a large
+// document moves pages instead of copying them.
+class OutBuf {
+public:
+    OutBuf() = default;
+    OutBuf(const OutBuf&) = delete;
+    OutBuf& operator=(const OutBuf&) = delete;
+    ~OutBuf() { std::free(m_data); }
+    void append(const char* p, size_t n) {
+        if (n > m_cap - m_size) grow(n);
+        std::memcpy(m_data + m_size, p, n);
+        m_size += n;
+    }
+    OutBuf& operator+=(std::string_view t) {
+        append(t.data(), t.size());
+        return *this;
+    }
+    OutBuf& operator+=(char c) {
+        if (m_size == m_cap) grow(1);
+        m_data[m_size++] = c;
+        return *this;
+    }
+    size_t size() const { return m_size; }
+    const char* data() const { return m_data; }
+    void resize(size_t n) { m_size = n; }   // shrinks only
+    // With a file to write to, what is held goes there once it is over a
+    // block, so that a large document is never held whole.
+    void sendTo(vexa::VXAtomicFile* file) { m_file = file; }
+    void flushIfFull() {
+        if (m_file && m_size >= kBlock) flush();
+    }
+    void flush() {
+        m_file->write(m_data, m_size);
+        m_size = 0;
+    }
+
+private:
+    void grow(size_t n) {
+        size_t cap = std::max(m_cap * 2, std::max(m_size + n, size_t(1) << 16));
+        void* p = std::realloc(m_data, cap);
+        if (!p) throw std::bad_alloc();
+        m_data = static_cast<char*>(p);
+        m_cap = cap;
+    }
+    static constexpr size_t kBlock = size_t(1) << 20;
+    char* m_data = nullptr;
+    size_t m_size = 0, m_cap = 0;
+    vexa::VXAtomicFile* m_file = nullptr;
+};
+
+} // namespace detail
+
+using detail::OutBuf;
 
 namespace {
 
@@ -80,7 +138,7 @@ std::string cleanName(const std::string& in) {
 
 // Writes text already cleaned, escaped the way pugixml escapes it (so files
 // written before stay byte-identical).
-void putEscaped(std::string& out, std::string_view t, bool attr) {
+void putEscaped(OutBuf& out, std::string_view t, bool attr) {
     size_t from = 0;
     for (size_t i = 0; i < t.size(); ++i) {
         const char* rep = nullptr;
@@ -96,14 +154,41 @@ void putEscaped(std::string& out, std::string_view t, bool attr) {
         }
         if (!rep) continue;
         out.append(t.data() + from, i - from);
-        out.append(rep);
+        out += rep;
         from = i + 1;
     }
     out.append(t.data() + from, t.size() - from);
 }
 
-// cleanText + putEscaped; plain ASCII (the usual case) is not copied first.
-void putText(std::string& out, std::string_view in, bool elementText) {
+// Bytes that putText must look at: bit 1 in attribute values, bit 2 in
+// element text (escaped, or cleaned by cleanText).
+struct SpecialBytes {
+    unsigned char bits[256] = {};
+    SpecialBytes() {
+        for (int c = 0; c < 256; ++c) {
+            bool attr = c >= 0x80 || c < 0x20 || c == '&' || c == '<' || c == '"';
+            bool text = c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>';
+            bits[c] = static_cast<unsigned char>((attr ? 1 : 0) | (text ? 2 : 0));
+        }
+    }
+};
+const SpecialBytes kSpecial;
+
+// cleanText + putEscaped; text with nothing to escape or clean (the usual
+// case) is written in one piece, other plain ASCII is not copied first.
+void putText(OutBuf& out, std::string_view in, bool elementText) {
+    const unsigned char mask = elementText ? 2 : 1;
+    bool special = false;
+    for (char ch : in) {
+        if (kSpecial.bits[static_cast<unsigned char>(ch)] & mask) {
+            special = true;
+            break;
+        }
+    }
+    if (!special) {
+        out += in;
+        return;
+    }
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     size_t n = in.size(), i = 0;
     while (i < n) {
@@ -129,7 +214,7 @@ bool plainName(std::string_view name) {
     return true;
 }
 
-void putName(std::string& out, const std::string& name) {
+void putName(OutBuf& out, const std::string& name) {
     if (plainName(name))
         out += name;
     else
@@ -146,22 +231,22 @@ std::string foldedName(std::string_view name) {
 // given twice (in any case) keeps its first spelling and takes the last value,
 // as setAttr does; long lists are checked through a set so that a hostile
 // file cannot make this quadratic.
-const void* viewAttributes(pugi::xml_node from, detail::Arena& arena, std::unordered_set<std::string>& seen) {
-    size_t count = 0;
-    for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute()) ++count;
+const void* storeAttributes(const detail::ViewedAttr* items, size_t count, detail::Arena& arena,
+                            std::unordered_set<std::string>& seen) {
     if (count == 0) return nullptr;
     auto* v = static_cast<detail::ViewedAttrs*>(arena.allocateRaw(detail::ViewedAttrs::bytes(count)));
     v->count = 0;
+    v->reserved = uint32_t(count);
     const bool big = count > 16;
     if (big) seen.clear();
-    for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute()) {
-        const char* name = a.name();
-        detail::ViewedAttr item{name, a.value(), std::strlen(name)};
+    for (size_t k = 0; k < count; ++k) {
+        const detail::ViewedAttr& item = items[k];
         bool twice = false;
         if (!big || !seen.insert(foldedName(item.nameView())).second) {
             for (size_t i = 0; i < v->count; ++i) {
                 if (detail::sameName(v->items()[i].nameView(), item.nameView())) {
                     v->items()[i].value = item.value;
+                    v->items()[i].valueSize = item.valueSize;
                     twice = true;
                     break;
                 }
@@ -172,9 +257,49 @@ const void* viewAttributes(pugi::xml_node from, detail::Arena& arena, std::unord
     return v;
 }
 
+const void* viewAttributes(pugi::xml_node from, detail::Arena& arena, std::unordered_set<std::string>& seen,
+                           std::vector<detail::ViewedAttr>& items) {
+    items.clear();
+    for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        const char* value = a.value();
+        items.push_back({name, value, uint32_t(std::strlen(name)), uint32_t(std::strlen(value))});
+    }
+    return storeAttributes(items.data(), items.size(), arena, seen);
+}
+
+std::atomic<bool> g_directParse{true};
+std::atomic<size_t> g_directReads{0};
+
+// Byte classes of the one-pass reader, looked up rather than compared.
+enum : unsigned char { kSpace = 1, kNameStart = 2, kNameChar = 4, kTextStop = 8, kValueStop = 16 };
+struct ReaderBytes {
+    unsigned char bits[256] = {};
+    ReaderBytes() {
+        for (int c = 0; c < 256; ++c) {
+            unsigned char b = 0;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') b |= kSpace;
+            bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+            if (start) b |= kNameStart | kNameChar;
+            if ((c >= '0' && c <= '9') || c == '-' || c == '.') b |= kNameChar;
+            if (c == '<' || c == '&' || c == '\r' || c == 0) b |= kTextStop;
+            if (c < 0x20 || c == '&' || c == '<' || c == '"' || c == '\'') b |= kValueStop;
+            bits[c] = b;
+        }
+    }
+};
+const ReaderBytes kReader;
+bool is(char c, unsigned char cls) { return kReader.bits[static_cast<unsigned char>(c)] & cls; }
+bool isSpace(char c) { return is(c, kSpace); }
+bool asciiNameStart(char c) { return is(c, kNameStart); }
+bool asciiNameChar(char c) { return is(c, kNameChar); }
+
 } // namespace
 
 namespace detail {
+void setDirectParse(bool on) { g_directParse.store(on); }
+size_t directReads() { return g_directReads.load(); }
+
 class Store {
 public:
     std::string text;   // parsed in place when it came from a file
@@ -184,22 +309,27 @@ public:
 } // namespace detail
 
 XmlFile::XmlFile(const VXString& path) {
+    clear();
     if (!path.empty()) load(path);
 }
 
-XmlFile::~XmlFile() { clear(); }
+XmlFile::~XmlFile() {
+    clearChildren();
+    m_store.reset();
+}
 
 void XmlFile::clear() {
     clearChildren();
-    // Nothing of the store is left in use once the children are gone.
-    m_store.reset();
+    // Nothing of the store is left in use once the children are gone; a
+    // fresh one takes what is read or built next.
+    m_store = std::make_unique<detail::Store>();
+    m_arena = &m_store->arena;
 }
 
 VXStatus XmlFile::load(const VXString& path) {
     clear();
     m_path = path;
-    auto store = std::make_unique<detail::Store>();
-    std::string& text = store->text;
+    std::string& text = m_store->text;
     VXStatus status = vexa::VXFile::readAll(path, text, kMaxFileSize);
     vexa::VXLog& log = vexa::VXLog::platform();
     if (status == vexa::VX_E_TOO_LARGE) {
@@ -208,9 +338,11 @@ VXStatus XmlFile::load(const VXString& path) {
         log.debug("XML file %s cannot be read", path.c_str());
         status = vexa::VX_E_NOT_FOUND;
     }
-    if (status != vexa::VX_OK) return m_status = status;
-    // The text is ours: pugixml parses it where it is.
-    m_store = std::move(store);
+    if (status != vexa::VX_OK) {
+        clear();
+        return m_status = status;
+    }
+    // The text is ours: it is parsed where it is.
     status = parseBuffer(text.data(), text.size(), true);
     if (status != vexa::VX_OK) log.error("XML file %s not loaded", path.c_str());
     return m_status = status;
@@ -218,8 +350,154 @@ VXStatus XmlFile::load(const VXString& path) {
 
 VXStatus XmlFile::parse(const VXString& text) {
     clear();
-    m_store = std::make_unique<detail::Store>();
-    return parseBuffer(const_cast<char*>(text.data()), text.size(), false);
+    if (text.size() > kMaxFileSize) {
+        vexa::VXLog::platform().error("XML text of %zu bytes is over the limit", text.size());
+        return m_status = vexa::VX_E_TOO_LARGE;
+    }
+    // A copy of its own, which the elements view as they do a file's text.
+    m_store->text = text;
+    return parseBuffer(m_store->text.data(), m_store->text.size(), true);
+}
+
+// The plain form of XML this system writes, read in one pass into the tree:
+// an optional declaration as save() writes it, one root element, attributes
+// without references or control characters, text without references or CR,
+// no comments, CDATA, declarations or instructions, ASCII names. Anything
+// else (including every error) returns false, leaving the document empty,
+// and goes to pugixml, so what a document holds does not depend on which one
+// read it.
+bool XmlFile::readDirect(const char* p, size_t size) {
+    const char* const end = p + size;
+    static constexpr std::string_view kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    if (size >= kDecl.size() && std::memcmp(p, kDecl.data(), kDecl.size()) == 0) p += kDecl.size();
+    detail::Arena& arena = m_store->arena;
+    struct Open {
+        XmlNode* node;
+        size_t first;   // its children start here in `pending`
+    };
+    std::vector<Open> open;
+    std::vector<XmlObject*> pending;
+    std::vector<detail::ViewedAttr> attrs;
+    std::unordered_set<std::string> seen;
+    bool ok = false;
+    auto skipSpace = [&] {
+        const char* from = p;
+        while (p < end && isSpace(*p)) ++p;
+        return p > from;
+    };
+    // Leaves p after the name; false unless a plain ASCII name ends there.
+    auto name = [&]() {
+        if (p == end || !asciiNameStart(*p)) return false;
+        while (p < end && asciiNameChar(*p)) ++p;
+        return p == end || static_cast<unsigned char>(*p) < 0x80;
+    };
+    skipSpace();
+    while (true) {
+        // At the '<' of a start tag.
+        if (end - p < 2 || *p != '<') break;
+        ++p;
+        const char* nameFrom = p;
+        if (!name()) break;
+        if (open.size() + 1 > size_t(kMaxDepth)) break;
+        auto* node = ::new (arena.allocate(sizeof(XmlNode))) XmlNode();
+        node->m_arena = &arena;
+        node->m_carved = true;
+        node->name.assign(nameFrom, size_t(p - nameFrom));
+        if (open.empty()) {
+            if (!m_children.empty()) {
+                // A second root: pugixml's to judge.
+                std::unique_ptr<XmlObject> gone(node);
+                break;
+            }
+            m_children.emplace_back(node);
+        } else {
+            pending.push_back(node);
+        }
+        attrs.clear();
+        bool closed = false, good = false;
+        while (true) {
+            bool space = skipSpace();
+            if (p == end) break;
+            if (*p == '>') {
+                ++p;
+                good = true;
+                break;
+            }
+            if (*p == '/') {
+                if (end - p < 2 || p[1] != '>') break;
+                p += 2;
+                closed = good = true;
+                break;
+            }
+            if (!space) break;
+            const char* attrFrom = p;
+            if (!name()) break;
+            const char* attrTo = p;
+            skipSpace();
+            if (p == end || *p != '=') break;
+            ++p;
+            skipSpace();
+            if (p == end || (*p != '"' && *p != '\'')) break;
+            const char quote = *p++;
+            const char* valueFrom = p;
+            // Either quote stops the scan; the other one is taken back.
+            while (p < end && (!is(*p, kValueStop) || (*p != quote && (*p == '"' || *p == '\'')))) ++p;
+            if (p == end || *p != quote) break;
+            attrs.push_back({attrFrom, valueFrom, uint32_t(attrTo - attrFrom), uint32_t(p - valueFrom)});
+            ++p;
+        }
+        if (!good) break;
+        node->m_view = storeAttributes(attrs.data(), attrs.size(), arena, seen);
+        if (!closed) open.push_back({node, pending.size()});
+        // Content up to the next start tag, closing the elements that end.
+        bool next = false;
+        while (!open.empty()) {
+            const char* textFrom = p;
+            while (p < end && !is(*p, kTextStop)) ++p;
+            if (p == end || *p != '<') break;
+            if (p > textFrom) {
+                auto* t = ::new (arena.allocate(sizeof(XmlText))) XmlText(VXString());
+                t->m_carved = true;
+                t->text.assign(textFrom, size_t(p - textFrom));
+                pending.push_back(t);
+            }
+            if (end - p < 2) break;
+            if (p[1] != '/') {
+                next = p[1] != '!' && p[1] != '?';
+                break;
+            }
+            XmlNode* top = open.back().node;
+            p += 2;
+            const size_t n = top->name.size();
+            if (size_t(end - p) < n || std::memcmp(p, top->name.data(), n) != 0) break;
+            p += n;
+            if (p < end && (asciiNameChar(*p) || static_cast<unsigned char>(*p) >= 0x80)) break;
+            skipSpace();
+            if (p == end || *p != '>') break;
+            ++p;
+            auto& kids = top->m_children;
+            const size_t first = open.back().first;
+            kids.reserve(pending.size() - first);
+            for (size_t i = first; i < pending.size(); ++i) kids.emplace_back(pending[i]);
+            pending.resize(first);
+            open.pop_back();
+        }
+        if (next) continue;
+        if (open.empty()) {
+            skipSpace();
+            ok = p == end;
+        }
+        break;
+    }
+    if (ok) {
+        g_directReads.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    // Not ours to read: undo what was built.
+    for (XmlObject* obj : pending) std::unique_ptr<XmlObject> gone(obj);
+    clearChildren();
+    arena.release();
+    return false;
 }
 
 VXStatus XmlFile::parseBuffer(char* data, size_t size, bool inPlace) {
@@ -232,6 +510,8 @@ VXStatus XmlFile::parseBuffer(char* data, size_t size, bool inPlace) {
         log.error("XML text of %zu bytes is over the limit", size);
         return fail(vexa::VX_E_TOO_LARGE);
     }
+    if (inPlace && g_directParse.load(std::memory_order_relaxed) && readDirect(data, size))
+        return m_status = vexa::VX_OK;
     pugi::xml_document& doc = m_store->doc;
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
     pugi::xml_parse_result r = inPlace ? doc.load_buffer_inplace(data, size, options, pugi::encoding_auto)
@@ -247,6 +527,8 @@ VXStatus XmlFile::parseBuffer(char* data, size_t size, bool inPlace) {
     detail::Arena& arena = m_store->arena;
     auto newNode = [&arena](const char* name) {
         auto* n = ::new (arena.allocate(sizeof(XmlNode))) XmlNode();
+        n->m_arena = &arena;
+        n->m_carved = true;
         n->name.assign(name);
         return n;
     };
@@ -258,6 +540,7 @@ VXStatus XmlFile::parseBuffer(char* data, size_t size, bool inPlace) {
     std::vector<Step> todo;
     std::vector<XmlObject*> scratch;
     std::unordered_set<std::string> seen;
+    std::vector<detail::ViewedAttr> items;
     // Only elements at the top: the text around the root is layout.
     for (pugi::xml_node child : doc.children()) {
         if (child.type() != pugi::node_element) continue;
@@ -276,7 +559,7 @@ VXStatus XmlFile::parseBuffer(char* data, size_t size, bool inPlace) {
             return fail(vexa::VX_E_TOO_LARGE);
         }
         // Attributes are read from the parsed text until they are changed.
-        s.to->m_view = viewAttributes(s.from, arena, seen);
+        s.to->m_view = viewAttributes(s.from, arena, seen, items);
         scratch.clear();
         size_t pushed = todo.size();
         for (pugi::xml_node child = s.from.first_child(); child; child = child.next_sibling()) {
@@ -291,6 +574,7 @@ VXStatus XmlFile::parseBuffer(char* data, size_t size, bool inPlace) {
             case pugi::node_cdata:
             {
                 auto* t = ::new (arena.allocate(sizeof(XmlText))) XmlText(VXString());
+                t->m_carved = true;
                 t->text.assign(child.value());
                 scratch.push_back(t);
             }
@@ -308,8 +592,12 @@ VXStatus XmlFile::parseBuffer(char* data, size_t size, bool inPlace) {
 }
 
 VXString XmlFile::serialize() const {
-    std::string out;
-    out.reserve(size_t(1) << 12);
+    OutBuf out;
+    write(out);
+    return VXString(out.data(), out.size());
+}
+
+void XmlFile::write(OutBuf& out) const {
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     struct Open {
         const XmlNode* node;
@@ -325,7 +613,7 @@ VXString XmlFile::serialize() const {
         attrs.clear();
         if (n->m_view) {
             const auto& v = *static_cast<const detail::ViewedAttrs*>(n->m_view);
-            for (size_t i = 0; i < v.count; ++i) attrs.emplace_back(v.items()[i].nameView(), v.items()[i].value);
+            for (size_t i = 0; i < v.count; ++i) attrs.emplace_back(v.items()[i].nameView(), v.items()[i].valueView());
         } else {
             for (const auto& a : n->m_attributes) attrs.emplace_back(a.first, a.second);
         }
@@ -370,6 +658,7 @@ VXString XmlFile::serialize() const {
                 continue;
             }
             const XmlObject& child = *kids[o.next++];
+            out.flushIfFull();
             size_t mark = out.size();
             if (!o.hasContent) out += '>';
             if (child.isNode()) {
@@ -387,12 +676,16 @@ VXString XmlFile::serialize() const {
         }
     }
     out += '\n';
-    return VXString(std::move(out));
 }
 VXStatus XmlFile::save(const VXString& path) const {
     if (path.empty()) return vexa::VX_E_INVALID;
-    VXString text = serialize();
-    return vexa::VXFile::writeAtomic(path, text) == vexa::VX_OK ? vexa::VX_OK : vexa::VX_E_FAILED;
+    vexa::VXAtomicFile file;
+    if (file.begin(path) != vexa::VX_OK) return vexa::VX_E_FAILED;
+    OutBuf out;
+    out.sendTo(&file);
+    write(out);
+    out.flush();
+    return file.commit() == vexa::VX_OK ? vexa::VX_OK : vexa::VX_E_FAILED;
 }
 
 } // namespace xml

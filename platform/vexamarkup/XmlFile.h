@@ -6,6 +6,9 @@
 // Loading refuses files over kMaxFileSize and documents nested deeper than
 // kMaxDepth; every failure gives a non-zero status and a line on
 // vexa::VXLog::platform(), and leaves the document empty.
+// Elements, texts and attribute values read or added are kept in the
+// document's block store, given back only by clear(), load() or parse(): a
+// document is made or read, then used and dropped, not edited for ever.
 // Whitespace-only text between elements is kept, so saving a loaded file
 // writes it back byte for byte; comments, processing instructions and the
 // DOCTYPE are dropped.
@@ -25,6 +28,7 @@ namespace xml {
 
 namespace detail {
 class Store;
+class OutBuf;
 }
 
 class XmlFile : public XmlNode {
@@ -54,6 +58,8 @@ public:
 
 private:
     vexa::VXStatus parseBuffer(char* data, size_t size, bool inPlace);
+    bool readDirect(const char* data, size_t size);
+    void write(detail::OutBuf& out) const;
 
     // What a load read in: the parsed text the elements view, and the block
     // store they live in.

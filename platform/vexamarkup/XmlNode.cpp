@@ -1,6 +1,9 @@
 #include "platform/vexamarkup/XmlNode.h"
 
+#include <charconv>
+#include <cstring>
 #include <new>
+#include <tuple>
 #include "platform/vexamarkup/XmlArena.h"
 
 namespace xml {
@@ -23,6 +26,26 @@ void XmlObject::operator delete(void* p) {
     if (*reinterpret_cast<uintptr_t*>(block) == detail::kHeapTag) ::operator delete(block);
 }
 
+namespace {
+bool local(const std::string& s) {
+    const char* self = reinterpret_cast<const char*>(&s);
+    return s.data() >= self && s.data() < self + sizeof s;
+}
+} // namespace
+
+// A child carved from a document's store that holds no memory of its own
+// (most of a large document) needs no destructor run: the store frees it.
+bool XmlNode::ownsNothing(const XmlObject& obj) {
+    if (obj.isNode()) {
+        const auto* n = static_cast<const XmlNode*>(&obj);
+        // Attributes of a carved element are strings of their own only once
+        // they have been asked for as such.
+        return n->m_carved && !n->m_ownedOnce && n->m_children.capacity() == 0 && local(n->name);
+    }
+    const auto& t = static_cast<const XmlText&>(obj);
+    return t.m_carved && local(t.text);
+}
+
 XmlNode::XmlNode(const VXString& name) : XmlObject(Element), name(name) {}
 
 XmlNode::~XmlNode() {
@@ -38,6 +61,8 @@ void XmlNode::clearChildren() {
         for (auto& child : kids) {
             if (child->isNode() && !static_cast<XmlNode&>(*child).m_children.empty())
                 pending.push_back(std::move(child));
+            else if (ownsNothing(*child))
+                (void)child.release();   // its room goes with the store
             else
                 child.reset();
         }
@@ -68,15 +93,20 @@ XmlNode* XmlNode::findNode(const VXString& childName) const {
 }
 
 XmlNode* XmlNode::addNode(const VXString& childName) {
-    auto node = std::make_unique<XmlNode>(childName);
-    XmlNode* p = node.get();
+    std::unique_ptr<XmlObject> node;
+    XmlNode* p = m_arena ? ::new (m_arena->allocate(sizeof(XmlNode))) XmlNode(childName) : new XmlNode(childName);
+    node.reset(p);
+    p->m_arena = m_arena;
+    p->m_carved = m_arena != nullptr;
     m_children.push_back(std::move(node));
     return p;
 }
 
 XmlText* XmlNode::addString(const VXString& text) {
-    auto node = std::make_unique<XmlText>(text);
-    XmlText* p = node.get();
+    std::unique_ptr<XmlObject> node;
+    XmlText* p = m_arena ? ::new (m_arena->allocate(sizeof(XmlText))) XmlText(text) : new XmlText(text);
+    node.reset(p);
+    p->m_carved = m_arena != nullptr;
     m_children.push_back(std::move(node));
     return p;
 }
@@ -122,11 +152,12 @@ bool typedAttr(const XmlNode& node, std::string_view name, T& out, Convert conve
 
 void XmlNode::ownAttributes() const {
     std::call_once(m_owned, [this] {
+        m_ownedOnce = true;
         if (!m_view) return;
         const detail::ViewedAttrs& v = viewed(m_view);
         m_attributes.reserve(v.count);
         for (size_t i = 0; i < v.count; ++i)
-            m_attributes.emplace_back(VXString(v.items()[i].nameView()), VXString(v.items()[i].value));
+            m_attributes.emplace_back(VXString(v.items()[i].nameView()), VXString(v.items()[i].valueView()));
     });
 }
 
@@ -156,7 +187,7 @@ bool XmlNode::findAttr(std::string_view attrName, std::string_view& out) const {
         const detail::ViewedAttrs& v = viewed(m_view);
         for (size_t i = 0; i < v.count; ++i) {
             if (sameName(v.items()[i].nameView(), attrName)) {
-                out = v.items()[i].value;
+                out = v.items()[i].valueView();
                 return true;
             }
         }
@@ -208,21 +239,72 @@ VXString XmlNode::getAttrString(const VXString& attrName, const VXString& fallba
     return findAttr(attrName, v) ? VXString(v) : fallback;
 }
 
-void XmlNode::setAttr(const VXString& attrName, const VXString& value) {
+void XmlNode::setAttrText(std::string_view attrName, std::string_view value) {
+    if (m_carved && !m_ownedOnce && (attrName.size() >= UINT32_MAX || value.size() >= UINT32_MAX))
+        ownAttributes();   // too long for the store's lists
+    if (m_carved && !m_ownedOnce) {
+        // Kept in the store: no strings of their own to make or free.
+        auto* v = static_cast<detail::ViewedAttrs*>(const_cast<void*>(m_view));
+        const char* text = m_arena->copyText(value);
+        if (v) {
+            for (size_t i = 0; i < v->count; ++i) {
+                if (sameName(v->items()[i].nameView(), attrName)) {
+                    v->items()[i].value = text;
+                    v->items()[i].valueSize = uint32_t(value.size());
+                    return;
+                }
+            }
+        }
+        if (!v || v->count == v->reserved) {
+            size_t room = v ? v->reserved * 2 : 4;
+            auto* grown = static_cast<detail::ViewedAttrs*>(m_arena->allocateRaw(detail::ViewedAttrs::bytes(room)));
+            grown->count = v ? v->count : 0;
+            grown->reserved = uint32_t(room);
+            if (v) std::memcpy(grown->items(), v->items(), v->count * sizeof(detail::ViewedAttr));
+            m_view = v = grown;
+        }
+        v->items()[v->count++] = {m_arena->copyText(attrName), text, uint32_t(attrName.size()), uint32_t(value.size())};
+        return;
+    }
     detachAttributes();
     for (auto& a : m_attributes) {
         if (sameName(a.first, attrName)) {
-            a.second = value;
+            a.second.assign(value);
             return;
         }
     }
-    m_attributes.emplace_back(attrName, value);
+    // Most elements have a few: one block instead of growing 1, 2, 4.
+    if (m_attributes.empty()) m_attributes.reserve(4);
+    m_attributes.emplace_back(std::piecewise_construct, std::forward_as_tuple(attrName), std::forward_as_tuple(value));
 }
 
-void XmlNode::setAttr(const VXString& attrName, int value) { setAttr(attrName, VXValue(value).toString()); }
-void XmlNode::setAttr(const VXString& attrName, unsigned value) { setAttr(attrName, VXValue(value).toString()); }
-void XmlNode::setAttr(const VXString& attrName, long value) { setAttr(attrName, VXString(std::to_string(value))); }
-void XmlNode::setAttr(const VXString& attrName, unsigned long value) { setAttr(attrName, VXString(std::to_string(value))); }
+void XmlNode::setAttr(const VXString& attrName, const VXString& value) { setAttrText(attrName, value); }
+
+namespace {
+template <class T>
+std::string_view decimal(char (&buf)[24], T value) {
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return {buf, size_t(r.ptr - buf)};
+}
+} // namespace
+
+// Integers in decimal, as VXValue::toString writes them.
+void XmlNode::setAttr(const VXString& attrName, int value) {
+    char buf[24];
+    setAttrText(attrName, decimal(buf, value));
+}
+void XmlNode::setAttr(const VXString& attrName, unsigned value) {
+    char buf[24];
+    setAttrText(attrName, decimal(buf, value));
+}
+void XmlNode::setAttr(const VXString& attrName, long value) {
+    char buf[24];
+    setAttrText(attrName, decimal(buf, value));
+}
+void XmlNode::setAttr(const VXString& attrName, unsigned long value) {
+    char buf[24];
+    setAttrText(attrName, decimal(buf, value));
+}
 void XmlNode::setAttr(const VXString& attrName, double value) { setAttr(attrName, VXValue(value).toString()); }
 void XmlNode::setAttr(const VXString& attrName, bool value) { setAttr(attrName, VXValue(value).toString()); }
 void XmlNode::setAttr(const VXString& attrName, const VXValue& value) { setAttr(attrName, value.toString()); }

@@ -32,6 +32,9 @@ using vexa::VXString;
 using vexa::VXValue;
 
 class XmlNode;
+namespace detail {
+class Arena;
+}
 
 class XmlObject {
 public:
@@ -59,7 +62,12 @@ protected:
     explicit XmlObject(Kind kind) : m_kind(kind) {}
 
 private:
+    friend class XmlNode;
+    friend class XmlFile;
     Kind m_kind;
+    bool m_carved = false;   // in a document's block store
+    // Elements: ownAttributes has run (kept here, where there is room).
+    mutable bool m_ownedOnce = false;
 };
 
 class XmlText : public XmlObject {
@@ -68,9 +76,17 @@ public:
     VXString toString() const override { return text; }
 
     VXString text;
+
 };
 
 class XmlNode : public XmlObject {
+    // Ahead of the name, so that walks over a large tree find what they look
+    // at (kind, children, attributes, name) close together.
+    std::vector<std::unique_ptr<XmlObject>> m_children;
+    // An element read from a file keeps reading its attributes from the
+    // document's parsed text until they are changed (or asked for as strings).
+    const void* m_view = nullptr;
+
 public:
     explicit XmlNode(const VXString& name = "");
     ~XmlNode() override;   // frees deep trees without recursion
@@ -132,6 +148,8 @@ public:
     void setAttr(const VXString& name, double value);
     void setAttr(const VXString& name, bool value);
     void setAttr(const VXString& name, const VXValue& value);
+    // setAttr of a text, without temporaries.
+    void setAttrText(std::string_view name, std::string_view value);
     bool removeAttr(const VXString& name);
 
 private:
@@ -141,13 +159,14 @@ private:
     // several threads).
     void ownAttributes() const;
     void detachAttributes();
+    static bool ownsNothing(const XmlObject& obj);
 
-    // An element read from a file keeps reading its attributes from the
-    // document's parsed text (m_view) until they are changed.
-    const void* m_view = nullptr;
+    // The block store of the document this element is in (null outside a
+    // document): children added to it are carved from there as well, and
+    // their room is given back when the document is cleared.
+    detail::Arena* m_arena = nullptr;
     mutable std::once_flag m_owned;
     mutable std::vector<std::pair<VXString, VXString>> m_attributes;
-    std::vector<std::unique_ptr<XmlObject>> m_children;
 };
 
 } // namespace xml

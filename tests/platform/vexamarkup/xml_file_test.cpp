@@ -9,6 +9,7 @@
 
 #include "platform/vexacore/VXFilename.h"
 #include "platform/vexacore/VXLog.h"
+#include "platform/vexamarkup/XmlArena.h"
 #include "platform/vexamarkup/XmlFile.h"
 #include "tests/platform/vexacore/TempFolder.h"
 
@@ -284,4 +285,152 @@ TEST(XmlSerializeTest, NamesThatCleanToTheSameTextWithoutCaseAreWrittenOnce) {
     xml::XmlFile again;
     ASSERT_EQ(vexa::VX_OK, again.parse(first));
     EXPECT_EQ(first, again.serialize());
+}
+
+namespace {
+
+// Everything a reader of the tree can see, as text.
+std::string dumpTree(const XmlNode& node) {
+    std::string out;
+    struct Step {
+        const xml::XmlObject* obj;
+        bool close;
+    };
+    std::vector<Step> todo;
+    for (auto it = node.children().rbegin(); it != node.children().rend(); ++it) todo.push_back({it->get(), false});
+    while (!todo.empty()) {
+        Step s = todo.back();
+        todo.pop_back();
+        const XmlNode* e = s.obj->asNode();
+        if (!e) {
+            out += "T[" + s.obj->toString() + "]";
+            continue;
+        }
+        if (s.close) {
+            out += "</" + e->name + ">";
+            continue;
+        }
+        out += "<" + e->name;
+        for (int i = 0; i < e->attributeCount(); ++i)
+            out += " " + e->attributeName(i) + "=[" + e->attributeValue(i) + "]";
+        std::string_view id;
+        if (e->getAttrText("ID", id)) out += " id:" + std::string(id);
+        out += ">";
+        todo.push_back({e, true});
+        for (auto it = e->children().rbegin(); it != e->children().rend(); ++it) todo.push_back({it->get(), false});
+    }
+    return out;
+}
+
+struct Reading {
+    VXStatus status;
+    std::string tree;
+};
+
+Reading readWith(bool direct, const std::string& text) {
+    xml::detail::setDirectParse(direct);
+    XmlFile doc;
+    VXLogCapture quiet(VXLog::platform());
+    VXStatus st = doc.parse(VXString(text));
+    xml::detail::setDirectParse(true);
+    return {st, dumpTree(doc)};
+}
+
+} // namespace
+
+// The one-pass reader takes the plain form this system writes and hands
+// everything else to pugixml: either way the document must hold the same.
+TEST(XmlDirectReadTest, SameTreeAsPugixml) {
+    const std::string plain =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><show a=\"1\" B = '2' b=\"3\">\n\t<scene id=\"7\" "
+        "name=\"Caf\xC3\xA9 > bar\"><frame/>\n\t\t<device id=\"1\" channel=\"2\" value=\"3\"/></scene>"
+        "\n\t<x:y.z-1 q='\"'>text \xE2\x82\xAC ></x:y.z-1 >\n</show>\n";
+    std::string many = "<m";
+    for (int i = 0; i < 40; ++i) many += " a" + std::to_string(i % 25) + "=\"" + std::to_string(i) + "\"";
+    many += "/>";
+    const std::string cases[] = {
+        plain,
+        many,
+        "<a/>",
+        "  \n<a></a>  \n",
+        "<a>x &amp; y</a>",
+        "<a v=\"x&#10;y\"/>",
+        "<a v=\"x\ty\nz\"/>",
+        "<a>line\r\nnext</a>",
+        "<a><![CDATA[<raw>]]></a>",
+        "<a><!-- note --><b/></a>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xE9\">\xE9</a>",
+        "\xEF\xBB\xBF<a/>",
+        "<a/><b/>",
+        "<a b=\"1\"c=\"2\"/>",
+        "<a b=1/>",
+        "<a></b>",
+        "<a></ab>",
+        "<a>",
+        "<a b=\"1",
+        "<\xC3\xA9/>",
+        "<a\xC3\xA9/>",
+        "<a/ >",
+        "<a>\x01\x02</a>",
+        std::string("<a>x\0y</a>", 11),
+        "<a><?pi x?></a>",
+        "<!DOCTYPE a><a/>",
+        "text<a/>",
+        "<a/>text",
+        "",
+    };
+    size_t before = xml::detail::directReads();
+    readWith(true, plain);
+    readWith(true, many);
+    EXPECT_EQ(before + 2, xml::detail::directReads()) << "the plain form is read in one pass";
+    for (const auto& text : cases) {
+        Reading pugi = readWith(false, text), direct = readWith(true, text);
+        EXPECT_EQ(pugi.status, direct.status) << text;
+        EXPECT_EQ(pugi.tree, direct.tree) << text;
+    }
+    before = xml::detail::directReads();
+    // One-byte changes of the plain document, at every place, with the
+    // characters that steer a reader.
+    const char edits[] = {'<', '>', '/', '=', '"', '\'', ' ', '&', '\r', '\0', 'a', '-', '!', '?', '\xC3'};
+    int differ = 0;
+    for (size_t at = 0; at < plain.size(); ++at) {
+        for (char c : edits) {
+            for (bool insert : {false, true}) {
+                std::string t = plain;
+                if (insert)
+                    t.insert(at, 1, c);
+                else
+                    t[at] = c;
+                Reading pugi = readWith(false, t), direct = readWith(true, t);
+                if (pugi.status != direct.status || pugi.tree != direct.tree) {
+                    ADD_FAILURE() << "differs for " << (insert ? "insert" : "replace") << " at " << at << ": " << t;
+                    if (++differ > 10) return;
+                }
+            }
+        }
+    }
+    EXPECT_GT(xml::detail::directReads() - before, 1000u) << "most changes still read in one pass";
+}
+
+// A large document goes to the file in blocks as it is written: the file
+// must hold exactly what serialize() gives, whatever falls on a block's edge
+// (texts that clean to nothing leave their element written empty).
+TEST_F(XmlFileTest, LargeSaveWritesWhatSerializeGives) {
+    XmlFile doc;
+    XmlNode* root = doc.addNode("show");
+    for (int i = 0; i < 60000; ++i) {
+        root->addString("\n\t");
+        XmlNode* e = root->addNode(i % 7 ? "device" : "n\xff");
+        e->setAttr("id", i);
+        e->setAttr("text", std::string(size_t(i % 50), i % 3 ? 'x' : '&'));
+        if (i % 5 == 0) e->addString("\x01");
+        if (i % 11 == 0) e->addString("a < b");
+    }
+    const VXString file = path("large.xml");
+    ASSERT_EQ(VX_OK, doc.save(file));
+    const VXString text = doc.serialize();
+    EXPECT_GT(text.size(), size_t(3) << 20) << "several blocks";
+    EXPECT_TRUE(slurp(file) == text);
+    XmlFile again(file);
+    EXPECT_TRUE(again.serialize() == text);
 }

@@ -1,16 +1,26 @@
 // Parses arbitrary bytes as an XML document. Whatever loads must save to text
-// that loads again and saves to the same bytes.
+// that loads again and saves to the same bytes, and the one-pass reader must
+// give what pugixml gives (or leave the input to it).
 #include <cstdint>
 #include <cstdlib>
 #include "platform/vexacore/VXLog.h"
+#include "platform/vexamarkup/XmlArena.h"
 #include "platform/vexamarkup/XmlFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = [] { vexa::VXLog::platform().setHandler(""); return true; }();
     (void)quiet;
+    const vexa::VXString input(reinterpret_cast<const char*>(data), size);
+    xml::detail::setDirectParse(false);
+    xml::XmlFile byPugi;
+    const vexa::VXStatus pugiStatus = byPugi.parse(input);
+    xml::detail::setDirectParse(true);
     xml::XmlFile doc;
-    if (doc.parse(vexa::VXString(reinterpret_cast<const char*>(data), size)) != vexa::VX_OK) return 0;
+    const vexa::VXStatus status = doc.parse(input);
+    if (status != pugiStatus) std::abort();
+    if (status != vexa::VX_OK) return 0;
     vexa::VXString first = doc.serialize();
+    if (byPugi.serialize() != first) std::abort();
     xml::XmlFile again;
     if (again.parse(first) != vexa::VX_OK) std::abort();
     if (again.serialize() != first) std::abort();

@@ -11,7 +11,10 @@
 // pause of up to one player period lets the next start fall at any phase of
 // the scene player's 25 ms pass. Each figure is also split where the value
 // is handed to the controller: the manager's part before, the output side's
-// (controller, link, server) after.
+// (controller, link, server) after. The stand-in server's connection
+// threads run real-time, as a server driving lights would, unless the
+// command line says --plain-server: then its own wait for a processor on a
+// busy machine is timed too.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -169,7 +172,7 @@ struct Way {
 
 class Bench {
 public:
-    bool setUp()
+    bool setUp(bool realtimeServer)
     {
         theAppConfig.init(Kestlib::KindManager);
         DMXUniverse::m_maxUniverseCount = 0;
@@ -180,6 +183,7 @@ public:
 
         dmxserver::ServerOptions so;
         so.bind = "127.0.0.1";
+        so.realtime = realtimeServer;
         m_dmx = std::make_unique<dmxserver::DMXServer>(so);
         m_dmx->onChange([this](int controller, int channel, int, int value) { m_watch.changed(controller, channel, value); });
         if (m_dmx->start() != vexa::VX_OK) return fail("the stand-in DMX server did not start");
@@ -385,16 +389,22 @@ private:
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool plainServer = argc > 1 && std::string(argv[1]) == "--plain-server";
+    if (argc > 2 || (argc == 2 && !plainServer)) {
+        std::fprintf(stderr, "usage: remote_bench [--plain-server]\n");
+        return 2;
+    }
     ScratchRoot root;
     theAppLog.setHandler("stderr:");
     theAppLog.setLevel(vexa::VXLog::Warning);
-    std::printf("start request to the first changed channel at the DMX server (loopback, %d starts each, %u cores)\n",
-                kStarts, std::thread::hardware_concurrency());
+    std::printf("start request to the first changed channel at the DMX server (loopback, %d starts each, %u cores, "
+                "stand-in server %s)\n",
+                kStarts, std::thread::hardware_concurrency(), plainServer ? "at normal priority" : "real-time");
     Bench bench;
     int rc = 1;
-    if (bench.setUp()) {
+    if (bench.setUp(!plainServer)) {
         const Way command = bench.fromCommand();
         const Way click = bench.fromClick();
         command.print("command");

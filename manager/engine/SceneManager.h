@@ -106,8 +106,6 @@ public:
 
     // One pass of the run loop; returns when the next pass should start.
     int64_t pass();
-    // A start or stop waits for a pass that has not taken it yet.
-    bool wakeRaised() const { return m_wake.raised(); }
     // Carries out the queued effect actions (the pass does so too).
     void runEffectActions();
 

@@ -151,9 +151,9 @@ public:
     }
 
     // The scene player's thread on the gated clock, asleep after its first pass.
-    void startLive(int mode = SceneManager::ScenePlayer)
+    void startLive()
     {
-        live = std::make_unique<SceneManager>(mode, host, clock);
+        live = std::make_unique<SceneManager>(SceneManager::ScenePlayer, host, clock);
         host.player = live.get();
         ASSERT_EQ(live->start(), vexa::VX_OK);
         ASSERT_TRUE(nextSleep());

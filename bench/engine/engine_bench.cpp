@@ -116,7 +116,15 @@ public:
     void sleepUntil(int64_t deadline) override
     {
         EngineClock::steady().sleepUntil(deadline);
-        if (wakes.size() < wakes.capacity()) wakes.push_back(EngineClock::steady().now());
+        record();
+    }
+    // The players' own sleep. Ended early it is no period of the schedule:
+    // here only the thread's stop at the end of a row does that.
+    bool waitUntil(int64_t deadline, EngineWake& wake) override
+    {
+        const bool woken = EngineClock::steady().waitUntil(deadline, wake);
+        if (!woken) record();
+        return woken;
     }
     // As the steady clock: the player asks for real-time scheduling.
     void prepareThread(const char* who) override
@@ -126,6 +134,12 @@ public:
     }
     std::vector<int64_t> wakes;
     std::atomic<bool> realtime{false};
+
+private:
+    void record()
+    {
+        if (wakes.size() < wakes.capacity()) wakes.push_back(EngineClock::steady().now());
+    }
 };
 
 int refuseRealtime(int, int) { return EPERM; }

@@ -9,7 +9,12 @@
 // frame sets channel 1 to 255, its end sequence sets it back to 0. Between
 // starts the scene is stopped and the channel seen back at 0, then a random
 // pause of up to one player period lets the next start fall at any phase of
-// the scene player's 25 ms pass.
+// the scene player's 25 ms pass. Each figure is also split where the value
+// is handed to the controller: the manager's part before, the output side's
+// (controller, link, server) after. The stand-in server's connection
+// threads run real-time, as a server driving lights would, unless the
+// command line says --plain-server: then its own wait for a processor on a
+// busy machine is timed too.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -49,9 +54,21 @@ constexpr int kStarts = 200;
 constexpr int kWaitMs = 3000;
 
 // The first change of channel 1 away from 0 after arm(), as the stand-in
-// server saw it.
+// server saw it, and when the controller was given it.
 class ChannelWatch {
 public:
+    struct Times {
+        Clock::time_point handed, changed;
+    };
+    void handed(int channel, int value)
+    {
+        if (channel != 1 || value == 0) return;
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_armed && !m_handed) {
+            m_handed = true;
+            m_handedAt = Clock::now();
+        }
+    }
     void changed(int controller, int channel, int value)
     {
         if (controller != 1 || channel != 1) return;
@@ -68,15 +85,16 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         m_armed = true;
         m_seen = false;
+        m_handed = false;
     }
     // When the change came, or nothing after kWaitMs.
-    std::optional<Clock::time_point> waitChange()
+    std::optional<Times> waitChange()
     {
         std::unique_lock<std::mutex> g(m_lock);
         const bool ok = m_cond.wait_for(g, std::chrono::milliseconds(kWaitMs), [&] { return m_seen; });
         m_armed = false;
-        if (!ok) return std::nullopt;
-        return m_at;
+        if (!ok || !m_handed) return std::nullopt;
+        return Times{m_handedAt, m_at};
     }
     bool waitValue(int value)
     {
@@ -88,8 +106,22 @@ private:
     std::mutex m_lock;
     std::condition_variable m_cond;
     int m_value = 0;
-    bool m_armed = false, m_seen = false;
-    Clock::time_point m_at;
+    bool m_armed = false, m_seen = false, m_handed = false;
+    Clock::time_point m_at, m_handedAt;
+};
+
+// The controller of the bench's universe, telling the watch what it is given.
+class WatchedController : public DMXServerController {
+public:
+    explicit WatchedController(ChannelWatch& watch) : m_watch(watch) {}
+    vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override
+    {
+        m_watch.handed(channel, value.toInt32());
+        return DMXServerController::setChannelValue(channel, value);
+    }
+
+private:
+    ChannelWatch& m_watch;
 };
 
 struct Figures {
@@ -101,13 +133,13 @@ struct Figures {
         std::vector<double> s = ms;
         std::sort(s.begin(), s.end());
         if (s.empty()) {
-            std::printf("%-14s no samples, %d missed\n", what, missed);
+            std::printf("%-16s no samples, %d missed\n", what, missed);
             return;
         }
         auto at = [&](double q) { return s[std::min(s.size() - 1, size_t(q * double(s.size())))]; };
         double sum = 0;
         for (double v : s) sum += v;
-        std::printf("%-14s n=%4zu  min %6.2f  mean %6.2f  p50 %6.2f  p99 %6.2f  max %6.2f ms  missed %d", what,
+        std::printf("%-16s n=%4zu  min %6.2f  mean %6.2f  p50 %6.2f  p99 %6.2f  max %6.2f ms  missed %d", what,
                     s.size(), s.front(), sum / double(s.size()), at(0.50), at(0.99), s.back(), missed);
         if (goal > 0) std::printf("  (goal p99 <= %.0f ms: %s)", goal, at(0.99) <= goal && missed == 0 ? "met" : "NOT met");
         std::printf("\n");
@@ -119,9 +151,28 @@ double msSince(Clock::time_point t0, Clock::time_point t1)
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
+constexpr double kGoalMs = 5;
+
+// One way of starting: to the changed channel, how long the request took,
+// and the channel's time split where the controller was given the value.
+struct Way {
+    Figures channel, reply, manager, output;
+    void missedAll()
+    {
+        channel.missed = kStarts;
+    }
+    void print(const char* what) const
+    {
+        channel.print(what, kGoalMs);
+        reply.print("  its reply", 0);
+        manager.print("  to controller", 0);
+        output.print("  output side", 0);
+    }
+};
+
 class Bench {
 public:
-    bool setUp()
+    bool setUp(bool realtimeServer)
     {
         theAppConfig.init(Kestlib::KindManager);
         DMXUniverse::m_maxUniverseCount = 0;
@@ -132,6 +183,7 @@ public:
 
         dmxserver::ServerOptions so;
         so.bind = "127.0.0.1";
+        so.realtime = realtimeServer;
         m_dmx = std::make_unique<dmxserver::DMXServer>(so);
         m_dmx->onChange([this](int controller, int channel, int, int value) { m_watch.changed(controller, channel, value); });
         if (m_dmx->start() != vexa::VX_OK) return fail("the stand-in DMX server did not start");
@@ -214,22 +266,19 @@ public:
         if (m_dmx) m_dmx->stop();
     }
 
-    // The channel figures, and in `reply` how long the request itself took.
-    Figures fromCommand(Figures& reply)
+    Way fromCommand()
     {
-        Figures f;
+        Way f;
         if (!m_client.connect("127.0.0.1", m_ports.port)) {
             std::fprintf(stderr, "no command link\n");
-            f.missed = kStarts;
+            f.missedAll();
             return f;
         }
         for (int i = 0; i < kStarts; ++i) {
             m_watch.arm();
             const Clock::time_point t0 = Clock::now();
             m_client.startScene(m_sceneId);
-            reply.ms.push_back(msSince(t0, Clock::now()));
-            if (const auto t1 = m_watch.waitChange()) f.ms.push_back(msSince(t0, *t1));
-            else ++f.missed;
+            record(f, t0);
             m_client.stopScene(m_sceneId);
             if (!settle()) {
                 std::fprintf(stderr, "the scene did not stop\n");
@@ -240,25 +289,23 @@ public:
         return f;
     }
 
-    Figures fromClick(Figures& reply)
+    Way fromClick()
     {
-        Figures f;
+        Way f;
         m_core.managerListener().setTiming({200, 1000, 3000});
         m_core.advertListener().setService("127.0.0.1", m_discovery->notifyPort());
         m_core.start(&m_sink);
         auto button = [&] { return m_core.list(1).find(m_sceneId); };
         if (!m_sink.pumpUntil(m_core, [&] { return m_core.client().isConnected() && button(); }, 10000)) {
             std::fprintf(stderr, "the remote did not link: %s\n", m_core.statusText().c_str());
-            f.missed = kStarts;
+            f.missedAll();
             return f;
         }
         for (int i = 0; i < kStarts; ++i) {
             m_watch.arm();
             const Clock::time_point t0 = Clock::now();
             m_core.click(1, m_sceneId);
-            reply.ms.push_back(msSince(t0, Clock::now()));
-            if (const auto t1 = m_watch.waitChange()) f.ms.push_back(msSince(t0, *t1));
-            else ++f.missed;
+            record(f, t0);
             // The button must show it plays before a click stops it.
             const bool shown = m_sink.pumpUntil(m_core, [&] { return button() && button()->state != 0; }, kWaitMs, 1000);
             if (shown) m_core.click(1, m_sceneId);
@@ -273,6 +320,19 @@ public:
     }
 
 private:
+    // The request sent at t0 has returned.
+    void record(Way& f, Clock::time_point t0)
+    {
+        f.reply.ms.push_back(msSince(t0, Clock::now()));
+        if (const auto t = m_watch.waitChange()) {
+            f.channel.ms.push_back(msSince(t0, t->changed));
+            f.manager.ms.push_back(msSince(t0, t->handed));
+            f.output.ms.push_back(msSince(t->handed, t->changed));
+        } else {
+            ++f.channel.missed;
+        }
+    }
+
     bool fail(const char* what)
     {
         std::fprintf(stderr, "%s\n", what);
@@ -290,7 +350,7 @@ private:
 
     std::unique_ptr<dmxserver::DMXServer> m_dmx;
     ChannelWatch m_watch;
-    DMXServerController m_controller;
+    WatchedController m_controller{m_watch};
     DMXUniverse* m_universe = nullptr;
     DMXScene* m_scene = nullptr;
     int m_sceneId = 0;
@@ -329,23 +389,26 @@ private:
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool plainServer = argc > 1 && std::string(argv[1]) == "--plain-server";
+    if (argc > 2 || (argc == 2 && !plainServer)) {
+        std::fprintf(stderr, "usage: remote_bench [--plain-server]\n");
+        return 2;
+    }
     ScratchRoot root;
     theAppLog.setHandler("stderr:");
     theAppLog.setLevel(vexa::VXLog::Warning);
-    std::printf("start request to the first changed channel at the DMX server (loopback, %d starts each, %u cores)\n",
-                kStarts, std::thread::hardware_concurrency());
+    std::printf("start request to the first changed channel at the DMX server (loopback, %d starts each, %u cores, "
+                "stand-in server %s)\n",
+                kStarts, std::thread::hardware_concurrency(), plainServer ? "at normal priority" : "real-time");
     Bench bench;
     int rc = 1;
-    if (bench.setUp()) {
-        Figures commandReply, clickReply;
-        const Figures command = bench.fromCommand(commandReply);
-        const Figures click = bench.fromClick(clickReply);
-        command.print("command", 30);
-        commandReply.print("  its reply", 0);
-        click.print("click", 35);
-        clickReply.print("  its reply", 0);
+    if (bench.setUp(!plainServer)) {
+        const Way command = bench.fromCommand();
+        const Way click = bench.fromClick();
+        command.print("command");
+        click.print("click");
         rc = 0;
     }
     bench.tearDown();

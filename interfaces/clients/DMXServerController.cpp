@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include "model/Kestcore.h"
+#include "platform/vexacore/VXRealtime.h"
 #include "platform/vexacore/VXTime.h"
 
 using vexa::VXStatus;
@@ -160,6 +161,10 @@ void DMXServerControllerThread::forward(const DMXControllerData& data) {
 }
 
 int DMXServerControllerThread::run() {
+    // What the players write reaches the stage through this thread: on a
+    // busy machine a normal thread may wait a scheduler tick for a processor.
+    // It sleeps on its queue or on each reply, so it cannot starve others.
+    vexa::VXRealtime::request("DMXServerControllerThread");
     client.clearInterrupt();
     if (runnable())
         attempt();

@@ -1,8 +1,37 @@
 #include "manager/engine/EngineClock.h"
 #include "platform/vexacore/VXRealtime.h"
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <ctime>
+
+void EngineWake::raise()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_raised = true;
+    m_cond.notify_all();
+}
+
+void EngineWake::lower()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_raised = false;
+}
+
+bool EngineWake::raised() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_raised;
+}
+
+bool EngineWake::waitUntilSteady(int64_t deadline)
+{
+    // The steady clock of the standard library reads CLOCK_MONOTONIC, as
+    // SteadyEngineClock does: the same nanoseconds.
+    const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(deadline)};
+    std::unique_lock<std::mutex> g(m_mutex);
+    return m_cond.wait_until(g, at, [this] { return m_raised; });
+}
 
 int64_t EngineClock::secondsToNs(double seconds)
 {
@@ -11,6 +40,13 @@ int64_t EngineClock::secondsToNs(double seconds)
     if (!(seconds > 0.0)) return 0;
     if (seconds > kMaxSeconds) seconds = kMaxSeconds;
     return int64_t(std::llround(seconds * double(kNsPerSecond)));
+}
+
+bool EngineClock::waitUntil(int64_t deadline, EngineWake& wake)
+{
+    if (wake.raised()) return true;
+    sleepUntil(deadline);
+    return false;
 }
 
 EngineClock& EngineClock::steady()
@@ -35,6 +71,11 @@ void SteadyEngineClock::sleepUntil(int64_t deadline)
     // Absolute sleep: a signal restarts it towards the same deadline.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+}
+
+bool SteadyEngineClock::waitUntil(int64_t deadline, EngineWake& wake)
+{
+    return wake.waitUntilSteady(deadline);
 }
 
 void SteadyEngineClock::prepareThread(const char* who)

@@ -4,7 +4,28 @@
 // players' passes themselves.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+
+// What ends a run loop's sleep early: another thread raises it when it gave
+// the loop work for its next pass (a start, a stop); the pass that takes the
+// work lowers it. It stays raised until then, so a raise made just before
+// the loop goes to sleep is not lost.
+class EngineWake {
+public:
+    void raise();
+    void lower();
+    bool raised() const;
+    // Sleeps until raised or until `deadline` of the steady clock (its
+    // nanoseconds); true when raised.
+    bool waitUntilSteady(int64_t deadline);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_raised = false;
+};
 
 class EngineClock {
 public:
@@ -34,6 +55,11 @@ public:
     virtual void prepareThread(const char* who) {}
     // Returns once `deadline` (an absolute time of this clock) has passed.
     virtual void sleepUntil(int64_t deadline) = 0;
+    // sleepUntil, ended early once `wake` is raised: true when it was raised
+    // (then the time may be short of the deadline), false when the deadline
+    // passed. A clock that cannot be woken only does not sleep when the wake
+    // is already raised.
+    virtual bool waitUntil(int64_t deadline, EngineWake& wake);
 
     // The process-wide steady clock.
     static EngineClock& steady();
@@ -43,6 +69,7 @@ class SteadyEngineClock final : public EngineClock {
 public:
     int64_t now() const override;
     void sleepUntil(int64_t deadline) override;
+    bool waitUntil(int64_t deadline, EngineWake& wake) override;
     void prepareThread(const char* who) override;
 };
 

@@ -53,7 +53,9 @@ SceneManager::~SceneManager()
 
 void SceneManager::stop(bool wait)
 {
-    VXThread::stop(wait);
+    VXThread::stop(false);
+    m_wake.raise();
+    if (wait) VXThread::stop(true);
 }
 
 // ---- queries -----------------------------------------------------------
@@ -157,13 +159,18 @@ void SceneManager::stopScene(bool quick)
     if (status == Stopping || status == Stopped) {
         // A stop while stopping no longer lets a pending trigger hold the
         // end sequence (shut-down repeats its stop until nothing plays).
+        const bool held = m_triggersReceived < m_triggersExpected;
         m_triggersReceived = std::max(m_triggersReceived, m_triggersExpected);
         reportTrigger();
+        // Otherwise the end sequence goes on as it was: a wake would step
+        // its fade in progress early.
+        if (held || quick) m_wake.raise();
         return;
     }
     enterEndSequence();
     resetRunCounters();
     nextFrame();
+    m_wake.raise();
 }
 
 void SceneManager::setEnabled(bool enabled)
@@ -210,11 +217,13 @@ void SceneManager::takeScene(DMXScene* scene, SceneWnd* wnd)
     setSceneState(Starting);
 }
 
+// A request of another thread (never the pass: it would wake itself).
 void SceneManager::startScene(DMXScene* scene, SceneWnd* wnd)
 {
     takeScene(scene, wnd);
     resetRunCounters();
     nextFrame();
+    m_wake.raise();
 }
 
 void SceneManager::collectDevices()
@@ -612,10 +621,14 @@ int64_t SceneManager::pass()
     bool due;
     {
         VXThreadMutexGuard guard(m_lock);
+        // Each look at the requests lowers the wake and reads the time under
+        // the lock: a request made after `start` was read (its frame begins
+        // later than that) is seen now, or raises the wake again.
+        m_wake.lower();
         m_waitedEffects.erase(std::remove_if(m_waitedEffects.begin(), m_waitedEffects.end(),
                                              [](DMXScene* s) { return s->status() == Stopped; }),
                               m_waitedEffects.end());
-        due = advanceDue(start);
+        due = advanceDue(m_clock.now());
     }
     if (due) {
         // Starting a frame walks the universes' device lists and reads the
@@ -625,7 +638,8 @@ int64_t SceneManager::pass()
         // throw on this thread when an edit lands in the middle.
         VXThreadMutexGuard app(m_host.appLock());
         VXThreadMutexGuard guard(m_lock);
-        if (advanceDue(start)) {
+        m_wake.lower();
+        if (advanceDue(m_clock.now())) {
             bool go = true;
             if (!frameInProgress()) go = nextFrame();
             if (go && frameInProgress() && m_triggersReceived >= m_triggersExpected) {
@@ -651,7 +665,9 @@ int SceneManager::run()
         pass();
         if (!runnable()) break;
         due = EngineClock::nextDue(due, m_tick, m_clock.now());
-        m_clock.sleepUntil(due);
+        // Woken: the pass that takes the request is the new origin of the
+        // schedule, so the step after it is a whole period later.
+        if (m_clock.waitUntil(due, m_wake)) due = m_clock.now();
     }
     log.info("SceneManager: stopped");
     return 0;

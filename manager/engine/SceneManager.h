@@ -3,7 +3,10 @@
 // from scenes; mode 2 (an effect player, made by the effects manager) plays
 // one effect on the devices it acquires. A pass runs every 25 ms: it starts
 // the next frame when the current one is done (delay over, triggers in, fades
-// finished) and steps the fades.
+// finished) and steps the fades. A start or a stop wakes the thread, so its
+// first step is played at once; the passes after it are 25 ms apart from
+// there. Only requests that gave the next pass a frame to begin wake it: a
+// wake never steps a fade in progress early.
 //
 // Lock order: app lock, effects manager, player. Frame actions that start or
 // stop effects are queued under the player lock and run by the player's own
@@ -59,6 +62,7 @@ public:
     SceneManager(int mode, EngineHost& host, EngineClock& clock = EngineClock::steady());
     ~SceneManager() override;
 
+    // Also ends the thread's sleep.
     void stop(bool wait) override;
 
     // Starts the scene, or makes it the one pending scene and sends the
@@ -143,6 +147,10 @@ private:
     EngineClock& m_clock;
     const int m_mode;
     mutable vexa::VXThreadMutex m_lock{true};
+    // Raised with m_lock held by the requests that give the next pass work,
+    // lowered with it held by the pass that looks at that work: raised means
+    // a request no pass has seen yet.
+    EngineWake m_wake;
 
     // Guarded by m_lock.
     std::vector<SceneDeviceTarget> m_targets;

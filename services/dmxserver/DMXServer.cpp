@@ -5,6 +5,7 @@
 #include "interfaces/clients/KestromProtocol.h"
 #include "platform/vexacore/VXLog.h"
 #include "platform/vexacore/VXMsgSocket.h"
+#include "platform/vexacore/VXRealtime.h"
 #include "services/common/ServiceCommandLine.h"
 
 using namespace kestrom;
@@ -52,6 +53,8 @@ public:
 
 protected:
     int run() override {
+        if (m_server->m_options.realtime)
+            vexa::VXRealtime::request("dmxserver connection");
         VXMsg msg;
         while (runnable()) {
             if (const VXStatus st = m_link.receive(msg, -1); st != vexa::VX_OK) {

@@ -30,6 +30,10 @@ struct ServerOptions {
     int maxConnections = 32;      // further clients get an error reply and are closed
     int frameTimeoutMs = 10000;   // a link stalling inside a frame this long is closed
     FILE* print = nullptr;        // where channel changes are printed (null: nowhere)
+    // The connection threads ask for real-time scheduling, as a server
+    // driving the lights would: a benchmark of the system then does not
+    // time this stand-in's wait for a processor on a busy machine.
+    bool realtime = false;
 };
 
 class DMXServer {

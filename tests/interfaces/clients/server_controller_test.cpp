@@ -2,6 +2,8 @@
 // stand-in server driven end to end, a dropped link and a restarted server,
 // and closing against servers that never accept or never answer.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -9,6 +11,7 @@
 #include "interfaces/clients/DMXServerController.h"
 #include "interfaces/clients/DMXServerInfo.h"
 #include "interfaces/DMXControllerManager.h"
+#include "platform/vexacore/VXRealtime.h"
 #include "platform/vexamarkup/XmlFile.h"
 #include "link_support.h"
 #include "services/dmxserver/DMXServer.h"
@@ -156,6 +159,37 @@ TEST(DMXServerControllerTest, DrivesTheStandInServer) {
     EXPECT_EQ(server->channelValue(1, 1), 0);
     c.close();
     EXPECT_FALSE(c.worker().running());
+}
+
+std::atomic<int> g_realtimeAsked{0};
+int countRealtime(int, int) {
+    ++g_realtimeAsked;
+    return EPERM;
+}
+
+// The output thread asks for real-time scheduling, as the players do; the
+// stand-in server's connections only when told to.
+TEST(DMXServerControllerTest, OutputThreadAsksForRealTime) {
+    for (const bool serverRealtime : {false, true}) {
+        SCOPED_TRACE(serverRealtime ? "real-time server" : "plain server");
+        vexa::VXRealtime::setSetter(countRealtime);
+        g_realtimeAsked = 0;
+        dmxserver::ServerOptions options;
+        options.bind = "127.0.0.1";
+        options.realtime = serverRealtime;
+        dmxserver::DMXServer server(options);
+        ASSERT_EQ(server.start(), vexa::VX_OK);
+        DMXServerController c;
+        configure(c, server.port());
+        ASSERT_EQ(c.open(), 0u);
+        ASSERT_TRUE(eventually([&] { return c.isOpen() && server.connectionCount() == 1; }));
+        const int expected = serverRealtime ? 2 : 1;
+        EXPECT_TRUE(eventually([&] { return g_realtimeAsked.load() >= expected; }));
+        c.close();
+        server.stop();
+        EXPECT_EQ(g_realtimeAsked.load(), expected);
+        vexa::VXRealtime::setSetter(nullptr);
+    }
 }
 
 // A controller linked to a server that has its output: highest channel 10,

@@ -266,7 +266,13 @@ TEST_F(AppPlayback, DeletingAPlayingSceneTakesItOffItsPlayer)
     auto* scene = newScene("Long", false, {fadeFrame(5.0, {{1, 0, 255}})}, 0);
     auto* next = newScene("Next", false, {fadeFrame(5.0, {{1, 0, 20}})}, 0);
     auto* effect = newScene("Fx", true, {fadeFrame(5.0, {{1, 0, 255}})}, 0);
-    scene->getEndFrameSet()->addFrame(fadeFrame(5.0, {}));
+    // A delay: a fade of the end sequence would have nothing to do on the
+    // device the effect holds and end at the player's next pass, which a
+    // stop wakes at once, before the wait below could see the stopping scene.
+    DMXFrame hold;
+    hold.action(DMXFrame::Delay);
+    hold.duration(5.0);
+    scene->getEndFrameSet()->addFrame(hold);
     effect->addDevice(1);
     for (DMXScene* s : {scene, next, effect}) theMgrBase.sceneCreate(s);
     theMgrBase.scenePlay(effect, nullptr);

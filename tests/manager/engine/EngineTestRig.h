@@ -101,13 +101,20 @@ public:
     // Runs once, at the next call of appLock(), before the caller takes it:
     // what another thread did just before the caller got the lock.
     std::function<void()> beforeNextAppLock;
+    // The same at the next read of the master level, which every pass makes
+    // before it looks at its requests.
+    std::function<void()> beforeNextMasterRead;
 
     vexa::VXThreadMutex& appLock() override
     {
         if (beforeNextAppLock) std::exchange(beforeNextAppLock, nullptr)();
         return lock;
     }
-    int grandMaster() override { return master; }
+    int grandMaster() override
+    {
+        if (beforeNextMasterRead) std::exchange(beforeNextMasterRead, nullptr)();
+        return master;
+    }
     DMXScene* sceneFind(int id) override
     {
         vexa::VXThreadMutexGuard g(lock);

@@ -109,3 +109,41 @@ TEST(EngineClockTest, FrameDurationsBecomeBoundedWholeNanoseconds)
                  {1e300, 86400 * EngineClock::kNsPerSecond}, {inf, 86400 * EngineClock::kNsPerSecond}};
     for (const auto& c : cases) EXPECT_EQ(EngineClock::secondsToNs(c.seconds), c.ns) << c.seconds;
 }
+
+// The wake ends a sleep early only when raised; raised before the sleep, the
+// sleep does not begin. The steady clock's deadlines are those of now().
+TEST(EngineClockTest, WakeEndsSleepsOnlyWhenRaised)
+{
+    EngineWake wake;
+    EngineClock& steady = EngineClock::steady();
+    const int64_t far = 20 * EngineClock::kNsPerSecond;
+
+    const int64_t soon = steady.now() + 2 * kMs;
+    EXPECT_FALSE(steady.waitUntil(soon, wake));
+    EXPECT_GE(steady.now(), soon) << "woke before its deadline";
+
+    wake.raise();
+    EXPECT_TRUE(steady.waitUntil(steady.now() + far, wake)) << "a raise made before the sleep is kept";
+    EXPECT_TRUE(wake.raised()) << "only the pass that takes the work lowers it";
+    wake.lower();
+    EXPECT_FALSE(wake.raised());
+
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        wake.raise();
+    });
+    const int64_t deadline = steady.now() + far;
+    EXPECT_TRUE(steady.waitUntil(deadline, wake));
+    EXPECT_LT(steady.now(), deadline);
+    raiser.join();
+
+    // A clock that cannot be woken: a raised wake skips the sleep, else the
+    // whole sleep is made.
+    ManualEngineClock manual;
+    const int64_t t = manual.now();
+    EXPECT_TRUE(manual.waitUntil(t + far, wake));
+    EXPECT_EQ(manual.now(), t);
+    wake.lower();
+    EXPECT_FALSE(manual.waitUntil(t + far, wake));
+    EXPECT_EQ(manual.now(), t + far);
+}

@@ -109,6 +109,11 @@ public:
     static constexpr int64_t kSpeed = 25;
     int64_t now() const override { return EngineClock::steady().now() * kSpeed; }
     void sleepUntil(int64_t deadline) override { EngineClock::steady().sleepUntil(deadline / kSpeed); }
+    // Plays and stops wake the player here too.
+    bool waitUntil(int64_t deadline, EngineWake& wake) override
+    {
+        return EngineClock::steady().waitUntil(deadline / kSpeed, wake);
+    }
 };
 
 TEST_F(EngineTest, DeviceEditsUnderTheAppLockWhilePendingScenesTakeOver)

@@ -13,17 +13,11 @@ using detail::sameName;
 const VXString kEmpty;
 } // namespace
 
-void* XmlObject::operator new(size_t size) {
-    char* p = static_cast<char*>(::operator new(size + detail::kTagSize));
-    *reinterpret_cast<uintptr_t*>(p) = detail::kHeapTag;
-    return p + detail::kTagSize;
-}
-
-void XmlObject::operator delete(void* p) {
-    if (!p) return;
-    char* block = static_cast<char*>(p) - detail::kTagSize;
+void XmlObject::operator delete(XmlObject* p, std::destroying_delete_t) {
     // Objects of a document's store go with the store.
-    if (*reinterpret_cast<uintptr_t*>(block) == detail::kHeapTag) ::operator delete(block);
+    const bool carved = p->m_carved;
+    p->~XmlObject();
+    if (!carved) ::operator delete(p);
 }
 
 namespace {
@@ -35,7 +29,7 @@ bool local(const std::string& s) {
 
 // A child carved from a document's store that holds no memory of its own
 // (most of a large document) needs no destructor run: the store frees it.
-bool XmlNode::ownsNothing(const XmlObject& obj) {
+inline bool XmlNode::ownsNothing(const XmlObject& obj) {
     if (obj.isNode()) {
         const auto* n = static_cast<const XmlNode*>(&obj);
         // Attributes of a carved element are strings of their own only once
@@ -52,13 +46,21 @@ XmlNode::~XmlNode() {
     clearChildren();
 }
 
+namespace {
+constexpr size_t kPrefetch = 16;
+} // namespace
+
 void XmlNode::clearChildren() {
     // Elements that still have children wait in a list until theirs are gone,
     // so a deep tree never recurses through the destructors; the rest are
     // deleted at once.
     std::vector<std::unique_ptr<XmlObject>> pending;
     auto drain = [&pending](std::vector<std::unique_ptr<XmlObject>>& kids) {
-        for (auto& child : kids) {
+        const size_t n = kids.size();
+        for (size_t i = 0; i < n; ++i) {
+            // The walk waits on memory: ask for the children a few steps ahead.
+            if (i + kPrefetch < n) __builtin_prefetch(kids[i + kPrefetch].get());
+            auto& child = kids[i];
             if (child->isNode() && !static_cast<XmlNode&>(*child).m_children.empty())
                 pending.push_back(std::move(child));
             else if (ownsNothing(*child))

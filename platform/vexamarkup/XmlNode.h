@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,7 +39,7 @@ class Arena;
 
 class XmlObject {
 public:
-    enum Kind { Element, Text };
+    enum Kind : uint8_t { Element, Text };
 
     virtual ~XmlObject() = default;
     XmlObject(const XmlObject&) = delete;
@@ -54,9 +55,10 @@ public:
     virtual VXString toString() const = 0;
 
     // Objects a document reads in are carved from that document's own block
-    // store; these route delete to the right place.
-    static void* operator new(size_t size);
-    static void operator delete(void* p);
+    // store: delete runs the destructor and gives back heap objects only.
+    static void operator delete(XmlObject* p, std::destroying_delete_t);
+    // For a constructor that throws in a plain new.
+    static void operator delete(void* p) { ::operator delete(p); }
 
 protected:
     explicit XmlObject(Kind kind) : m_kind(kind) {}
@@ -80,6 +82,8 @@ public:
 };
 
 class XmlNode : public XmlObject {
+    // In the base's tail padding, beside the kind and the flags.
+    mutable std::once_flag m_owned;
     // Ahead of the name, so that walks over a large tree find what they look
     // at (kind, children, attributes, name) close together.
     std::vector<std::unique_ptr<XmlObject>> m_children;
@@ -165,7 +169,6 @@ private:
     // document): children added to it are carved from there as well, and
     // their room is given back when the document is cleared.
     detail::Arena* m_arena = nullptr;
-    mutable std::once_flag m_owned;
     mutable std::vector<std::pair<VXString, VXString>> m_attributes;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <new>
 #include <pugixml.hpp>
 #include <cstdlib>
@@ -391,18 +392,44 @@ bool XmlFile::readDirect(const char* p, size_t size) {
         while (p < end && asciiNameChar(*p)) ++p;
         return p == end || static_cast<unsigned char>(*p) < 0x80;
     };
+    // The same, guessing that the name is `guess` (a name read before, in
+    // the text): siblings repeat their names and attributes, and one compare
+    // costs less than a byte-by-byte scan that ends in a missed branch.
+    auto guessedName = [&](std::string_view guess) {
+        const size_t n = guess.size();
+        if (n - 1 < 8 && end - p > 8 && end - guess.data() >= 8) {
+            uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, guess.data(), 8);
+            const uint64_t mask = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+            if (std::endian::native == std::endian::little && ((a ^ b) & mask) == 0 && !asciiNameChar(p[n]) &&
+                static_cast<unsigned char>(p[n]) < 0x80) {
+                p += n;
+                return true;
+            }
+        }
+        return name();
+    };
+    // Per depth, the last element read there (its name and attributes).
+    struct Last {
+        std::string_view name;
+        const detail::ViewedAttrs* attrs = nullptr;
+    };
+    std::vector<Last> last(size_t(kMaxDepth) + 1);
     skipSpace();
     while (true) {
         // At the '<' of a start tag.
         if (end - p < 2 || *p != '<') break;
         ++p;
         const char* nameFrom = p;
-        if (!name()) break;
+        Last& seenHere = last[std::min(open.size(), size_t(kMaxDepth))];
+        if (!guessedName(seenHere.name)) break;
+        const std::string_view nodeName(nameFrom, size_t(p - nameFrom));
         if (open.size() + 1 > size_t(kMaxDepth)) break;
         auto* node = ::new (arena.allocate(sizeof(XmlNode))) XmlNode();
         node->m_arena = &arena;
         node->m_carved = true;
-        node->name.assign(nameFrom, size_t(p - nameFrom));
+        node->name.assign(nodeName);
         if (open.empty()) {
             if (!m_children.empty()) {
                 // A second root: pugixml's to judge.
@@ -431,7 +458,10 @@ bool XmlFile::readDirect(const char* p, size_t size) {
             }
             if (!space) break;
             const char* attrFrom = p;
-            if (!name()) break;
+            const size_t k = attrs.size();
+            if (!(seenHere.attrs && k < seenHere.attrs->count ? guessedName(seenHere.attrs->items()[k].nameView())
+                                                             : name()))
+                break;
             const char* attrTo = p;
             skipSpace();
             if (p == end || *p != '=') break;
@@ -448,6 +478,7 @@ bool XmlFile::readDirect(const char* p, size_t size) {
         }
         if (!good) break;
         node->m_view = storeAttributes(attrs.data(), attrs.size(), arena, seen);
+        seenHere = {nodeName, static_cast<const detail::ViewedAttrs*>(node->m_view)};
         if (!closed) open.push_back({node, pending.size()});
         // Content up to the next start tag, closing the elements that end.
         bool next = false;
@@ -615,7 +646,7 @@ void XmlFile::write(OutBuf& out) const {
             const auto& v = *static_cast<const detail::ViewedAttrs*>(n->m_view);
             for (size_t i = 0; i < v.count; ++i) attrs.emplace_back(v.items()[i].nameView(), v.items()[i].valueView());
         } else {
-            for (const auto& a : n->m_attributes) attrs.emplace_back(a.first, a.second);
+            for (const auto& a : n->attrList()) attrs.emplace_back(a.first, a.second);
         }
         bool plain = true;
         for (const auto& a : attrs) plain = plain && plainName(a.first);

@@ -157,10 +157,21 @@ void XmlNode::ownAttributes() const {
         m_ownedOnce = true;
         if (!m_view) return;
         const detail::ViewedAttrs& v = viewed(m_view);
-        m_attributes.reserve(v.count);
+        AttrList& list = ownedList();
+        list.reserve(v.count);
         for (size_t i = 0; i < v.count; ++i)
-            m_attributes.emplace_back(VXString(v.items()[i].nameView()), VXString(v.items()[i].valueView()));
+            list.emplace_back(VXString(v.items()[i].nameView()), VXString(v.items()[i].valueView()));
     });
+}
+
+const XmlNode::AttrList& XmlNode::attrList() const {
+    static const AttrList kNone;
+    return m_attributes ? *m_attributes : kNone;
+}
+
+XmlNode::AttrList& XmlNode::ownedList() const {
+    if (!m_attributes) m_attributes = std::make_unique<AttrList>();
+    return *m_attributes;
 }
 
 void XmlNode::detachAttributes() {
@@ -171,17 +182,19 @@ void XmlNode::detachAttributes() {
 
 int XmlNode::attributeCount() const {
     if (m_view) ownAttributes();
-    return int(m_attributes.size());
+    return int(attrList().size());
 }
 
 const VXString& XmlNode::attributeName(int index) const {
     if (m_view) ownAttributes();
-    return index >= 0 && size_t(index) < m_attributes.size() ? m_attributes[size_t(index)].first : kEmpty;
+    const AttrList& list = attrList();
+    return index >= 0 && size_t(index) < list.size() ? list[size_t(index)].first : kEmpty;
 }
 
 const VXString& XmlNode::attributeValue(int index) const {
     if (m_view) ownAttributes();
-    return index >= 0 && size_t(index) < m_attributes.size() ? m_attributes[size_t(index)].second : kEmpty;
+    const AttrList& list = attrList();
+    return index >= 0 && size_t(index) < list.size() ? list[size_t(index)].second : kEmpty;
 }
 
 bool XmlNode::findAttr(std::string_view attrName, std::string_view& out) const {
@@ -195,7 +208,7 @@ bool XmlNode::findAttr(std::string_view attrName, std::string_view& out) const {
         }
         return false;
     }
-    for (const auto& a : m_attributes) {
+    for (const auto& a : attrList()) {
         if (sameName(a.first, attrName)) {
             out = a.second;
             return true;
@@ -269,15 +282,16 @@ void XmlNode::setAttrText(std::string_view attrName, std::string_view value) {
         return;
     }
     detachAttributes();
-    for (auto& a : m_attributes) {
+    AttrList& list = ownedList();
+    for (auto& a : list) {
         if (sameName(a.first, attrName)) {
             a.second.assign(value);
             return;
         }
     }
     // Most elements have a few: one block instead of growing 1, 2, 4.
-    if (m_attributes.empty()) m_attributes.reserve(4);
-    m_attributes.emplace_back(std::piecewise_construct, std::forward_as_tuple(attrName), std::forward_as_tuple(value));
+    if (list.empty()) list.reserve(4);
+    list.emplace_back(std::piecewise_construct, std::forward_as_tuple(attrName), std::forward_as_tuple(value));
 }
 
 void XmlNode::setAttr(const VXString& attrName, const VXString& value) { setAttrText(attrName, value); }
@@ -313,9 +327,10 @@ void XmlNode::setAttr(const VXString& attrName, const VXValue& value) { setAttr(
 
 bool XmlNode::removeAttr(const VXString& attrName) {
     detachAttributes();
-    for (auto it = m_attributes.begin(); it != m_attributes.end(); ++it) {
+    if (!m_attributes) return false;
+    for (auto it = m_attributes->begin(); it != m_attributes->end(); ++it) {
         if (sameName(it->first, attrName)) {
-            m_attributes.erase(it);
+            m_attributes->erase(it);
             return true;
         }
     }

@@ -169,7 +169,12 @@ private:
     // document): children added to it are carved from there as well, and
     // their room is given back when the document is cleared.
     detail::Arena* m_arena = nullptr;
-    mutable std::vector<std::pair<VXString, VXString>> m_attributes;
+    // Attributes as strings of their own; made when first needed (most
+    // elements of a loaded document never need them).
+    using AttrList = std::vector<std::pair<VXString, VXString>>;
+    const AttrList& attrList() const;
+    AttrList& ownedList() const;
+    mutable std::unique_ptr<AttrList> m_attributes;
 };
 
 } // namespace xml

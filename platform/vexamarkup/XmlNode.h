@@ -61,7 +61,7 @@ public:
     static void operator delete(void* p) { ::operator delete(p); }
 
 protected:
-    explicit XmlObject(Kind kind) : m_kind(kind) {}
+    explicit XmlObject(Kind kind, bool carved = false) : m_kind(kind), m_carved(carved) {}
 
 private:
     friend class XmlNode;
@@ -79,6 +79,11 @@ public:
 
     VXString text;
 
+private:
+    friend class XmlNode;
+    friend class XmlFile;
+    // Carved from a document's store, straight from the parsed text.
+    XmlText(std::string_view t, bool carved) : XmlObject(Text, carved), text(t.data(), t.size()) {}
 };
 
 class XmlNode : public XmlObject {
@@ -158,6 +163,9 @@ public:
 
 private:
     friend class XmlFile;
+    // Carved from `arena`'s store.
+    XmlNode(detail::Arena* arena, std::string_view name)
+        : XmlObject(Element, true), name(name.data(), name.size()), m_arena(arena) {}
     bool findAttr(std::string_view name, std::string_view& out) const;
     // Copies viewed attributes into m_attributes (once, safe for readers on
     // several threads).

@@ -163,7 +163,7 @@ void DMXFrame::load(xml::XmlNode* element) {
             dmxxml::getIntFast(child, "channel", channel);
             s.deviceId(id);
             s.channel(channel);
-            if (dmxxml::getIntFast(child, "value", value)) s.value(VXValue(value));
+            if (dmxxml::getIntFast(child, "value", value)) s.setIntValue(value);
         } else if (dmxxml::isNamed(child, "effect")) {
             int id = 0;
             if (dmxxml::getInt(child, "id", id)) m_effectIds.add(id);

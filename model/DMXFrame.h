@@ -25,6 +25,8 @@ public:
     void channel(int v) { m_channel = v; }
     const vexa::VXValue& value() const { return m_value; }
     void value(const vexa::VXValue& v) { m_value = v; }
+    // value(VXValue(v)) without the temporary.
+    void setIntValue(int v) { m_value.setInt32(v); }
 
     // Same device and channel; the value is not compared.
     bool operator==(const DMXChannelSnapshot& o) const { return m_deviceId == o.m_deviceId && m_channel == o.m_channel; }
@@ -61,6 +63,8 @@ public:
     // Extra value of the action: the sound file of a Sound frame.
     const vexa::VXValue& value() const { return m_value; }
     void value(const vexa::VXValue& v) { m_value = v; }
+    // value(VXValue(v)) without the temporary.
+    void setIntValue(int v) { m_value.setInt32(v); }
 
     static vexa::VXString actionAsString(int action);
     vexa::VXString actionAsString() const { return actionAsString(m_action); }

@@ -123,15 +123,24 @@ VXStatus VXFile::readAll(const VXString& path, std::string& out, size_t maxSize)
     // The file may grow while it is read: stop at the limit all the same.
     while (true) {
         if (total == out.size()) {
-            if (out.size() >= maxSize) {
-                char probe;
-                size_t got = 0;
-                if (f.read(&probe, 1, &got) != VX_OK) return VX_E_FAILED;
-                if (got == 0) break;
+            // Where the file should end: a small read tells the end from a
+            // file that grew, without growing the text first (which would
+            // copy a large one whole).
+            char probe[4096];
+            size_t got = 0;
+            if (f.read(probe, sizeof probe, &got) != VX_OK) {
+                out.clear();
+                return VX_E_FAILED;
+            }
+            if (got == 0) break;
+            if (got > maxSize - total) {
                 out.clear();
                 return VX_E_TOO_LARGE;
             }
-            out.resize(std::min(maxSize, out.size() + 65536));
+            out.resize(std::min(maxSize, total + std::max(got, size_t(65536))));
+            std::memcpy(out.data() + total, probe, got);
+            total += got;
+            continue;
         }
         size_t got = 0;
         if (f.read(out.data() + total, out.size() - total, &got) != VX_OK) {

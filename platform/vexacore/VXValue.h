@@ -21,6 +21,15 @@ public:
     VXValue(const VXString& v) : m_type(String), m_s(v) {}
     VXValue(const std::string& v) : m_type(String), m_s(v) {}
 
+    // The same as `*this = VXValue(v)`, in place: loaders fill millions of
+    // these, and copying a fresh temporary stalls on its half-written union.
+    void setInt32(int32_t v) {
+        m_type = Int32;
+        m_u.d = 0;
+        m_u.i = v;
+        m_s.clear();
+    }
+
     Type type() const { return m_type; }
     bool isNull() const { return m_type == Null; }
     bool isString() const { return m_type == String; }

@@ -1,7 +1,7 @@
-// Block store of a loaded document (inside vexamarkup only). Every XmlObject
-// carries a one-word tag in front of it: heap objects are freed by delete,
-// objects carved from a document's store are freed with the store, after the
-// document has run their destructors.
+// Block store of a loaded document (inside vexamarkup only). XmlObjects
+// carved from it say so (m_carved): delete runs their destructor and leaves
+// the room to the store, which is freed after the document has run the
+// destructors it needs.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -14,19 +14,10 @@
 
 namespace xml::detail {
 
-inline constexpr size_t kTagSize = 8;   // the objects need no more alignment than this
-static_assert(alignof(std::max_align_t) % kTagSize == 0);
-inline constexpr uintptr_t kHeapTag = 0x48454150;
-inline constexpr uintptr_t kArenaTag = 0x4152454e;
-
 class Arena {
 public:
-    // Room for an XmlObject, tagged.
-    void* allocate(size_t size) {
-        char* p = static_cast<char*>(allocateRaw(size + kTagSize));
-        *reinterpret_cast<uintptr_t*>(p) = kArenaTag;
-        return p + kTagSize;
-    }
+    // Room for an XmlObject (the objects need no more alignment than 8).
+    void* allocate(size_t size) { return allocateRaw(size); }
     // Room for plain data, 8-aligned (nothing in the store needs more).
     void* allocateRaw(size_t size) {
         size_t pad = size_t(-reinterpret_cast<uintptr_t>(m_next)) & 7;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <new>
 #include <pugixml.hpp>
 #include <cstdlib>
@@ -231,12 +232,18 @@ std::string foldedName(std::string_view name) {
 // given twice (in any case) keeps its first spelling and takes the last value,
 // as setAttr does; long lists are checked through a set so that a hostile
 // file cannot make this quadratic.
+// `distinct`: the caller knows that no two names are the same.
 const void* storeAttributes(const detail::ViewedAttr* items, size_t count, detail::Arena& arena,
-                            std::unordered_set<std::string>& seen) {
+                            std::unordered_set<std::string>& seen, bool distinct = false) {
     if (count == 0) return nullptr;
     auto* v = static_cast<detail::ViewedAttrs*>(arena.allocateRaw(detail::ViewedAttrs::bytes(count)));
     v->count = 0;
     v->reserved = uint32_t(count);
+    if (distinct) {
+        std::memcpy(v->items(), items, count * sizeof(detail::ViewedAttr));
+        v->count = uint32_t(count);
+        return v;
+    }
     const bool big = count > 16;
     if (big) seen.clear();
     for (size_t k = 0; k < count; ++k) {
@@ -391,18 +398,45 @@ bool XmlFile::readDirect(const char* p, size_t size) {
         while (p < end && asciiNameChar(*p)) ++p;
         return p == end || static_cast<unsigned char>(*p) < 0x80;
     };
+    // The same, guessing that the name is `guess` (a name read before, in
+    // the text): siblings repeat their names and attributes, and one compare
+    // costs less than a byte-by-byte scan that ends in a missed branch.
+    // `hit` tells whether the guess was right.
+    auto guessedName = [&](std::string_view guess, bool& hit) {
+        hit = false;
+        const size_t n = guess.size();
+        if (n - 1 < 8 && end - p > 8 && end - guess.data() >= 8) {
+            uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, guess.data(), 8);
+            const uint64_t mask = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+            if (std::endian::native == std::endian::little && ((a ^ b) & mask) == 0 && !asciiNameChar(p[n]) &&
+                static_cast<unsigned char>(p[n]) < 0x80) {
+                p += n;
+                hit = true;
+                return true;
+            }
+        }
+        return name();
+    };
+    // Per depth, the last element read there (its name and attributes).
+    struct Last {
+        std::string_view name;
+        const detail::ViewedAttrs* attrs = nullptr;
+    };
+    std::vector<Last> last(size_t(kMaxDepth) + 1);
     skipSpace();
     while (true) {
         // At the '<' of a start tag.
         if (end - p < 2 || *p != '<') break;
         ++p;
         const char* nameFrom = p;
-        if (!name()) break;
+        Last& seenHere = last[std::min(open.size(), size_t(kMaxDepth))];
+        bool hit = false;
+        if (!guessedName(seenHere.name, hit)) break;
+        const std::string_view nodeName(nameFrom, size_t(p - nameFrom));
         if (open.size() + 1 > size_t(kMaxDepth)) break;
-        auto* node = ::new (arena.allocate(sizeof(XmlNode))) XmlNode();
-        node->m_arena = &arena;
-        node->m_carved = true;
-        node->name.assign(nameFrom, size_t(p - nameFrom));
+        auto* node = ::new (arena.allocate(sizeof(XmlNode))) XmlNode(&arena, nodeName);
         if (open.empty()) {
             if (!m_children.empty()) {
                 // A second root: pugixml's to judge.
@@ -414,6 +448,9 @@ bool XmlFile::readDirect(const char* p, size_t size) {
             pending.push_back(node);
         }
         attrs.clear();
+        // Every name as the one at its place in the last element here (whose
+        // names are distinct): these are distinct as well.
+        bool asBefore = true;
         bool closed = false, good = false;
         while (true) {
             bool space = skipSpace();
@@ -431,7 +468,14 @@ bool XmlFile::readDirect(const char* p, size_t size) {
             }
             if (!space) break;
             const char* attrFrom = p;
-            if (!name()) break;
+            const size_t k = attrs.size();
+            if (seenHere.attrs && k < seenHere.attrs->count) {
+                if (!guessedName(seenHere.attrs->items()[k].nameView(), hit)) break;
+                asBefore = asBefore && hit;
+            } else {
+                if (!name()) break;
+                asBefore = false;
+            }
             const char* attrTo = p;
             skipSpace();
             if (p == end || *p != '=') break;
@@ -447,7 +491,8 @@ bool XmlFile::readDirect(const char* p, size_t size) {
             ++p;
         }
         if (!good) break;
-        node->m_view = storeAttributes(attrs.data(), attrs.size(), arena, seen);
+        node->m_view = storeAttributes(attrs.data(), attrs.size(), arena, seen, asBefore);
+        seenHere = {nodeName, static_cast<const detail::ViewedAttrs*>(node->m_view)};
         if (!closed) open.push_back({node, pending.size()});
         // Content up to the next start tag, closing the elements that end.
         bool next = false;
@@ -456,10 +501,8 @@ bool XmlFile::readDirect(const char* p, size_t size) {
             while (p < end && !is(*p, kTextStop)) ++p;
             if (p == end || *p != '<') break;
             if (p > textFrom) {
-                auto* t = ::new (arena.allocate(sizeof(XmlText))) XmlText(VXString());
-                t->m_carved = true;
-                t->text.assign(textFrom, size_t(p - textFrom));
-                pending.push_back(t);
+                pending.push_back(::new (arena.allocate(sizeof(XmlText)))
+                                      XmlText(std::string_view(textFrom, size_t(p - textFrom)), true));
             }
             if (end - p < 2) break;
             if (p[1] != '/') {
@@ -615,7 +658,7 @@ void XmlFile::write(OutBuf& out) const {
             const auto& v = *static_cast<const detail::ViewedAttrs*>(n->m_view);
             for (size_t i = 0; i < v.count; ++i) attrs.emplace_back(v.items()[i].nameView(), v.items()[i].valueView());
         } else {
-            for (const auto& a : n->m_attributes) attrs.emplace_back(a.first, a.second);
+            for (const auto& a : n->attrList()) attrs.emplace_back(a.first, a.second);
         }
         bool plain = true;
         for (const auto& a : attrs) plain = plain && plainName(a.first);

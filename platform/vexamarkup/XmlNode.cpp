@@ -13,17 +13,11 @@ using detail::sameName;
 const VXString kEmpty;
 } // namespace
 
-void* XmlObject::operator new(size_t size) {
-    char* p = static_cast<char*>(::operator new(size + detail::kTagSize));
-    *reinterpret_cast<uintptr_t*>(p) = detail::kHeapTag;
-    return p + detail::kTagSize;
-}
-
-void XmlObject::operator delete(void* p) {
-    if (!p) return;
-    char* block = static_cast<char*>(p) - detail::kTagSize;
+void XmlObject::operator delete(XmlObject* p, std::destroying_delete_t) {
     // Objects of a document's store go with the store.
-    if (*reinterpret_cast<uintptr_t*>(block) == detail::kHeapTag) ::operator delete(block);
+    const bool carved = p->m_carved;
+    p->~XmlObject();
+    if (!carved) ::operator delete(p);
 }
 
 namespace {
@@ -35,7 +29,7 @@ bool local(const std::string& s) {
 
 // A child carved from a document's store that holds no memory of its own
 // (most of a large document) needs no destructor run: the store frees it.
-bool XmlNode::ownsNothing(const XmlObject& obj) {
+inline bool XmlNode::ownsNothing(const XmlObject& obj) {
     if (obj.isNode()) {
         const auto* n = static_cast<const XmlNode*>(&obj);
         // Attributes of a carved element are strings of their own only once
@@ -52,13 +46,21 @@ XmlNode::~XmlNode() {
     clearChildren();
 }
 
+namespace {
+constexpr size_t kPrefetch = 16;
+} // namespace
+
 void XmlNode::clearChildren() {
     // Elements that still have children wait in a list until theirs are gone,
     // so a deep tree never recurses through the destructors; the rest are
     // deleted at once.
     std::vector<std::unique_ptr<XmlObject>> pending;
     auto drain = [&pending](std::vector<std::unique_ptr<XmlObject>>& kids) {
-        for (auto& child : kids) {
+        const size_t n = kids.size();
+        for (size_t i = 0; i < n; ++i) {
+            // The walk waits on memory: ask for the children a few steps ahead.
+            if (i + kPrefetch < n) __builtin_prefetch(kids[i + kPrefetch].get());
+            auto& child = kids[i];
             if (child->isNode() && !static_cast<XmlNode&>(*child).m_children.empty())
                 pending.push_back(std::move(child));
             else if (ownsNothing(*child))
@@ -155,10 +157,21 @@ void XmlNode::ownAttributes() const {
         m_ownedOnce = true;
         if (!m_view) return;
         const detail::ViewedAttrs& v = viewed(m_view);
-        m_attributes.reserve(v.count);
+        AttrList& list = ownedList();
+        list.reserve(v.count);
         for (size_t i = 0; i < v.count; ++i)
-            m_attributes.emplace_back(VXString(v.items()[i].nameView()), VXString(v.items()[i].valueView()));
+            list.emplace_back(VXString(v.items()[i].nameView()), VXString(v.items()[i].valueView()));
     });
+}
+
+const XmlNode::AttrList& XmlNode::attrList() const {
+    static const AttrList kNone;
+    return m_attributes ? *m_attributes : kNone;
+}
+
+XmlNode::AttrList& XmlNode::ownedList() const {
+    if (!m_attributes) m_attributes = std::make_unique<AttrList>();
+    return *m_attributes;
 }
 
 void XmlNode::detachAttributes() {
@@ -169,17 +182,19 @@ void XmlNode::detachAttributes() {
 
 int XmlNode::attributeCount() const {
     if (m_view) ownAttributes();
-    return int(m_attributes.size());
+    return int(attrList().size());
 }
 
 const VXString& XmlNode::attributeName(int index) const {
     if (m_view) ownAttributes();
-    return index >= 0 && size_t(index) < m_attributes.size() ? m_attributes[size_t(index)].first : kEmpty;
+    const AttrList& list = attrList();
+    return index >= 0 && size_t(index) < list.size() ? list[size_t(index)].first : kEmpty;
 }
 
 const VXString& XmlNode::attributeValue(int index) const {
     if (m_view) ownAttributes();
-    return index >= 0 && size_t(index) < m_attributes.size() ? m_attributes[size_t(index)].second : kEmpty;
+    const AttrList& list = attrList();
+    return index >= 0 && size_t(index) < list.size() ? list[size_t(index)].second : kEmpty;
 }
 
 bool XmlNode::findAttr(std::string_view attrName, std::string_view& out) const {
@@ -193,7 +208,7 @@ bool XmlNode::findAttr(std::string_view attrName, std::string_view& out) const {
         }
         return false;
     }
-    for (const auto& a : m_attributes) {
+    for (const auto& a : attrList()) {
         if (sameName(a.first, attrName)) {
             out = a.second;
             return true;
@@ -267,15 +282,16 @@ void XmlNode::setAttrText(std::string_view attrName, std::string_view value) {
         return;
     }
     detachAttributes();
-    for (auto& a : m_attributes) {
+    AttrList& list = ownedList();
+    for (auto& a : list) {
         if (sameName(a.first, attrName)) {
             a.second.assign(value);
             return;
         }
     }
     // Most elements have a few: one block instead of growing 1, 2, 4.
-    if (m_attributes.empty()) m_attributes.reserve(4);
-    m_attributes.emplace_back(std::piecewise_construct, std::forward_as_tuple(attrName), std::forward_as_tuple(value));
+    if (list.empty()) list.reserve(4);
+    list.emplace_back(std::piecewise_construct, std::forward_as_tuple(attrName), std::forward_as_tuple(value));
 }
 
 void XmlNode::setAttr(const VXString& attrName, const VXString& value) { setAttrText(attrName, value); }
@@ -311,9 +327,10 @@ void XmlNode::setAttr(const VXString& attrName, const VXValue& value) { setAttr(
 
 bool XmlNode::removeAttr(const VXString& attrName) {
     detachAttributes();
-    for (auto it = m_attributes.begin(); it != m_attributes.end(); ++it) {
+    if (!m_attributes) return false;
+    for (auto it = m_attributes->begin(); it != m_attributes->end(); ++it) {
         if (sameName(it->first, attrName)) {
-            m_attributes.erase(it);
+            m_attributes->erase(it);
             return true;
         }
     }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,7 +39,7 @@ class Arena;
 
 class XmlObject {
 public:
-    enum Kind { Element, Text };
+    enum Kind : uint8_t { Element, Text };
 
     virtual ~XmlObject() = default;
     XmlObject(const XmlObject&) = delete;
@@ -54,12 +55,13 @@ public:
     virtual VXString toString() const = 0;
 
     // Objects a document reads in are carved from that document's own block
-    // store; these route delete to the right place.
-    static void* operator new(size_t size);
-    static void operator delete(void* p);
+    // store: delete runs the destructor and gives back heap objects only.
+    static void operator delete(XmlObject* p, std::destroying_delete_t);
+    // For a constructor that throws in a plain new.
+    static void operator delete(void* p) { ::operator delete(p); }
 
 protected:
-    explicit XmlObject(Kind kind) : m_kind(kind) {}
+    explicit XmlObject(Kind kind, bool carved = false) : m_kind(kind), m_carved(carved) {}
 
 private:
     friend class XmlNode;
@@ -77,9 +79,16 @@ public:
 
     VXString text;
 
+private:
+    friend class XmlNode;
+    friend class XmlFile;
+    // Carved from a document's store, straight from the parsed text.
+    XmlText(std::string_view t, bool carved) : XmlObject(Text, carved), text(t.data(), t.size()) {}
 };
 
 class XmlNode : public XmlObject {
+    // In the base's tail padding, beside the kind and the flags.
+    mutable std::once_flag m_owned;
     // Ahead of the name, so that walks over a large tree find what they look
     // at (kind, children, attributes, name) close together.
     std::vector<std::unique_ptr<XmlObject>> m_children;
@@ -154,6 +163,9 @@ public:
 
 private:
     friend class XmlFile;
+    // Carved from `arena`'s store.
+    XmlNode(detail::Arena* arena, std::string_view name)
+        : XmlObject(Element, true), name(name.data(), name.size()), m_arena(arena) {}
     bool findAttr(std::string_view name, std::string_view& out) const;
     // Copies viewed attributes into m_attributes (once, safe for readers on
     // several threads).
@@ -165,8 +177,12 @@ private:
     // document): children added to it are carved from there as well, and
     // their room is given back when the document is cleared.
     detail::Arena* m_arena = nullptr;
-    mutable std::once_flag m_owned;
-    mutable std::vector<std::pair<VXString, VXString>> m_attributes;
+    // Attributes as strings of their own; made when first needed (most
+    // elements of a loaded document never need them).
+    using AttrList = std::vector<std::pair<VXString, VXString>>;
+    const AttrList& attrList() const;
+    AttrList& ownedList() const;
+    mutable std::unique_ptr<AttrList> m_attributes;
 };
 
 } // namespace xml

@@ -66,6 +66,17 @@ TEST_F(VXFileTest, ReadAllIsBounded) {
     EXPECT_TRUE(text.empty());
     EXPECT_EQ(VX_E_NOT_FOUND, VXFile::readAll(m_dir, text, 1000)) << "a folder is no file";
     EXPECT_EQ(VX_E_NOT_FOUND, VXFile::readAll(path("none"), text, 1000));
+
+    // A file with more than its stat size (as /proc gives 0): read past it,
+    // up to the limit and no further.
+    const VXString proc = "/proc/self/maps";
+    ASSERT_EQ(VX_OK, VXFile::readAll(proc, text, 1 << 20));
+    EXPECT_GT(text.size(), 100u);
+    EXPECT_NE(std::string::npos, text.find('\n'));
+    std::string whole = text;
+    EXPECT_EQ(VX_E_TOO_LARGE, VXFile::readAll(proc, text, 10));
+    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(VX_E_TOO_LARGE, VXFile::readAll(proc, text, whole.size() / 2));
 }
 
 TEST_F(VXFileTest, AtomicWriteKeepsOldFileOnFailure) {

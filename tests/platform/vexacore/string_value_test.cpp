@@ -53,6 +53,21 @@ TEST(VXValueTest, TextRoundTripEveryType) {
     }
 }
 
+TEST(VXValueTest, SetInt32OverEveryTypeIsAFreshInt) {
+    const VXValue before[] = {VXValue(), VXValue(true), VXValue(4000000000u), VXValue((unsigned char)200),
+                              VXValue(-1e300), VXValue("a text longer than the short-string room")};
+    for (const auto& v : before) {
+        for (int n : {0, -7, 2147483647}) {
+            VXValue set = v;
+            set.setInt32(n);
+            EXPECT_EQ(VXValue(n), set);
+            EXPECT_EQ(VXValue::Int32, set.type());
+            EXPECT_EQ(VXValue(n).toString(), set.toString());
+            EXPECT_EQ(double(n), set.toDouble());
+        }
+    }
+}
+
 TEST(VXValueTest, StatusSurvivesSignedConversion) {
     VXValue v(0xC1001007u);
     EXPECT_EQ(0xC1001007u, VXValue(v.toInt32()).toUInt32());

@@ -11,6 +11,14 @@ elseif(NOT KEST_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KEST_SANITIZE must be empty, address or thread")
 endif()
 
+# The fuzz configuration: every library gets libFuzzer's coverage hooks, so
+# that the fuzzers are guided by the code they feed, not only by their own
+# few lines (the fuzz targets themselves link libFuzzer, tests/fuzz).
+if(KEST_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Test main: per-process temporary settings and data roots (tests/support).
 if(KEST_BUILD_TESTS AND NOT TARGET kest_test_main)
   find_package(GTest REQUIRED)

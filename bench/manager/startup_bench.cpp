@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "bench/CoreSetup.h"
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
 #include "model/DMXUniverse.h"
@@ -65,13 +66,7 @@ double numberAfter(const std::string& line, const char* label)
 // milliseconds of one loadConfig.
 int coreLoad(const std::string& show)
 {
-    char tmpl[] = "/tmp/kest-bench-core-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    theAppConfig.setConfigRoot(dir);
-    theAppConfig.setUserDataFolder(dir + "/data");
-    theAppConfig.init(Kestlib::KindManager);
-    theAppLog.setLevel(vexa::VXLog::Warning);
-    DMXUniverse::m_maxUniverseCount = 0;
+    const std::string dir = benchCoreSetup("core");
     theMgrBase.setAdvertService("127.0.0.1", 1);
     const auto t0 = Clock::now();
     const unsigned status = theMgrBase.loadConfig(show);

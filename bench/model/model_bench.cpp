@@ -159,7 +159,11 @@ int main(int argc, char** argv) {
     long size = 0;
     if (FILE* f = std::fopen(path.c_str(), "rb")) { std::fseek(f, 0, SEEK_END); size = std::ftell(f); std::fclose(f); }
     std::printf("show: %d scenes x %d frames x %d snapshots, %.1f MB\n", scenes, frames, snapshots, size / 1e6);
-    if (phase) return runPhase(argv[2], phaseRounds, path, ours);
+    if (phase) {
+        const int rc = runPhase(argv[2], phaseRounds, path, ours);
+        std::system(("rm -rf '" + dir + "'").c_str());
+        return rc;
+    }
 
     double pugiParse = best(3, [&] {
         pugi::xml_document d;

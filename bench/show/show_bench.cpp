@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+#include "bench/CoreSetup.h"
 #include "interfaces/DMXController.h"
 #include "interfaces/DMXControllerManager.h"
 #include "manager/Kestlib.h"
@@ -258,13 +259,7 @@ int main(int argc, char** argv)
     const int scenes = argc > 3 ? atoi(argv[1]) : 1000;
     const int frames = argc > 3 ? atoi(argv[2]) : 50;
     const int snapshots = argc > 3 ? atoi(argv[3]) : 20;
-    char tmpl[] = "/tmp/kest-bench-show-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    theAppConfig.setConfigRoot(dir);
-    theAppConfig.setUserDataFolder(dir + "/data");
-    theAppConfig.init(Kestlib::KindManager);
-    theAppLog.setLevel(vexa::VXLog::Warning);
-    DMXUniverse::m_maxUniverseCount = 0;
+    const std::string dir = benchCoreSetup("show");
     Kestlib::followerFactory([](Kestlib&) -> KestlibFollowerServer* { return new SwapMark(); });
     theMgrBase.setAdvertService("127.0.0.1", 1);
     theMgrBase.controllerManager().factory(std::make_shared<BenchFactory>());

@@ -302,15 +302,21 @@ void VNBaseWnd::onVScroll(int code, int position)
     }
 }
 
-void VNBaseWnd::onMouseWheel(unsigned, int delta, CPoint)
+void VNBaseWnd::onMouseWheel(unsigned flags, int delta, CPoint point)
 {
     int steps = -(delta / 120) * 3;
-    if (steps == 0)
-        return;
-    if (barVisible(SB_VERT))
-        scrollBy(SB_VERT, steps);
-    else if (barVisible(SB_HORZ))
-        scrollBy(SB_HORZ, steps);
+    if (barVisible(SB_VERT)) {
+        if (steps != 0)
+            scrollBy(SB_VERT, steps);
+    } else if (barVisible(SB_HORZ)) {
+        if (steps != 0)
+            scrollBy(SB_HORZ, steps);
+    } else if (auto* parent = isWindow() ? nullptr : dynamic_cast<VNBaseWnd*>(parentWidget())) {
+        // A child that does not scroll (a fader, a button) hands the wheel
+        // to the panel it sits in, as the default window procedure does.
+        const QPoint p = mapTo(parent, QPoint(point.x, point.y));
+        parent->OnMouseWheel(flags, delta, CPoint(p.x(), p.y()));
+    }
 }
 
 int VNBaseWnd::OnCreate() { return onCreate(); }

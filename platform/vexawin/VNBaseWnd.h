@@ -141,7 +141,8 @@ public:
     virtual void onMiddleMouseButton(MouseAction action, unsigned flags, CPoint point) {}
     virtual void onMouseMove(unsigned flags, CPoint point) {}
     virtual void onMouseLeave() {}
-    // Base: scrolls the vertical bar (else the horizontal one) 3 lines a notch.
+    // Base: scrolls the vertical bar (else the horizontal one) 3 lines a
+    // notch; a child window without bars passes the wheel to its parent.
     virtual void onMouseWheel(unsigned flags, int delta, CPoint point);
     // Base: turn the scroll code into the onScroll... operations below.
     virtual void onHScroll(int code, int position);

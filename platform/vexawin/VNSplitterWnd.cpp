@@ -45,6 +45,16 @@ bool VNSplitterWnd::addPane(VNChildWnd* child, int size, int frameWidth, int pad
     return true;
 }
 
+void VNSplitterWnd::setPaneSize(int index, int size)
+{
+    if (index < 0 || index >= paneCount())
+        return;
+    Pane& p = m_panes[size_t(index)];
+    p.requested = std::max(size, p.minimum);
+    distribute();
+    onLayoutChildren();
+}
+
 void VNSplitterWnd::prunePanes()
 {
     auto gone = [this](const Pane& p) {

@@ -45,6 +45,40 @@ struct ConsoleHeaderPlaces {
 ConsoleHeaderPlaces consoleHeaderPlaces(int paneWidth, const std::vector<int>& leftWidths,
                                         const std::vector<int>& rightWidths, int centreWidth);
 
+// A stored place for a window of `width` x `height` (client area), moved by
+// the least that puts the whole framed window inside the screen's available
+// area (the window's left, top, right and bottom frame given); a window
+// larger than the area keeps its top-left corner at the area's.
+struct ConsolePoint {
+    int x;
+    int y;
+};
+struct ConsoleArea {
+    int x, y, width, height;
+};
+struct ConsoleFrame {
+    int left, top, right, bottom;
+};
+ConsolePoint consoleFitPlace(ConsolePoint stored, ConsoleSize size, ConsoleArea area, ConsoleFrame frame);
+
+// Pane heights for a screen lower than the window the channel count wants:
+// the scene list gets the rows of buttons it holds at the window's width
+// (`sceneContent`, never less than its table height), the device list whole
+// rows of faders (`deviceTop` above the first row, `deviceRows` rows
+// `devicePitch` apart), as many as fit below in `clientHeight`, at least one.
+// `fits` tells whether everything is shown; then the table sizes stand.
+struct ConsolePaneFit {
+    bool fits;
+    int sceneHeight;
+    int deviceHeight;
+    int deviceRowsShown;
+    int windowHeight;   // client height: header + panes + the bars between them
+};
+constexpr int kConsolePaneGap = 6;
+constexpr int kConsoleMinSceneHeight = 40;   // the title and one row of buttons
+ConsolePaneFit consolePaneFit(int channels, int clientHeight, int sceneContent, int deviceTop, int devicePitch,
+                              int deviceRows);
+
 // Whether the trigger and beat buttons are made small (80 x 32, Arial 6):
 // only in the 16-column window, where they would not fit otherwise.
 bool consoleSmallHeaderButtons(int channels);

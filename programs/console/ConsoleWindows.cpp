@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QUrl>
+#include <algorithm>
+#include <vector>
 #include "manager/Kestlib.h"
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
@@ -21,9 +23,11 @@
 #include "programs/console/EditSettingsDialog.h"
 #include "ui/KestlibImageTable.h"
 #include "ui/devices/DeviceListWnd.h"
+#include "ui/devices/DeviceWnd.h"
 #include "ui/show/BeatWnd.h"
 #include "ui/show/Button.h"
 #include "ui/show/SceneListWnd.h"
+#include "ui/show/SceneWnd.h"
 #include "ui/show/TriggerWnd.h"
 
 namespace {
@@ -77,7 +81,88 @@ public:
     {
         this->m_margin = GMargin(2, 2, 2, 2);
     }
+
+    // On a screen too low for every row the panel shows whole rows of
+    // `pitch` pixels and scrolls one row at a time, so no fader is ever
+    // shown cut through its texts.
+    void scrollByRows(int pitch, int rows)
+    {
+        m_rows = rows;
+        this->scrollStep(pitch);
+        fixRange();
+    }
+
+    void onSize(unsigned type, int cx, int cy) override
+    {
+        Panel::onSize(type, cx, cy);
+        fixRange();
+    }
+    void onLayoutChildren() override
+    {
+        Panel::onLayoutChildren();
+        fixRange();
+    }
+    void onRefresh() override
+    {
+        Panel::onRefresh();
+        fixRange();
+    }
+    void onMouseWheel(unsigned flags, int delta, CPoint point) override
+    {
+        if (m_rows > 0 && delta / 120 != 0)
+            this->scrollBy(SB_VERT, -(delta / 120));
+        else
+            Panel::onMouseWheel(flags, delta, point);
+    }
+
+protected:
+    void onScrollPositionChanged(int bar, int oldPosition, int newPosition) override
+    {
+        Panel::onScrollPositionChanged(bar, oldPosition, newPosition);
+        showWholeOnly();
+    }
+
+private:
+    // The last position shows the last row at the top: the rows past the
+    // first start under the title, not at a step boundary.
+    void fixRange()
+    {
+        if (m_rows <= 0 || !this->hasWindow()) return;
+        const int page = std::max(1, this->height() / this->scrollStep());
+        this->setScrollRange(SB_VERT, std::max(0, m_rows - page), page);
+        showWholeOnly();
+    }
+    // The row scrolled past leaves its foot in the strip the title had: a
+    // child the view does not hold whole is not shown.
+    void showWholeOnly()
+    {
+        if (m_rows <= 0) return;
+        const CRect c = this->getClientRect();
+        const QRect view(c.left, c.top, c.right - c.left, c.bottom - c.top);
+        for (int i = 0; i < this->childCount(); ++i) {
+            VNChildWnd* child = this->childAt(i);
+            if (child && child->hasWindow()) child->setVisible(view.contains(child->geometry()));
+        }
+    }
+
+    int m_rows = 0;
 };
+
+// The tops of the panel's children of type T (unscrolled), one per row.
+template <class T>
+std::vector<int> rowTops(VNManagerWnd& panel, int* itemHeight)
+{
+    std::vector<int> tops;
+    for (int i = 0; i < panel.childCount(); ++i) {
+        auto* c = dynamic_cast<T*>(panel.childAt(i));
+        if (!c || !c->hasWindow()) continue;
+        tops.push_back(c->y() - panel.scrollOrigin().y);
+        *itemHeight = std::max(*itemHeight, c->height());
+    }
+    std::sort(tops.begin(), tops.end());
+    tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+    return tops;
+}
 
 } // namespace
 
@@ -245,6 +330,7 @@ bool MainWnd::init()
     m_splitterColor = kSplitterColor;
     m_sceneList->onRefresh();
     m_deviceList->onRefresh();
+    fitPanes();
     restoreWindowPlacement();
     return true;
 }
@@ -268,6 +354,34 @@ void MainWnd::outputStateChanged(const vexa::VXString& state)
     setTitle(m_title);
 }
 
+void MainWnd::fitPanes()
+{
+    const int channels = theMgrBase.getConsoleChannelCount();
+    int faderHeight = 0, buttonHeight = 0;
+    const std::vector<int> faders = rowTops<DeviceWnd>(*m_deviceList, &faderHeight);
+    rowTops<SceneWnd>(*m_sceneList, &buttonHeight);
+    if (faders.empty()) return;
+    const int pitch = faders.size() > 1 ? faders[1] - faders[0] : faderHeight + 2;
+    // The client height the screen allows this window.
+    const int room = ::fitToScreen(QSize(m_size.cx, 1 << 14)).height();
+    // Whole scroll steps, so the list holding all its rows has nothing to scroll.
+    const int step = m_sceneList->scrollStep();
+    const int sceneContent = (m_sceneList->getContentsSize().cy + 2 + step - 1) / step * step;
+    const ConsolePaneFit fit = consolePaneFit(channels, room, sceneContent, faders[0], pitch, int(faders.size()));
+    if (fit.fits) return;
+    m_size.cy = fit.windowHeight;
+    setMinSize(m_size);
+    setMaxSize(m_size);
+    setFixedSize(m_size.cx, m_size.cy);
+    // Centred at the height it has now (a stored place moves it later).
+    const CRect centred = centredOnDesktop(m_size);
+    move(centred.left, centred.top);
+    setPaneSize(1, fit.sceneHeight);
+    setPaneSize(2, fit.deviceHeight);
+    if (fit.deviceRowsShown < int(faders.size()))
+        static_cast<ConsolePanel<DeviceListWnd>*>(m_deviceList)->scrollByRows(pitch, int(faders.size()));
+}
+
 void MainWnd::restoreWindowPlacement()
 {
     // Only the place and the state: the size always follows the channel count.
@@ -277,13 +391,24 @@ void MainWnd::restoreWindowPlacement()
     const int state = m_placement.getInteger(section, "state", 0);
     const QSize own = size();
     if (!own.isEmpty() && (state == 1 || state == 3)) {
-        QRect r(QPoint(x, y), own);
-        bool onScreen = false;
-        for (QScreen* s : QGuiApplication::screens()) onScreen = onScreen || s->virtualGeometry().intersects(r);
-        if (!onScreen && QGuiApplication::primaryScreen())
-            r.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+        // The place was stored for the size of that run: the window is
+        // moved by the least that keeps all of it, at its size now, on the
+        // screen the place lies on (else the primary one).
+        QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        QPoint at(x, y);
+        if (screen) {
+            const QRect a = screen->availableGeometry();
+            QStyle* style = QApplication::style();
+            const int frame = style ? style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth) : 4;
+            const int caption = style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : 24;
+            const ConsolePoint p = consoleFitPlace({x, y}, {own.width(), own.height()},
+                                                   {a.x(), a.y(), a.width(), a.height()},
+                                                   {frame, frame + caption, frame, frame});
+            at = QPoint(p.x, p.y);
+        }
         // The stored place is the client area's, as the placement saves it.
-        setGeometry(r);
+        setGeometry(QRect(at, own));
     }
     showNormal();
     // The console's controls take the mouse only in the active window.

@@ -82,6 +82,11 @@ public:
     COLORREF splitterColor() const { return m_splitterColor; }
 
 private:
+    // On a screen lower than the window the channel count wants: the scene
+    // list as high as its rows, whole rows of faders, the window no higher
+    // than that.
+    void fitPanes();
+
     VNPlacementStore& m_placement;
     HeaderPane* m_header = nullptr;
     SceneListWnd* m_sceneList = nullptr;

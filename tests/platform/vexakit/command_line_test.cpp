@@ -52,6 +52,9 @@ TEST(CommandLine, WordsRunOrEndTheProgram)
         {{"--channels=20"}, true, 0, ""},
         {{"-platform", "offscreen", "--channels", "20"}, true, 0, ""},
         {{"--platform=offscreen", "-reverse", "-display", ":3"}, true, 0, ""},
+        // After "=" a Qt option has its value: the next word is the next option.
+        {{"--platform=offscreen", "show.hsq"}, false, 2, "kestdesk: unknown option 'show.hsq' (see --help)\n"},
+        {{"-style=fusion", "--port", "abc"}, false, 2, "kestdesk: bad value 'abc' for --port (see --help)\n"},
         {{"--bogus"}, false, 2, "kestdesk: unknown option '--bogus' (see --help)\n"},
         {{"show.hsq"}, false, 2, "kestdesk: unknown option 'show.hsq' (see --help)\n"},
         {{"-x"}, false, 2, "kestdesk: unknown option '-x' (see --help)\n"},
@@ -83,6 +86,28 @@ TEST(CommandLine, ValuesComeInOrderFromBothForms)
     const Parsed p = parse({"--channels", "20", "-style", "fusion", "--channels=48"});
     ASSERT_TRUE(p.run);
     EXPECT_EQ(p.channels, (std::vector<std::string>{"20", "48"}));
+}
+
+TEST(CommandLine, AQtOptionWithItsValueAfterTheEqualsSignTakesNoFurtherWord)
+{
+    struct Case {
+        std::vector<const char*> words;
+        std::vector<std::string> channels;
+    };
+    const Case cases[] = {
+        {{"--platform=offscreen", "--channels", "24"}, {"24"}},
+        {{"-platform=offscreen", "--channels", "24"}, {"24"}},
+        {{"--display=:3", "--channels=32", "--style=fusion", "--channels", "48"}, {"32", "48"}},
+        // Without "=" the value is the next word, whatever it looks like.
+        {{"-platform", "--channels", "--channels", "24"}, {"24"}},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const char* w : c.words) text += std::string(w) + " ";
+        const Parsed p = parse(c.words);
+        EXPECT_TRUE(p.run) << text << p.err;
+        EXPECT_EQ(p.channels, c.channels) << text;
+    }
 }
 
 TEST(CommandLine, HelpListsEveryOptionWithItsDefault)

@@ -250,6 +250,12 @@ TEST(VNManagerWnd, ScrollingMovesChildrenAndKeepsTheOrigin)
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(&panel, &wheel);
     EXPECT_EQ(panel.getScrollPos(SB_VERT), 3);
+    // Over a child that does not scroll (a fader, a button) the wheel
+    // scrolls the panel it sits in.
+    QWheelEvent overChild(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+    QApplication::sendEvent(low, &overChild);
+    EXPECT_EQ(panel.getScrollPos(SB_VERT), 6);
 }
 
 namespace {

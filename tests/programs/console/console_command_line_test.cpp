@@ -90,6 +90,9 @@ TEST(ConsoleCommandLine, ChannelValuesNotTakenAsTheyStandAreSaid)
         {{"--channels=100"}, "kestdesk: --channels 100: 64 channels (a console has 16, 24, 32, 48 or 64)"},
         {{"--channels", "abc"}, "kestdesk: --channels 'abc' is no number: 16 channels"},
         {{"--channels", "32", "--channels", "48"}, "kestdesk: --channels 32 is replaced by the later --channels 48"},
+        // Qt's option with its value after "=" leaves the next word alone.
+        {{"--platform=offscreen", "--channels", "20"},
+         "kestdesk: --channels 20: 24 channels (a console has 16, 24, 32, 48 or 64)"},
     };
     for (const Case& c : cases) {
         ScratchFolder scratch;

@@ -61,16 +61,18 @@ TEST_F(ConsoleWindow, SizeFollowsTheChannelCountAndThePanesAreRecorded)
         if (c.width + 12 <= area.width() && c.height + 60 <= area.height()) {
             EXPECT_EQ(w.width(), c.width) << c.channels;
             EXPECT_EQ(w.height(), c.height) << c.channels;
+            EXPECT_EQ(w.paneSize(1), c.channels >= 48 ? 128 : 86);
         } else {
+            // Narrower, the scene list wraps into more rows and is as high as
+            // they are; the devices show whole rows and scroll.
             EXPECT_TRUE(area.contains(w.frameGeometry())) << c.channels;
             EXPECT_LE(w.width(), c.width) << c.channels;
-            EXPECT_LE(w.height(), c.height) << c.channels;
+            EXPECT_GE(w.paneSize(1), c.channels >= 48 ? 128 : 86);
             EXPECT_GT(w.deviceList()->getScrollMax(SB_VERT), 0) << c.channels;
         }
         EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "fixed size, " << c.channels;
         ASSERT_EQ(w.paneCount(), 3);
         EXPECT_EQ(w.paneSize(0), 44);
-        EXPECT_EQ(w.paneSize(1), c.channels >= 48 ? 128 : 86);
         EXPECT_EQ(theMgrBase.m_sceneListWnd, static_cast<KestlibSceneListPanel*>(w.sceneList()));
         EXPECT_EQ(theMgrBase.m_deviceListWnd, static_cast<KestlibDeviceListPanel*>(w.deviceList()));
         EXPECT_EQ(w.splitterColor(), MainWnd::kSplitterColor);
@@ -159,7 +161,13 @@ TEST_F(ConsoleWindow, CloseAsksAndStoresThePlaceButNotTheSize)
     placement.setInteger("windows/Kestdesk", "width", 300);
     placement.setInteger("windows/Kestdesk", "height", 200);
     MainWnd& again = open(48);
-    EXPECT_EQ(again.geometry().topLeft(), QPoint(120, 80));
+    // The stored place where the window, at its size now, lies whole on the
+    // screen there; else moved the least that puts it on the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area.contains(QRect(QPoint(120, 80), own).adjusted(-8, -40, 8, 8)))
+        EXPECT_EQ(again.geometry().topLeft(), QPoint(120, 80));
+    else
+        EXPECT_TRUE(area.contains(again.geometry())) << again.x() << "," << again.y();
     EXPECT_EQ(again.size(), own);
     EXPECT_LE(own.width(), 1180);
     EXPECT_LE(own.height(), 1044);

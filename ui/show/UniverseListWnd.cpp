@@ -102,6 +102,12 @@ void UniverseWnd::OnUniverseRemove()
     if (HtmlMessageBox(devrules::removeUniverseQuestion(u->name(), names, theMgrBase.scenesUsingDevices(devices)),
                        MB_YESNO | MB_ICONQUESTION, 0, 10.0, this) != IDYES)
         return;
+    // Still the rig's after the question (a load may have replaced it).
+    bool inRig = false;
+    for (auto it = DMXUniverse::iterator(); it.hasNext() && !inRig;)
+        inRig = it.next() == u;
+    if (!inRig)
+        return;
     m_universe = nullptr;
     theMgrBase.universeRemove(u);
     // The gap stays until the list's next refresh.

@@ -45,6 +45,12 @@ public:
     virtual bool verify() = 0;
     virtual vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) = 0;
     virtual vexa::VXStatus setMaxChannel(int maxChannel) = 0;
+    // Waits, at most timeoutMs, until every value given so far has reached
+    // the interface (a queue forwarded, a frame written whole); a driver
+    // that writes in setChannelValue itself has nothing to wait for. 0;
+    // VX_E_TIMEOUT; VX_E_NOT_OPEN when nothing can go out. Used before a
+    // close that must not leave part of the rig at older values.
+    virtual vexa::VXStatus flush(int timeoutMs) { return isOpen() ? vexa::VX_OK : vexa::VX_E_NOT_OPEN; }
     virtual int getMaxChannel() const { return m_maxChannel.load(std::memory_order_acquire); }
     virtual bool canReadChannelValues() { return false; }
     virtual unsigned char getChannelValue(int channel) { return 0; }

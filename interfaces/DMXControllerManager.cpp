@@ -1,6 +1,7 @@
 #include "interfaces/DMXControllerManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include "interfaces/DMXController.h"
 #include "interfaces/clients/DMXServerController.h"
 #include "interfaces/drivers/EnttecUSBProController.h"
@@ -394,6 +395,16 @@ unsigned DMXControllerManager::deleteController(int id) {
 void DMXControllerManager::shutdown() {
     theAppLog.info("Shutting down controller manager\n");
     std::vector<DMXController*> list = snapshot(m_controllerList);
+    // What the show set last (at exit: every channel at 0) reaches each
+    // interface before any closes; a close must never leave part of the rig
+    // at older values. The controllers send side by side: one deadline.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushMs);
+    for (DMXController* c : list) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const vexa::VXStatus st = c->flush(int(std::max<int64_t>(left.count(), 0)));
+        if (st == vexa::VX_E_TIMEOUT)
+            theAppLog.warning("Controller %d: its last values did not all go out within %d ms\n", c->id(), kFlushMs);
+    }
     for (DMXController* c : list) {
         theAppLog.info("Closing controller %d\n", c->id());
         c->close();

@@ -69,8 +69,10 @@ public:
     // Unbinds, closes and removes; 0, or 0xC1001007 when not in the list.
     unsigned deleteController(DMXController* controller);
     unsigned deleteController(int id);
-    // Closes every controller, then destroys every controller (deleted ones
-    // included) and forgets the retained ones.
+    // Lets every controller send what it was given last (all of them within
+    // kFlushMs together), closes each, then destroys every controller
+    // (deleted ones included) and forgets the retained ones.
+    static constexpr int kFlushMs = 3000;
     void shutdown();
     void showControllers();
 

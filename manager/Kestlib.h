@@ -247,17 +247,30 @@ public:
     void deviceUpdateImages(DMXDevice* device);
     void deviceSelect(DMXDevice* device, int action);
     // Manager mode only: takes the device off every player, out of the
-    // windows and the rig, and deletes it.
+    // windows and the rig, and deletes it; its channels go to 0. A playing
+    // scene or effect that sets no other device is ended (nothing of it
+    // would reach the stage).
     bool deviceRemove(DMXDevice* device);
+    // Manager mode only: the universe goes with all its devices (patched or
+    // not) the way deviceRemove takes one, then leaves the rig; its
+    // controller stays, free. Devices without a universe could be neither
+    // shown truthfully nor saved.
+    bool universeRemove(DMXUniverse* universe);
     // The scenes, then the effects, that hold the device in a frame of any
     // sequence or (effects) in their device list; `playing` when a player
-    // runs them now. For the removal question.
+    // runs them now, `ends` when it is playing and sets no device but the
+    // ones asked about (their removal ends it). For the removal questions.
     struct DeviceUse {
         vexa::VXString name;
         bool effect = false;
         bool playing = false;
+        bool ends = false;
     };
     std::vector<DeviceUse> scenesUsingDevice(const DMXDevice* device);
+    std::vector<DeviceUse> scenesUsingDevices(const std::vector<DMXDevice*>& devices);
+    // Every device of the registry that the universe holds, patched or not,
+    // in registry order.
+    static std::vector<DMXDevice*> universeDevices(const DMXUniverse* universe);
     void getEnabledDevices(vexa::VXList<DMXDevice*>& out);
 
     // ---- pictures and the channel map ------------------------------------
@@ -306,6 +319,8 @@ public:
 
 private:
     void openSceneEditor(int op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list);
+    // The one removal path of deviceRemove and universeRemove.
+    void removeFromRig(const std::vector<DMXDevice*>& devices, DMXUniverse* universe);
     static bool onUiThread();
     KestlibSceneEditor* madeSceneEditor() const;
     void notifyAction(int action, const vexa::VXString& text);

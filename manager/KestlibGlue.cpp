@@ -1,6 +1,7 @@
 // Dialog launchers and device glue: the windows open Kestlib's dialogs
 // through the application object, and device selection, removal and redraws
 // pass through it. Every window and dialog pointer may be null (no window).
+#include <set>
 #include <thread>
 #include "manager/Kestlib.h"
 #include "manager/engine/EffectsManager.h"
@@ -171,56 +172,132 @@ void Kestlib::deviceSelect(DMXDevice* device, int action)
 bool Kestlib::deviceRemove(DMXDevice* device)
 {
     if (isConsoleMode() || !device) return false;
-    if (m_selectedDeviceWnd) m_selectedDeviceWnd->selectDevice(nullptr, 1);
-    if (m_deviceListWnd) m_deviceListWnd->removeDevice(device);
-    if (KestlibSceneEditor* e = madeSceneEditor()) e->deviceDeleted(device);
-    {
-        // The players hold devices and write to them from their threads:
-        // off every player first, then out of the rig, in one locked step.
-        VXThreadMutexGuard guard(m_appLock);
-        if (SceneManager* sp = m_scenePlayer.load()) sp->forgetDevice(device);
-        if (EffectsManager* em = m_effectsManager.load()) em->forgetDevice(device);
-        DMXDevice::remove(device);
-    }
-    if (m_deviceListWnd) m_deviceListWnd->onRefresh();
-    configChanged();
+    removeFromRig({device}, nullptr);
     return true;
+}
+
+bool Kestlib::universeRemove(DMXUniverse* universe)
+{
+    if (isConsoleMode() || !universe) return false;
+    removeFromRig(universeDevices(universe), universe);
+    return true;
+}
+
+std::vector<DMXDevice*> Kestlib::universeDevices(const DMXUniverse* universe)
+{
+    std::vector<DMXDevice*> out;
+    if (!universe) return out;
+    for (auto it = DMXDevice::iterator(); it.hasNext();) {
+        DMXDevice* d = it.next();
+        if (d && (d->universe() == universe || d->unpatchedIn() == universe)) out.push_back(d);
+    }
+    return out;
 }
 
 namespace {
 
-bool setHoldsDevice(const DMXFrameSet* set, int id)
+void addSetDevices(const DMXFrameSet* set, std::set<int>& ids)
 {
-    if (!set) return false;
-    vexa::VXIntegerArray ids;
-    set->getDeviceIdList(ids);
-    for (int i = 0; i < ids.size(); ++i)
-        if (ids.get(i) == id) return true;
+    if (!set) return;
+    vexa::VXIntegerArray list;
+    set->getDeviceIdList(list);
+    for (int i = 0; i < list.size(); ++i) ids.insert(list.get(i));
+}
+
+// Every device the scene names: its frames' snapshots in any sequence and
+// (effects) its device list.
+std::set<int> sceneDeviceIds(const DMXScene* s)
+{
+    std::set<int> ids;
+    for (int i = 0; i < s->getDeviceCount(); ++i) ids.insert(s->getDevice(i));
+    addSetDevices(s->getStartFrameSet(), ids);
+    addSetDevices(s->getEndFrameSet(), ids);
+    for (int i = 0; i < s->getFrameSetCount(); ++i) addSetDevices(s->getFrameSet(i), ids);
+    return ids;
+}
+
+std::set<int> idsOf(const std::vector<DMXDevice*>& devices)
+{
+    std::set<int> ids;
+    for (const DMXDevice* d : devices)
+        if (d) ids.insert(d->id());
+    return ids;
+}
+
+bool namesAny(const std::set<int>& named, const std::set<int>& ids)
+{
+    for (int id : ids)
+        if (named.count(id)) return true;
     return false;
 }
 
-bool sceneHoldsDevice(const DMXScene* s, int id)
+bool namesOnly(const std::set<int>& named, const std::set<int>& ids)
 {
-    for (int i = 0; i < s->getDeviceCount(); ++i)
-        if (s->getDevice(i) == id) return true;
-    if (setHoldsDevice(s->getStartFrameSet(), id) || setHoldsDevice(s->getEndFrameSet(), id)) return true;
-    for (int i = 0; i < s->getFrameSetCount(); ++i)
-        if (setHoldsDevice(s->getFrameSet(i), id)) return true;
-    return false;
+    for (int id : named)
+        if (!ids.count(id)) return false;
+    return true;
 }
 
 } // namespace
 
+void Kestlib::removeFromRig(const std::vector<DMXDevice*>& devices, DMXUniverse* universe)
+{
+    if (m_selectedDeviceWnd) m_selectedDeviceWnd->selectDevice(nullptr, 1);
+    KestlibSceneEditor* editor = madeSceneEditor();
+    for (DMXDevice* d : devices) {
+        if (m_deviceListWnd) m_deviceListWnd->removeDevice(d);
+        if (editor) editor->deviceDeleted(d);
+    }
+    const std::set<int> ids = idsOf(devices);
+    {
+        // The players hold devices and write to them from their threads:
+        // off every player first, then out of the rig, in one locked step.
+        VXThreadMutexGuard guard(m_appLock);
+        // What plays only these devices would stay lit on the buttons (here
+        // and on the remotes) while it sets nothing: it ends with them.
+        std::vector<DMXScene*> ending;
+        for (vexa::VXList<DMXScene*>* list : {&m_scenes, &m_effects})
+            for (auto it = list->iterator(false); it.hasNext();) {
+                DMXScene* s = it.next();
+                if (!s || !s->manager()) continue;
+                const std::set<int> named = sceneDeviceIds(s);
+                if (namesAny(named, ids) && namesOnly(named, ids)) ending.push_back(s);
+            }
+        SceneManager* sp = m_scenePlayer.load();
+        EffectsManager* em = m_effectsManager.load();
+        for (DMXDevice* d : devices) {
+            if (sp) sp->forgetDevice(d);
+            if (em) em->forgetDevice(d);
+            DMXDevice::remove(d);
+        }
+        if (universe) DMXUniverse::remove(universe);
+        for (DMXScene* s : ending) detachScene(s);
+    }
+    if (m_deviceListWnd) m_deviceListWnd->onRefresh();
+    configChanged();
+}
+
 std::vector<Kestlib::DeviceUse> Kestlib::scenesUsingDevice(const DMXDevice* device)
 {
+    if (!device) return {};
+    return scenesUsingDevices({const_cast<DMXDevice*>(device)});
+}
+
+std::vector<Kestlib::DeviceUse> Kestlib::scenesUsingDevices(const std::vector<DMXDevice*>& devices)
+{
     std::vector<DeviceUse> out;
-    if (!device) return out;
+    const std::set<int> ids = idsOf(devices);
+    if (ids.empty()) return out;
     // The players change the lists' run-time state only: the walk is short.
     VXThreadMutexGuard guard(m_appLock);
     for (vexa::VXList<DMXScene*>* list : {&m_scenes, &m_effects})
         for (auto it = list->iterator(false); it.hasNext();) {
             const DMXScene* s = it.next();
-            if (s && sceneHoldsDevice(s, device->id())) out.push_back({s->name(), s->effect(), s->manager() != nullptr});
+            if (!s) continue;
+            const std::set<int> named = sceneDeviceIds(s);
+            if (!namesAny(named, ids)) continue;
+            const bool playing = s->manager() != nullptr;
+            out.push_back({s->name(), s->effect(), playing, playing && namesOnly(named, ids)});
         }
     return out;
 }

@@ -68,7 +68,21 @@ DMXControllerData* DMXControllerQueue::get(int timeoutMs) {
     DMXControllerData* data = m_items.front();
     m_items.pop_front();
     forget(data);
+    ++m_taken;
     return data;
+}
+
+void DMXControllerQueue::done() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_taken > 0)
+        --m_taken;
+    m_drainedCond.notify_all();
+}
+
+bool DMXControllerQueue::waitDrained(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_drainedCond.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                  [this] { return m_items.empty() && m_taken == 0; });
 }
 
 void DMXControllerQueue::interrupt() {
@@ -84,6 +98,7 @@ void DMXControllerQueue::clear() {
     m_items.clear();
     m_channel.fill(nullptr);
     m_max = nullptr;
+    m_drainedCond.notify_all();
 }
 
 size_t DMXControllerQueue::size() const {
@@ -177,6 +192,8 @@ int DMXServerControllerThread::run() {
         DMXControllerData* data = queue.get(kIdleCheckMs);
         if (!runnable()) {
             delete data;
+            if (data)
+                queue.done();
             break;
         }
         // A held look sends nothing: without this a restarted server would
@@ -190,6 +207,7 @@ int DMXServerControllerThread::run() {
             if (client.isConnected())
                 forward(*data);
             delete data;
+            queue.done();
         }
     }
     client.disconnect();
@@ -236,6 +254,12 @@ VXStatus DMXServerController::close() {
     m_worker.stop(true);
     m_worker.queue.clear();
     return vexa::VX_OK;
+}
+
+VXStatus DMXServerController::flush(int timeoutMs) {
+    if (!isOpen())
+        return vexa::VX_E_NOT_OPEN;
+    return m_worker.queue.waitDrained(timeoutMs) ? vexa::VX_OK : vexa::VX_E_TIMEOUT;
 }
 
 bool DMXServerController::isOpen() {

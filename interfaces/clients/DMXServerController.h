@@ -57,6 +57,11 @@ public:
     // Ends the current or next wait of get().
     void interrupt();
     void clear();
+    // The worker forwarded (or dropped) what get() gave it.
+    void done();
+    // Waits, at most timeoutMs, until nothing waits and nothing taken is
+    // still being forwarded. False on time-out.
+    bool waitDrained(int timeoutMs);
     size_t size() const;
     // Values replaced before they were sent.
     size_t replaced() const;
@@ -66,7 +71,9 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cond;
+    std::condition_variable m_drainedCond;   // apart: add() wakes one waiter of m_cond
     std::deque<DMXControllerData*> m_items;
+    int m_taken = 0;                         // given by get(), not yet done()
     std::array<DMXControllerData*, DMXController::kSlots> m_channel{};  // waiting value per slot
     DMXControllerData* m_max = nullptr;                                // waiting highest channel
     bool m_interrupted = false;
@@ -135,6 +142,9 @@ public:
     // then only kept for the resend after the next connection.
     vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
     vexa::VXStatus setMaxChannel(int maxChannel) override;
+    // Until the worker forwarded every queued command (each one answered by
+    // the server); VX_E_NOT_OPEN while the link is down.
+    vexa::VXStatus flush(int timeoutMs) override;
 
     // DMX servers are found through their announcements: nothing here.
     static bool findInstances(vexa::VXStringArray& out);

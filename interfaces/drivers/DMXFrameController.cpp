@@ -1,5 +1,8 @@
 #include "interfaces/drivers/DMXFrameController.h"
 
+#include <algorithm>
+#include <chrono>
+
 DMXFrameController::DMXFrameController(int classid, int type) : DMXController(classid, type) {
     clearFrame();
 }
@@ -7,6 +10,7 @@ DMXFrameController::DMXFrameController(int classid, int type) : DMXController(cl
 void DMXFrameController::clearFrame() {
     for (auto& b : m_frame)
         b.store(0, std::memory_order_relaxed);
+    m_changes.fetch_add(1, std::memory_order_release);
 }
 
 vexa::VXStatus DMXFrameController::setChannelValue(int channel, const vexa::VXValue& value) {
@@ -14,6 +18,7 @@ vexa::VXStatus DMXFrameController::setChannelValue(int channel, const vexa::VXVa
     if (!isOpen() || channel < 1 || channel > kChannels || !channelValue(value, v))
         return vexa::VX_E_NOT_OPEN;
     m_frame[size_t(channel)].store(v, std::memory_order_relaxed);
+    m_changes.fetch_add(1, std::memory_order_release);
     return vexa::VX_OK;
 }
 
@@ -24,7 +29,24 @@ vexa::VXStatus DMXFrameController::setMaxChannel(int n) {
     return vexa::VX_OK;
 }
 
-void DMXFrameController::frame(uint8_t out[kSlots]) const {
+uint64_t DMXFrameController::frame(uint8_t out[kSlots]) const {
+    const uint64_t changes = m_changes.load(std::memory_order_acquire);
     for (int i = 0; i < kSlots; ++i)
         out[i] = m_frame[size_t(i)].load(std::memory_order_relaxed);
+    return changes;
+}
+
+void DMXFrameController::frameSent(uint64_t changes) {
+    std::lock_guard<std::mutex> lock(m_sentMutex);
+    if (changes > m_sent)
+        m_sent = changes;
+    m_sentCond.notify_all();
+}
+
+vexa::VXStatus DMXFrameController::waitFrameSent(int timeoutMs) {
+    const uint64_t target = m_changes.load(std::memory_order_acquire);
+    std::unique_lock<std::mutex> lock(m_sentMutex);
+    const bool sent = m_sentCond.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                          [&] { return m_sent >= target; });
+    return sent ? vexa::VX_OK : vexa::VX_E_TIMEOUT;
 }

@@ -4,7 +4,9 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include "interfaces/DMXController.h"
 
 class DMXFrameController : public DMXController {
@@ -16,14 +18,26 @@ public:
     vexa::VXStatus setMaxChannel(int maxChannel) override;
     bool verify() override { return isOpen(); }
 
-    // The frame as the next pass sends it (slot 0 is the start code).
-    void frame(uint8_t out[kSlots]) const;
+    // The frame as the next pass sends it (slot 0 is the start code), and
+    // how many changes it holds (for frameSent).
+    uint64_t frame(uint8_t out[kSlots]) const;
+    // The output thread wrote whole a frame that holds `changes` changes.
+    void frameSent(uint64_t changes);
 
 protected:
     DMXFrameController(int classid, int type);
     void clearFrame();
+    // The drivers' flush while their output thread runs: until a frame that
+    // holds every change made so far has been written whole.
+    vexa::VXStatus waitFrameSent(int timeoutMs);
 
 private:
     // Written by players and windows, read by the output thread.
     std::array<std::atomic<uint8_t>, kSlots> m_frame{};
+    // Counted after each store, read before each copy: a copy holds at
+    // least the changes counted when it began.
+    std::atomic<uint64_t> m_changes{0};
+    std::mutex m_sentMutex;
+    std::condition_variable m_sentCond;
+    uint64_t m_sent = 0;
 };

@@ -130,6 +130,14 @@ bool EnttecUSBProController::isOpen() {
     return m_port.isOpen();
 }
 
+VXStatus EnttecUSBProController::flush(int timeoutMs) {
+    if (!isOpen())
+        return vexa::VX_E_NOT_OPEN;
+    // A message being written goes out whole first.
+    std::lock_guard lock(m_messageLock);
+    return m_port.isTerminal() ? m_port.drain(timeoutMs) : vexa::VX_OK;
+}
+
 bool EnttecUSBProController::verify() {
     if (!isOpen())
         return false;

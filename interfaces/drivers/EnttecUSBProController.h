@@ -29,6 +29,8 @@ public:
     vexa::VXStatus open() override;
     vexa::VXStatus close() override;
     bool isOpen() override;
+    // Until what was written has left the port's queue (a serial port).
+    vexa::VXStatus flush(int timeoutMs) override;
     bool verify() override;
     vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
     vexa::VXStatus setMaxChannel(int maxChannel) override;

@@ -40,13 +40,14 @@ bool K8062ControllerThread::txData(const k8062::Report& report) {
 
 bool K8062ControllerThread::writeChannelData() {
     uint8_t frame[DMXController::kSlots];
-    m_controller->frame(frame);
+    const uint64_t changes = m_controller->frame(frame);
     std::vector<k8062::Report> reports;
     reports.reserve(80);
     k8062::buildReports(frame, m_controller->getMaxChannel(), reports);
     for (const k8062::Report& r : reports)
         if (!txData(r))
             return false; // the device is closed: nothing more to write to
+    m_controller->frameSent(changes);
     return true;
 }
 
@@ -82,6 +83,12 @@ VXStatus K8062Controller::close() {
 
 bool K8062Controller::isOpen() {
     return m_device.isOpen();
+}
+
+VXStatus K8062Controller::flush(int timeoutMs) {
+    if (!isOpen() || !m_outputThread.running())
+        return vexa::VX_E_NOT_OPEN;
+    return waitFrameSent(timeoutMs);
 }
 
 

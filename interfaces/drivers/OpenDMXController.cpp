@@ -43,7 +43,7 @@ int OpenDMXControllerThread::run() {
 bool OpenDMXControllerThread::writeChannelData() {
     vexa::VXSerialPort& port = m_controller->port();
     uint8_t frame[DMXController::kSlots];
-    m_controller->frame(frame);
+    const uint64_t changes = m_controller->frame(frame);
     // DMX512 wants a break of at least 88 us and a mark after it of at least
     // 8 us; the adapter gives whatever lies between the two calls, so we
     // hold both ourselves, on the steady clock (a sleep this short would
@@ -65,6 +65,7 @@ bool OpenDMXControllerThread::writeChannelData() {
         stop(false);
         return false;
     }
+    m_controller->frameSent(changes);
     return true;
 }
 
@@ -120,6 +121,12 @@ VXStatus OpenDMXController::close() {
 
 bool OpenDMXController::isOpen() {
     return m_port->isOpen();
+}
+
+VXStatus OpenDMXController::flush(int timeoutMs) {
+    if (!isOpen() || !m_outputThread.running())
+        return vexa::VX_E_NOT_OPEN;
+    return waitFrameSent(timeoutMs);
 }
 
 

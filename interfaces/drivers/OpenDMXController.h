@@ -52,6 +52,8 @@ public:
     vexa::VXStatus open() override;
     vexa::VXStatus close() override;
     bool isOpen() override;
+    // Until a frame holding every change so far has been written whole.
+    vexa::VXStatus flush(int timeoutMs) override;
 
     bool isSending() const { return m_outputThread.running(); }
 

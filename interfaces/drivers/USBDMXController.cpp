@@ -152,6 +152,13 @@ bool USBDMXController::isOpen() {
     return m_port.isOpen();
 }
 
+VXStatus USBDMXController::flush(int timeoutMs) {
+    if (!isOpen())
+        return vexa::VX_E_NOT_OPEN;
+    std::lock_guard lock(m_transferLock);
+    return m_port.isTerminal() ? m_port.drain(timeoutMs) : vexa::VX_OK;
+}
+
 bool USBDMXController::verify() {
     if (!isOpen())
         return false;

@@ -1,6 +1,7 @@
 // The K8062 report sequence, the native driver on a pseudo-terminal and the
 // library driver against stand-in libraries.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <random>
 #include "interfaces/drivers/K8062Controller.h"
 #include "interfaces/drivers/K8062DLLController.h"
@@ -164,6 +165,27 @@ TEST(K8062Controller, StreamsReportsAndRefusesBadValues) {
     EXPECT_EQ(c.close(), vexa::VX_OK);
     EXPECT_FALSE(c.isSending());
     EXPECT_EQ(c.setChannelValue(3, VXValue(1)), vexa::VX_E_NOT_OPEN);
+}
+
+TEST(K8062Controller, FlushReturnsOnceThePassWithTheLastValuesWentOut) {
+    FakeRecordSink sink{9};
+    K8062Controller c;
+    c.setValue("device", VXValue(sink.path()));
+    ASSERT_EQ(c.open(), vexa::VX_OK);
+    ASSERT_EQ(c.setMaxChannel(9), vexa::VX_OK);
+    ASSERT_EQ(c.setChannelValue(3, VXValue(33)), vexa::VX_OK);
+    const std::vector<uint8_t> lit{0, 4, 3, 33, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(sink.waitFor([&] {
+        auto rs = sink.recent();
+        return std::find(rs.begin(), rs.end(), lit) != rs.end();
+    }));
+    // The exit: the channel to 0, then the close right after the flush; the
+    // last pass the device got is the dark one.
+    ASSERT_EQ(c.setChannelValue(3, VXValue(0)), vexa::VX_OK);
+    EXPECT_EQ(c.flush(2000), vexa::VX_OK);
+    EXPECT_EQ(c.close(), vexa::VX_OK);
+    EXPECT_TRUE(sink.waitFor([&] { return sink.last() == std::vector<uint8_t>{0, 4, 10, 0, 0, 0, 0, 0, 0}; }));
+    EXPECT_EQ(c.flush(100), vexa::VX_E_NOT_OPEN);
 }
 
 TEST(K8062Controller, FailedWriteClosesAndEndsTheThread) {

@@ -99,6 +99,20 @@ TEST_F(OpenDMXTest, FramesOfTheWholeUniverseAtTheLineSpeed) {
     EXPECT_TRUE(controller.verify());
 }
 
+TEST_F(OpenDMXTest, FlushReturnsOnceAFrameWithTheLastValuesWentOutWhole) {
+    ASSERT_EQ(controller.open(), vexa::VX_OK);
+    for (int c = 1; c <= 5; ++c)
+        controller.setChannelValue(c, VXValue(200));
+    frameWith([](const std::vector<uint8_t>& f) { return f[1] == 200 && f[5] == 200; });
+    // The exit: every channel to 0, then the close right after the flush.
+    for (int c = 1; c <= 5; ++c)
+        controller.setChannelValue(c, VXValue(0));
+    EXPECT_EQ(controller.flush(2000), vexa::VX_OK);
+    controller.close();
+    frameWith([](const std::vector<uint8_t>& f) { return std::all_of(f.begin(), f.end(), [](uint8_t b) { return b == 0; }); });
+    EXPECT_EQ(controller.flush(100), vexa::VX_E_NOT_OPEN);
+}
+
 TEST_F(OpenDMXTest, MaximumZeroesButFramesStayWhole) {
     ASSERT_EQ(controller.open(), vexa::VX_OK);
     ASSERT_EQ(controller.setMaxChannel(20), vexa::VX_OK);

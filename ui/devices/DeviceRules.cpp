@@ -445,18 +445,44 @@ vexa::VXString sliderAddress(int base, int channel, bool virtualMaster)
     return virtualMaster ? vexa::VXString("virtual") : vexa::VXString::valueOf(base + channel);
 }
 
-vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses)
+namespace {
+
+vexa::VXString moreLine(size_t count)
 {
-    vexa::VXString html = "Remove device <b>" + vexa::vxHtmlEscape(name) + "</b>?";
-    if (uses.empty()) return html;
-    html += "<p>These scenes and effects use it and will no longer set it:";
+    return count > kUsesShown ? vexa::vxFormat("<br>... and %d more", int(count - kUsesShown)) : vexa::VXString();
+}
+
+// The uses of what goes, playing ones marked; at most kUsesShown named.
+vexa::VXString usesParagraph(const char* lead, const std::vector<Kestlib::DeviceUse>& uses)
+{
+    if (uses.empty()) return {};
+    vexa::VXString html = vexa::VXString("<p>") + lead;
     for (size_t i = 0; i < uses.size() && i < kUsesShown; ++i) {
         const Kestlib::DeviceUse& u = uses[i];
         html += vexa::VXString("<br>") + (u.effect ? "Effect" : "Scene") + " <b>" + vexa::vxHtmlEscape(u.name) + "</b>" +
-                (u.playing ? " (playing now)" : "");
+                (u.ends ? " (playing now; it ends, as it sets no other device)" : u.playing ? " (playing now)" : "");
     }
-    if (uses.size() > kUsesShown) html += vexa::vxFormat("<br>... and %d more", int(uses.size() - kUsesShown));
-    return html + "</p>";
+    return html + moreLine(uses.size()) + "</p>";
+}
+
+}
+
+vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses)
+{
+    return "Remove device <b>" + vexa::vxHtmlEscape(name) + "</b>?" +
+           usesParagraph("These scenes and effects use it and will no longer set it:", uses);
+}
+
+vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vector<vexa::VXString>& devices,
+                                      const std::vector<Kestlib::DeviceUse>& uses)
+{
+    vexa::VXString html = "Remove universe <b>" + vexa::vxHtmlEscape(name) + "</b>?";
+    if (devices.empty()) return html;
+    html += vexa::vxFormat("<p>Its %d %s removed with it, and %s channels go to 0:", int(devices.size()),
+                           devices.size() == 1 ? "device is" : "devices are", devices.size() == 1 ? "its" : "their");
+    for (size_t i = 0; i < devices.size() && i < kUsesShown; ++i)
+        html += "<br><b>" + vexa::vxHtmlEscape(devices[i]) + "</b>";
+    return html + moreLine(devices.size()) + "</p>" + usesParagraph("These scenes and effects use them and will no longer set them:", uses);
 }
 
 }

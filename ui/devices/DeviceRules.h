@@ -183,5 +183,9 @@ vexa::VXString sliderAddress(int base, int channel, bool virtualMaster);
 // changes. At most kUsesShown are named, then how many more.
 constexpr size_t kUsesShown = 12;
 vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses);
+// The same for a universe: the devices that go with it (named, at most
+// kUsesShown), then the scenes and effects that use any of them.
+vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vector<vexa::VXString>& devices,
+                                      const std::vector<Kestlib::DeviceUse>& uses);
 
 }

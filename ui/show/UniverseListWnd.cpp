@@ -1,9 +1,12 @@
 #include "ui/show/UniverseListWnd.h"
 #include "interfaces/DMXController.h"
 #include "manager/Kestlib.h"
+#include "model/DMXDevice.h"
 #include "model/DMXUniverse.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexacore/VXThreadMutex.h"
 #include "platform/vexacore/VXUUID.h"
+#include "ui/devices/DeviceRules.h"
 #include "ui/show/ShowMenus.h"
 #include "ui/show/TextWnd.h"
 
@@ -89,15 +92,24 @@ void UniverseWnd::OnUniverseEdit()
 void UniverseWnd::OnUniverseRemove()
 {
     DMXUniverse* u = m_universe;
-    if (!u)
+    if (!u || theMgrBase.isConsoleMode())
+        return;
+    // Its devices go with it: the user sees which, and what they still play.
+    const std::vector<DMXDevice*> devices = Kestlib::universeDevices(u);
+    std::vector<vexa::VXString> names;
+    for (const DMXDevice* d : devices)
+        names.push_back(d->name());
+    if (HtmlMessageBox(devrules::removeUniverseQuestion(u->name(), names, theMgrBase.scenesUsingDevices(devices)),
+                       MB_YESNO | MB_ICONQUESTION, 0, 10.0, this) != IDYES)
+        return;
+    // Still the rig's after the question (a load may have replaced it).
+    bool inRig = false;
+    for (auto it = DMXUniverse::iterator(); it.hasNext() && !inRig;)
+        inRig = it.next() == u;
+    if (!inRig)
         return;
     m_universe = nullptr;
-    {
-        // The rig changes under the app lock: players walk it under that lock.
-        vexa::VXThreadMutexGuard guard(theMgrBase.appLock());
-        DMXUniverse::remove(u);
-    }
-    theMgrBase.configChanged();
+    theMgrBase.universeRemove(u);
     // The gap stays until the list's next refresh.
     DestroyWindow();
 }

@@ -1,7 +1,10 @@
 // The dialog launchers and the device glue of the application object, with
 // recording panels and dialogs: what reaches which window, in what order,
 // and that a device removed while scenes play is never written again.
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <thread>
 #include "AppTestSupport.h"
 #include "manager/engine/EffectsManager.h"
@@ -318,8 +321,10 @@ TEST_F(Glue, RemovingADeviceWhileScenesPlayDetachesItFirst)
     WatchingController controller;
     DMXUniverse* u = DMXDevice::find(1)->universe();
     u->controller(&controller);
-    // A scene and an effect that fade device 1 for ever.
-    DMXScene* sweep = newScene("Sweep", false, {fadeFrame(0.1, {{1, 0, 255}}), fadeFrame(0.1, {{1, 0, 0}})}, 0);
+    // A scene that fades device 1 (and the spot) and an effect that fades
+    // device 1 alone, for ever.
+    DMXScene* sweep = newScene("Sweep", false,
+                               {fadeFrame(0.1, {{1, 0, 255}, {2, 0, 10}}), fadeFrame(0.1, {{1, 0, 0}, {2, 0, 0}})}, 0);
     DMXScene* pulse = newScene("Pulse", true, {fadeFrame(0.1, {{1, 1, 255}}), fadeFrame(0.1, {{1, 1, 0}})}, 0);
     pulse->addDevice(1);
     theMgrBase.sceneCreate(sweep);
@@ -338,6 +343,8 @@ TEST_F(Glue, RemovingADeviceWhileScenesPlayDetachesItFirst)
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(controller.writesToRemoved.load(), after);
     EXPECT_EQ(theMgrBase.scenePlayer()->scene(), sweep);   // plays on without it
+    // The effect set nothing else: a green button would play nothing.
+    EXPECT_EQ(pulse->status(), DMXScene::Stopped);
 
     theMgrBase.stopBackgroundTasks();
     theMgrBase.stopThreads();
@@ -371,6 +378,169 @@ TEST_F(Glue, ARemovedDeviceLeavesNothingLitAtTheController)
     theMgrBase.stopBackgroundTasks();
     theMgrBase.stopThreads();
     u->controller(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What the remotes would be told: the play states of the scenes.
+class RecordingFollowers : public KestlibFollowerServer {
+public:
+    void notifyScene(DMXScene* scene, int action) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (action == kNotifySceneState) states[scene->name().c_str()] = scene->status();
+    }
+    void notifyAction(int, const vexa::VXString&) override {}
+    void notifyGroup(DMXSceneGroup*, int, int) override {}
+    void shutdown() override {}
+    int state(const char* name)
+    {
+        std::lock_guard<std::mutex> g(m);
+        auto it = states.find(name);
+        return it == states.end() ? -1 : it->second;
+    }
+    std::mutex m;
+    std::map<std::string, int> states;
+
+protected:
+    int run() override
+    {
+        while (runnable()) waitForStop(1000);
+        return 0;
+    }
+};
+
+class UniverseRemoval : public Glue {
+protected:
+    void SetUp() override
+    {
+        Glue::SetUp();
+        Kestlib::followerFactory([this](Kestlib&) -> KestlibFollowerServer* {
+            followers = new RecordingFollowers;
+            return followers;
+        });
+        buildShow(theMgrBase);
+        stage = DMXDevice::find(1)->universe();
+        stage->controller(&stageOut);
+        side = new DMXUniverse();
+        side->uuid("9d8c7b6a-5f4e-4d3c-8b2a-1f0e9d8c7b6a");
+        side->name("Side");
+        DMXUniverse::add(side);
+        side->controller(&sideOut);
+        addDevice(side, 3, "Wash", 1, {DMXChannel::Dimmer});
+        // Registered but refused by the stage (its channels are taken):
+        // kept unpatched in it, and saved with it.
+        auto* spare = new DMXDevice();
+        spare->id(6);
+        spare->name("Spare");
+        spare->base(1);
+        spare->setChannelCount(1);
+        stage->addOrKeepUnpatched(spare);
+        DMXDevice::add(spare);
+    }
+    void TearDown() override
+    {
+        theMgrBase.stopBackgroundTasks();
+        theMgrBase.stopThreads();
+        for (auto it = DMXUniverse::iterator(); it.hasNext();) it.next()->controller(nullptr);
+        Kestlib::followerFactory([](Kestlib&) -> KestlibFollowerServer* { return nullptr; });
+        Glue::TearDown();
+    }
+    DMXUniverse* stage = nullptr;
+    DMXUniverse* side = nullptr;
+    WatchingController stageOut, sideOut;
+    RecordingFollowers* followers = nullptr;
+};
+
+TEST_F(UniverseRemoval, TheQuestionNamesItsDevicesAndWhatPlaysThem)
+{
+    // Across both universes: plays on with the wash.
+    DMXScene* look = newScene("Look", false, {fadeFrame(0.0, {{1, 0, 255}, {3, 0, 200}}), fadeFrame(60.0, {})});
+    DMXScene* side2 = newScene("SideOnly", false, {fadeFrame(0.0, {{3, 0, 10}})});
+    for (DMXScene* s : {look, side2}) theMgrBase.sceneCreate(s);
+    look->manager(look);   // any player: it runs now
+
+    std::vector<std::string> names;
+    for (DMXDevice* d : Kestlib::universeDevices(stage)) names.push_back(d->name().c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"Par 1", "Spot", "Spare"}));
+
+    std::vector<std::string> uses;
+    for (const auto& u : theMgrBase.scenesUsingDevices(Kestlib::universeDevices(stage)))
+        uses.push_back(std::string(u.name.c_str()) + (u.playing ? "+" : "") + (u.ends ? "!" : ""));
+    // Intro and Verse are not playing; Look plays and goes on with the wash.
+    EXPECT_EQ(uses, (std::vector<std::string>{"Intro", "Verse", "Look+", "Strobe"}));
+    look->manager(nullptr);
+}
+
+TEST_F(UniverseRemoval, WhatPlaysOnlyItsDevicesEndsTheRestPlaysOnAndTheSaveMatchesTheWindows)
+{
+    DMXScene* look = newScene("Look", false,
+                              {fadeFrame(0.0, {{1, 0, 255}, {3, 0, 200}}), fadeFrame(60.0, {{1, 0, 255}, {3, 0, 200}})});
+    DMXScene* pulse = newScene("Pulse", true, {fadeFrame(0.05, {{2, 0, 255}}), fadeFrame(0.05, {{2, 0, 0}})}, 0);
+    pulse->addDevice(2);
+    DMXScene* glow = newScene("Glow", true, {fadeFrame(60.0, {{3, 0, 90}})}, 0);
+    glow->addDevice(3);
+    for (DMXScene* s : {look, pulse, glow}) theMgrBase.sceneCreate(s);
+    theMgrBase.setStopTimeouts({300, 300});
+    theMgrBase.startThreads();
+    ASSERT_NE(followers, nullptr);
+    for (DMXScene* s : {look, pulse, glow}) theMgrBase.scenePlay(s, nullptr);
+    for (int i = 0; i < 400 && (stageOut.last[1].load() != 255 || stageOut.last[5].load() == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(stageOut.last[1].load(), 255);
+    for (const char* n : {"Look", "Pulse", "Glow"}) ASSERT_EQ(followers->state(n), DMXScene::Running) << n;
+
+    theMgrBase.sceneEditor();   // made, so it is told
+    log.calls.clear();
+    EXPECT_TRUE(theMgrBase.universeRemove(stage));
+
+    // Gone from the rig, the windows and the editor, devices and all.
+    EXPECT_EQ(DMXUniverse::getUniverseCount(), 1);
+    for (int id : {1, 2, 6}) EXPECT_EQ(DMXDevice::find(id), nullptr) << id;
+    EXPECT_EQ(DMXDevice::find(3), side->findDevice(3));
+    EXPECT_EQ(glueDialogs.editor.devicesDeleted, 3);
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "list.remove registered"), 3);
+    EXPECT_EQ(log.calls.back(), "list.refresh");
+    EXPECT_TRUE(theMgrBase.isChanged());
+    // Its channels went dark; the controller stays, free for a new universe.
+    for (int c = 1; c <= 6; ++c) EXPECT_EQ(stageOut.last[c].load(), 0) << "channel " << c;
+    EXPECT_EQ(stageOut.universe(), nullptr);
+    // The effect that set only its devices ended, and the remotes were told;
+    // the scene and the effect on the side universe play on.
+    EXPECT_EQ(pulse->status(), DMXScene::Stopped);
+    EXPECT_EQ(pulse->manager(), nullptr);
+    EXPECT_EQ(followers->state("Pulse"), DMXScene::Stopped);
+    EXPECT_EQ(theMgrBase.scenePlayer()->scene(), look);
+    EXPECT_EQ(glow->status(), DMXScene::Running);
+    const int writes = stageOut.writesToRemoved.load();
+    // A later positive event: the side universe's next value from the scene.
+    sideOut.last[1].store(-1);
+    for (int i = 0; i < 400 && sideOut.last[1].load() < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(sideOut.last[1].load(), 0);
+    EXPECT_EQ(stageOut.writesToRemoved.load(), writes);
+
+    // The file holds what the windows show: the side universe and its wash.
+    const vexa::VXString path = theAppConfig.getUserDataFolder() + "/universe-removed.hsq";
+    ASSERT_EQ(theMgrBase.saveConfig(path), 0u);
+    const std::string text = readFile(path);
+    EXPECT_EQ(text.find("Stage"), std::string::npos);
+    EXPECT_EQ(text.find("Par 1"), std::string::npos);
+    EXPECT_NE(text.find("Wash"), std::string::npos);
+    std::remove(path.c_str());
+}
+
+TEST_F(UniverseRemoval, ConsolesRefuseAndNothingChanges)
+{
+    useKind(Kestlib::KindStdConsole);
+    buildShow(theMgrBase);
+    DMXUniverse* u = DMXDevice::find(1)->universe();
+    EXPECT_FALSE(theMgrBase.universeRemove(u));
+    EXPECT_FALSE(theMgrBase.universeRemove(nullptr));
+    EXPECT_EQ(DMXUniverse::find(u->uuid()), u);
+    EXPECT_NE(DMXDevice::find(1), nullptr);
 }
 
 }  // namespace

@@ -351,7 +351,13 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     } else {
         m_x.keys({"Escape"});
         m_x.waitGone(u.id, 3000);
-        menu(firstTile, 2);   // "Remove"
+        menu(firstTile, 2);   // "Remove", asked first: Yes (the default button)
+        const std::string removal = m_x.waitWindow("^kestrom$", 3000, {m_mainId});
+        ASSERT_FALSE(removal.empty()) << "Remove asked nothing";
+        shot("02-universe-remove-question");
+        m_x.focus(removal);
+        m_x.keys({"Return"});
+        ASSERT_TRUE(m_x.waitGone(removal, 3000)) << "the removal question stayed after Return";
         menu({m_main.x + 1000, m_main.y + 90}, 1);
         u = dialog("Edit DMX Universe", EditUniverseDialog::layout());
         ASSERT_FALSE(u.id.empty());

@@ -1,7 +1,16 @@
 // The manager's application object in the test process: the exit step
 // stores the grand master level once the players are gone, and the next
-// start reads it back; windows and panels are unhooked at exit.
+// start reads it back; windows and panels are unhooked at exit; a universe
+// removed from its tile asks first, and then the windows, the players and
+// the saved show agree.
+#include <QTest>
 #include "../../manager/app/AppTestSupport.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
+#include "platform/vexawin/VNPopupMenu.h"
+#include "ui/show/SceneListWnd.h"
+#include "ui/show/SceneWnd.h"
+#include "ui/show/ShowMenus.h"
+#include "ui/show/UniverseListWnd.h"
 #include "programs/manager/Kestrom.h"
 #include "ui/KestlibDeviceWatch.h"
 #include "programs/manager/MainWnd.h"
@@ -75,6 +84,96 @@ TEST_F(KestromApp, DeviceChangeRunsTheControllerCheck)
     vexa::VXLogCapture log(theAppLog);
     app.mainWnd()->onDeviceChange(7);
     EXPECT_TRUE(log.contains("running controller check with hint 7"));
+    app.ExitInstance();
+}
+
+}
+
+namespace {
+
+// Up to 5 s of the program's own event loop for `done`.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+    return done();
+}
+
+TEST_F(KestromApp, RemovingAUniverseFromItsTileAsksThenWindowsPlayersAndFileAgree)
+{
+    Kestrom app(options);
+    ASSERT_TRUE(app.InitInstance());
+    app.mainWnd()->show();
+    buildShow(theMgrBase);
+    auto* side = new DMXUniverse();
+    side->uuid("9d8c7b6a-5f4e-4d3c-8b2a-1f0e9d8c7b6a");
+    side->name("Side");
+    DMXUniverse::add(side);
+    addDevice(side, 3, "Wash", 1, {DMXChannel::Dimmer});
+    // An effect on the stage's spot alone, and one on the side's wash.
+    DMXScene* pulse = newScene("Pulse", true, {fadeFrame(0.05, {{2, 0, 255}}), fadeFrame(0.05, {{2, 0, 0}})}, 0);
+    pulse->addDevice(2);
+    DMXScene* glow = newScene("Glow", true, {fadeFrame(60.0, {{3, 0, 90}})}, 0);
+    glow->addDevice(3);
+    for (DMXScene* s : {pulse, glow}) theMgrBase.sceneCreate(s);
+    theMgrBase.refreshWindows();
+    SceneListWnd* effects = app.mainWnd()->effectList();
+    ASSERT_TRUE(pumpUntil([&] { return effects->findSceneWndById(pulse->id()) && effects->findSceneWndById(glow->id()); }));
+    for (DMXScene* s : {pulse, glow}) ASSERT_EQ(theMgrBase.scenePlay(s, nullptr), 0u);
+    ASSERT_TRUE(pumpUntil([&] { return pulse->status() == DMXScene::Running && glow->status() == DMXScene::Running; }));
+
+    UniverseWnd* tile = nullptr;
+    for (QWidget* w : app.mainWnd()->universeList()->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<UniverseWnd*>(w); t && t->universe() && t->universe()->name() == "Stage") tile = t;
+    ASSERT_NE(tile, nullptr);
+    const DMXUniverse* stage = tile->universe();
+    std::vector<vexa::VXString> asked;
+    int answer = IDNO;
+    setHtmlMessageBoxResponder([&](const vexa::VXString& html, unsigned) {
+        asked.push_back(html);
+        return answer;
+    });
+    VNPopupMenu::setChooser([](const VNPopupMenu& m) {
+        for (const auto& item : m.items())
+            if (item.id == showmenu::CmdUniverseRemove) return item.id;
+        return 0u;
+    });
+    // "No" keeps the universe, its devices and what they play.
+    QTest::mouseClick(tile, Qt::RightButton, {}, QPoint(10, 10));
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string q = asked[0].c_str();
+    EXPECT_NE(q.find("Remove universe <b>Stage</b>?"), std::string::npos) << q;
+    for (const char* name : {"<b>Par 1</b>", "<b>Spot</b>", "Effect <b>Strobe</b>",
+                             "Effect <b>Pulse</b> (playing now; it ends"})
+        EXPECT_NE(q.find(name), std::string::npos) << name << " in " << q;
+    EXPECT_EQ(q.find("Glow"), std::string::npos) << q;
+    EXPECT_EQ(DMXUniverse::find(stage->uuid()), stage);
+    EXPECT_EQ(pulse->status(), DMXScene::Running);
+
+    answer = IDYES;
+    QTest::mouseClick(tile, Qt::RightButton, {}, QPoint(10, 10));
+    VNPopupMenu::setChooser({});
+    setHtmlMessageBoxResponder({});
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(DMXUniverse::getUniverseCount(), 1);
+    EXPECT_FALSE(tile->hasWindow());
+    // The device list shows what the rig holds: the wash alone.
+    auto* devices = dynamic_cast<DeviceListWnd*>(theMgrBase.m_deviceListWnd);
+    ASSERT_NE(devices, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return devices->findDeviceWnd(1) == nullptr && devices->findDeviceWnd(2) == nullptr; }));
+    EXPECT_NE(devices->findDeviceWnd(3), nullptr);
+    // The effect that played only the stage's spot is no longer green.
+    SceneWnd* pulseButton = effects->findSceneWndById(pulse->id());
+    ASSERT_NE(pulseButton, nullptr);
+    EXPECT_EQ(pulse->status(), DMXScene::Stopped);
+    EXPECT_TRUE(pumpUntil([&] { return pixelAt(grabImage(*pulseButton), 0, 0) == 0xC8C8C8u; }));
+    EXPECT_EQ(glow->status(), DMXScene::Running);
+    // And the file holds the same rig.
+    const vexa::VXString path = theAppConfig.getUserDataFolder() + "/universe-tile.hsq";
+    ASSERT_EQ(theMgrBase.saveConfig(path), 0u);
+    const std::string text = readFile(path);
+    EXPECT_EQ(text.find("Par 1"), std::string::npos);
+    EXPECT_NE(text.find("Wash"), std::string::npos);
+    std::remove(path.c_str());
     app.ExitInstance();
 }
 

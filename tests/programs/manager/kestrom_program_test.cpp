@@ -1,15 +1,18 @@
 // kestrom run as a program, offscreen, with its own settings and data
 // folders and a discovery service of the test: the start-up log in order,
 // the command and follower ports listening, the announcement, and an
-// orderly end; with the command port taken it still runs, unannounced.
+// orderly end; with the command port taken it still runs, unannounced; ended
+// by SIGTERM while a scene holds the rig lit, it leaves every channel dark.
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "interfaces/clients/KestromClient.h"
 #include "interfaces/clients/KestromProtocol.h"
 #include "platform/vexacore/VXSocket.h"
 #include "platform/vexanet/AdvertClient.h"
 #include "services/discovery/DiscoveryService.h"
+#include "services/dmxserver/DMXServer.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
 #include "tests/support/scratch_folder.h"
@@ -115,6 +118,78 @@ TEST_F(KestromProgram, StartsInOrderListensAnnouncesAndEndsOnRequest)
     kestrom.signal(SIGTERM);
     EXPECT_EQ(kestrom.waitExit(), 0);
     EXPECT_NE(logText().find("Kestrom stopped"), std::string::npos);
+}
+
+// Two neighbouring free ports: the follower server takes command + 1.
+int commandPort()
+{
+    for (int tries = 0; tries < 20; ++tries) {
+        testsupport::PortReservation command;
+        testsupport::PortReservation next(command.port() + 1);
+        if (command.port() && next.port()) return command.port();
+    }
+    return 0;
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+TEST_F(KestromProgram, EndedBySigtermWhileASceneHoldsTheRigItLeavesEveryChannelDark)
+{
+    dmxserver::ServerOptions so;
+    so.bind = "127.0.0.1";
+    dmxserver::DMXServer server(so);
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    // Five dimmers on the server's interface 1, held at 200 by "Hold".
+    std::string devices, snaps;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string n = std::to_string(i);
+        devices += "\t\t<device class=\"dmx\" type=\"Generic\" id=\"" + n + "\" base=\"" + n + "\" name=\"Dimmer " + n +
+                   "\" channels=\"1\"><channel offset=\"0\" type=\"Dimmer\"/></device>\n";
+        snaps += "<device id=\"" + n + "\" channel=\"0\" value=\"200\"/>";
+    }
+    const std::string d = scratch.path;
+    const std::string show = d + "/rig.hsq";
+    writeText(show, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config>\n<universes>\n"
+                    "\t<universe id=\"0c5f6a1e-2d3b-4c4d-8e5f-6a7b8c9d0e1f\" class=\"dmx\"><controller>6</controller>"
+                    "<name>Stage</name>\n" + devices + "\t</universe>\n</universes>\n<scenes>\n"
+                    "\t<scene id=\"1\" name=\"Hold\" loopcount=\"0\"><start loopcount=\"1\"/>"
+                    "<frameset loopcount=\"1\"><frame action=\"Fade\" duration=\"0\" trigger=\"Auto\">" + snaps +
+                    "</frame><frame action=\"Delay\" duration=\"60\" trigger=\"Auto\"/></frameset>"
+                    "<end loopcount=\"1\"/></scene>\n</scenes>\n</config>\n");
+    writeText(d + "/data/controllers.xml",
+              "<controllers><controller id=\"6\" type=\"3\"><hostname>127.0.0.1</hostname><port>" +
+                  std::to_string(server.port()) + "</port><controller>1</controller></controller></controllers>");
+    writeText(d + "/config/DMXGlimmerhall/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + show + "\n");
+
+    const int port = commandPort();
+    ASSERT_NE(port, 0);
+    testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
+    ASSERT_TRUE(waitForLog("Kestrom loading last config")) << logText();
+    ASSERT_TRUE(listening(port));
+    KestromClient client;
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    // Until the show is loaded the scene is not there: asked again until
+    // the server's channels show it.
+    auto lit = [&](int value) {
+        for (int c = 1; c <= 5; ++c)
+            if (server.channelValue(1, c) != value) return false;
+        return true;
+    };
+    for (int i = 0; i < 400 && !lit(200); ++i) {
+        client.startScene(1);
+        vexa::VXThread::sleep(50);
+    }
+    ASSERT_TRUE(lit(200)) << logText();
+    client.disconnect();
+
+    kestrom.signal(SIGTERM);
+    EXPECT_EQ(kestrom.waitExit(), 0);
+    for (int c = 1; c <= 5; ++c) EXPECT_EQ(server.channelValue(1, c), 0) << "channel " << c;
+    server.stop();
 }
 
 TEST_F(KestromProgram, TakenCommandPortIsLoggedNotAnnouncedAndTheProgramRuns)

@@ -54,7 +54,8 @@ TEST(RemoveDeviceQuestion, NamesEveryUseAndMarksThePlayingOnes)
 
     const vexa::VXString html = removeDeviceQuestion("P<a>r", uses);
     EXPECT_EQ(html.find("Remove device <b>P&lt;a&gt;r</b>?"), 0u);
-    EXPECT_NE(html.find("Scene <b>Body</b> (playing now)"), std::string::npos);
+    // It sets no other device: its removal ends it.
+    EXPECT_NE(html.find("Scene <b>Body</b> (playing now; it ends, as it sets no other device)"), std::string::npos);
     EXPECT_NE(html.find("Effect <b>Chase</b>"), std::string::npos);
     EXPECT_EQ(html.find("Unrelated"), std::string::npos);
     body->manager(nullptr);
@@ -63,6 +64,32 @@ TEST(RemoveDeviceQuestion, NamesEveryUseAndMarksThePlayingOnes)
     // A long list is cut, and says by how much.
     std::vector<Kestlib::DeviceUse> many(kUsesShown + 3, Kestlib::DeviceUse{"S", false, false});
     EXPECT_NE(removeDeviceQuestion("X", many).find("... and 3 more"), std::string::npos);
+}
+
+TEST(RemoveUniverseQuestion, NamesItsDevicesThenTheirUses)
+{
+    using Use = Kestlib::DeviceUse;
+    const std::vector<vexa::VXString> fourteen(kUsesShown + 2, "D");
+    const struct {
+        std::vector<vexa::VXString> devices;
+        std::vector<Use> uses;
+        std::vector<const char*> has;
+    } cases[] = {
+        {{}, {}, {"Remove universe <b>S&amp;L</b>?"}},
+        {{"Par"}, {}, {"<p>Its 1 device is removed with it, and its channels go to 0:<br><b>Par</b></p>"}},
+        {{"A<1>", "B"},
+         {{"Look", false, true, false}, {"Fx", true, true, true}, {"Idle", false, false, false}},
+         {"Its 2 devices are removed with it, and their channels go to 0:", "<br><b>A&lt;1&gt;</b><br><b>B</b>",
+          "These scenes and effects use them and will no longer set them:", "Scene <b>Look</b> (playing now)<br>",
+          "Effect <b>Fx</b> (playing now; it ends, as it sets no other device)", "Scene <b>Idle</b></p>"}},
+        {fourteen, {}, {"... and 2 more</p>"}},
+    };
+    for (const auto& c : cases) {
+        const std::string html = removeUniverseQuestion("S&L", c.devices, c.uses).c_str();
+        EXPECT_EQ(html.rfind("Remove universe <b>S&amp;L</b>?", 0), 0u) << html;
+        for (const char* part : c.has) EXPECT_NE(html.find(part), std::string::npos) << part << " in " << html;
+        if (c.uses.empty()) EXPECT_EQ(html.find("scenes"), std::string::npos) << html;
+    }
 }
 
 TEST(RemoveDeviceQuestion, TheDeviceWindowAsksItAndNoKeepsTheDevice)

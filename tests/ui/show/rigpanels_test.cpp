@@ -1,6 +1,7 @@
 // The universe and controller lists over the real application object and
 // controller manager, with interfaces that open or not as the test says.
 #include "tests/manager/app/AppTestSupport.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
 #include "ui/show/ControllerListWnd.h"
 #include "ui/show/TextWnd.h"
 #include "ui/show/UniverseListWnd.h"
@@ -92,7 +93,7 @@ TEST_F(RigPanels, UniverseFramesFollowTheirControllers)
     (void)c;
 }
 
-TEST_F(RigPanels, CreatingAndRemovingUniversesAsksNothing)
+TEST_F(RigPanels, CreatingAUniverseAsksNothingRemovingOneAsksFirst)
 {
     UniverseListWnd list(&host);
     list.setInitialSize(400, 200);
@@ -120,7 +121,21 @@ TEST_F(RigPanels, CreatingAndRemovingUniversesAsksNothing)
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0]->universe(), edited);
 
+    // Its removal is asked (it may take devices with it); No keeps it.
+    std::vector<vexa::VXString> asked;
+    int answer = IDNO;
+    setHtmlMessageBoxResponder([&](const vexa::VXString& html, unsigned) {
+        asked.push_back(html);
+        return answer;
+    });
     t[0]->OnUniverseRemove();
+    EXPECT_EQ(DMXUniverse::getUniverseCount(), 1);
+    EXPECT_TRUE(t[0]->hasWindow());
+    answer = IDYES;
+    t[0]->OnUniverseRemove();
+    setHtmlMessageBoxResponder({});
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "Remove universe <b>DMX Universe</b>?");
     EXPECT_EQ(DMXUniverse::getUniverseCount(), 0);
     EXPECT_FALSE(t[0]->hasWindow());
     EXPECT_TRUE(dialogs.questions.empty());

@@ -132,19 +132,28 @@ void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above)
     const QRect area = availableArea(anchor);
     const QRect a = anchor->frameGeometry();
     // A window not shown yet has no frame: it will get one like the anchor's.
-    const QMargins m = window->isVisible() ? frameMargins(window) : frameMargins(anchor);
+    const QMargins anchorFrame = frameMargins(anchor);
+    auto framed = [&](const QWidget* w) {
+        return w->isVisible() ? w->frameGeometry() : w->geometry().marginsAdded(anchorFrame);
+    };
+    const QMargins m = window->isVisible() ? frameMargins(window) : anchorFrame;
+    // Never larger than the screen, so that no edge of it is out of reach.
+    const int maxW = std::max(1, area.width() - m.left() - m.right());
+    const int maxH = std::max(1, area.height() - m.top() - m.bottom());
+    if (window->width() > maxW || window->height() > maxH)
+        window->resize(std::min(window->width(), maxW), std::min(window->height(), maxH));
     const int fw = window->width() + m.left() + m.right();
     const int fh = window->height() + m.top() + m.bottom();
     int left;
     if (above)
-        left = above->frameGeometry().left();
+        left = framed(above).left();
     else if (a.right() + 1 + kGap + fw <= area.right() + 1)
         left = a.right() + 1 + kGap;
     else if (a.left() - kGap - fw >= area.left())
         left = a.left() - kGap - fw;
     else
         left = area.right() + 1 - fw;   // no room beside it: at the screen's edge
-    int top = above ? above->frameGeometry().bottom() + 1 + kGap : a.top();
+    int top = above ? framed(above).bottom() + 1 + kGap : a.top();
     left = std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - fw));
     top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - fh));
     window->move(left, top);   // the frame's corner

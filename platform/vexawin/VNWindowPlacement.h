@@ -79,10 +79,11 @@ bool hasStoredPlacement(VNPlacementStore& store, const vexa::VXString& section);
 void placeCentred(QWidget* window, int wantedWidth, int wantedHeight);
 // First show of a secondary window: beside `anchor` (right of it, else left
 // of it), below `above` when given (the previous window of the same column),
-// always inside the available area of the anchor's screen.
+// always inside the available area of the anchor's screen (a window larger
+// than that area is made smaller first, so its bottom edge stays on it).
+void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above = nullptr);
 // The client size a top-level window may have so that it, framed, fits the
 // available area of the primary screen: `wanted` where it fits, else as much
 // as fits (the frame estimated from the style when none is known yet).
 QSize fitToScreen(const QSize& wanted);
-void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above = nullptr);
 void saveWindowPlacement(QWidget* window, VNPlacementStore& store, const vexa::VXString& section);

@@ -139,6 +139,20 @@ int VNSplitterWnd::paneSize(int index) const
     return index >= 0 && index < paneCount() ? m_panes[size_t(index)].size : 0;
 }
 
+void VNSplitterWnd::setPaneSize(int index, int size)
+{
+    prunePanes();
+    if (index < 0 || index >= paneCount())
+        return;
+    Pane& p = m_panes[size_t(index)];
+    const int wanted = std::max(size, p.minimum);
+    if (p.fixed || p.requested == wanted)
+        return;
+    p.requested = wanted;
+    distribute();
+    onLayoutChildren();
+}
+
 int VNSplitterWnd::barIndex(CPoint point) const
 {
     int a = along(point);

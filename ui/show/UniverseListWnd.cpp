@@ -104,7 +104,31 @@ void UniverseWnd::OnUniverseRemove()
 
 // ---- UniverseListWnd ---------------------------------------------------------
 
-UniverseListWnd::UniverseListWnd(QWidget* parent) : DisplayWnd("Universes", "", parent) {}
+UniverseListWnd::UniverseListWnd(QWidget* parent) : DisplayWnd("Universes", "", parent)
+{
+    // Tiles past the rows in view are reached by scrolling; small steps, so
+    // that a list as high as its rows needs no bar (the bar counts whole
+    // steps).
+    setFlag(SB_VERT);
+    scrollStep(4);
+}
+
+int UniverseListWnd::contentsHeight() const
+{
+    const int h = m_flow.y + m_flow.rowHeight + m_margin.bottom;
+    return (h + scrollStep() - 1) / scrollStep() * scrollStep();
+}
+
+void UniverseListWnd::tellHeight()
+{
+    if (m_heightWatch) m_heightWatch(contentsHeight());
+}
+
+void UniverseListWnd::onLayoutChildren()
+{
+    DisplayWnd::onLayoutChildren();
+    tellHeight();
+}
 
 int UniverseListWnd::onCreate()
 {
@@ -118,8 +142,9 @@ void UniverseListWnd::onRefresh()
     showwnd::placeChildWnd(this, new TextWnd("Universes", showwnd::headingFont(), this));
     newlineChildWndPlacement();
     for (auto it = DMXUniverse::iterator(); it.hasNext();)
-        addUniverseWnd(it.next());
+        if (DMXUniverse* u = it.next()) showwnd::placeChildWnd(this, new UniverseWnd(u, this));
     updateScrollBars();
+    tellHeight();
 }
 
 void UniverseListWnd::addUniverseWnd(DMXUniverse* universe)
@@ -127,6 +152,9 @@ void UniverseListWnd::addUniverseWnd(DMXUniverse* universe)
     if (!universe)
         return;
     showwnd::placeChildWnd(this, new UniverseWnd(universe, this));
+    // Laid out again: a removed tile's gap would put the new one in a row
+    // out of view.
+    onLayoutChildren();
 }
 
 void UniverseListWnd::redrawTiles()

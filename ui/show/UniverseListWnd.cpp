@@ -1,4 +1,5 @@
 #include "ui/show/UniverseListWnd.h"
+#include <algorithm>
 #include "interfaces/DMXController.h"
 #include "manager/Kestlib.h"
 #include "model/DMXUniverse.h"
@@ -145,6 +146,26 @@ void UniverseListWnd::onRefresh()
         if (DMXUniverse* u = it.next()) showwnd::placeChildWnd(this, new UniverseWnd(u, this));
     updateScrollBars();
     tellHeight();
+    showSilentTile();
+}
+
+void UniverseListWnd::showSilentTile()
+{
+    // A universe whose output goes nowhere is seen without searching the
+    // list: when none such is in view, the first is scrolled into it.
+    const CRect view = getClientRect();
+    UniverseWnd* first = nullptr;
+    for (int i = 0; i < childCount(); ++i) {
+        auto* tile = dynamic_cast<UniverseWnd*>(childAt(i));
+        if (!tile || !tile->hasWindow() || !tile->universe() ||
+            UniverseWnd::frameStyle(tile->universe()).color == 0x00FF00)
+            continue;
+        if (tile->y() >= view.top && tile->y() + tile->height() <= view.bottom) return;
+        if (!first) first = tile;
+    }
+    if (!first) return;
+    const int bottom = first->y() - m_scrollOrigin.y + first->height() + m_margin.bottom;
+    setScrollPos(SB_VERT, std::max(0, (bottom - view.Height() + scrollStep() - 1) / scrollStep()));
 }
 
 void UniverseListWnd::addUniverseWnd(DMXUniverse* universe)
@@ -162,6 +183,7 @@ void UniverseListWnd::redrawTiles()
     // The tiles declare no meta-object of their own: picked by their type.
     for (QWidget* w : findChildren<QWidget*>())
         if (auto* tile = dynamic_cast<UniverseWnd*>(w)) tile->update();
+    showSilentTile();
 }
 
 void UniverseListWnd::OnRButtonDown(unsigned, CPoint point)

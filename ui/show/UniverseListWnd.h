@@ -52,6 +52,8 @@ public:
     void onLayoutChildren() override;
     void addUniverseWnd(DMXUniverse* universe) override;
     // Each tile draws its frame and text again from its controller's state.
+    // A universe whose output goes nowhere is kept in view (the first such
+    // is scrolled into view when none is).
     void redrawTiles() override;
     void OnRButtonDown(unsigned flags, CPoint point) override;
     bool onCommand(unsigned id) override;
@@ -59,5 +61,6 @@ public:
 
 private:
     void tellHeight();
+    void showSilentTile();
     HeightWatch m_heightWatch;
 };

@@ -97,6 +97,15 @@ QMargins frameMargins(const QWidget* w)
 }
 }
 
+QMargins expectedFrame(const QWidget* window)
+{
+    const QMargins m = window ? frameMargins(window) : QMargins();
+    if (!m.isNull())
+        return m;
+    QStyle* style = QApplication::style();
+    return QMargins(0, style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : 24, 0, 0);
+}
+
 QSize fitToScreen(const QSize& wanted)
 {
     const QRect area = availableArea(nullptr);
@@ -131,10 +140,13 @@ void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above)
     constexpr int kGap = 8;
     const QRect area = availableArea(anchor);
     const QRect a = anchor->frameGeometry();
-    // A window not shown yet has no frame: it will get one like the anchor's.
-    const QMargins anchorFrame = frameMargins(anchor);
+    // A window not shown yet has no frame: it will get one like the anchor's
+    // (at least a caption, where the anchor has none yet either).
+    const QMargins anchorFrame = expectedFrame(anchor);
+    // Until it is framed, a window's corner is where its frame's will be.
     auto framed = [&](const QWidget* w) {
-        return w->isVisible() ? w->frameGeometry() : w->geometry().marginsAdded(anchorFrame);
+        const QMargins f = frameMargins(w);
+        return !f.isNull() ? w->frameGeometry() : QRect(w->geometry().topLeft(), w->size().grownBy(anchorFrame));
     };
     const QMargins m = window->isVisible() ? frameMargins(window) : anchorFrame;
     // Never larger than the screen, so that no edge of it is out of reach.

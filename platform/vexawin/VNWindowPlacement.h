@@ -82,6 +82,11 @@ void placeCentred(QWidget* window, int wantedWidth, int wantedHeight);
 // always inside the available area of the anchor's screen (a window larger
 // than that area is made smaller first, so its bottom edge stays on it).
 void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above = nullptr);
+// The frame around a top-level window, or, before a window manager framed
+// it, the caption it is expected to get (so that windows placed one below
+// the other leave room for the lower one's caption).
+class QMargins;
+QMargins expectedFrame(const QWidget* window);
 // The client size a top-level window may have so that it, framed, fits the
 // available area of the primary screen: `wanted` where it fits, else as much
 // as fits (the frame estimated from the style when none is known yet).

@@ -499,8 +499,9 @@ void MainWnd::placeFloatingWindows()
     // their whole titles, sharing the height the master fader leaves them.
     constexpr int kGap = 8, kListWidth = 2 * 96 + 2 + 2 * 4 + 18, kMinListHeight = 96;
     const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QRect main = frameGeometry();
-    const int frameW = main.width() - width(), frameH = main.height() - height();
+    const QMargins frame = ::expectedFrame(this);
+    const QRect main(frameGeometry().topLeft(), size().grownBy(frame));
+    const int frameW = frame.left() + frame.right(), frameH = frame.top() + frame.bottom();
     const bool mainStored = ::hasStoredPlacement(m_placement, placementSection());
     const int masterH = m_master->height() + frameH;
     const int listH = std::max(kMinListHeight, (main.height() - masterH - 2 * kGap) / 2 - frameH);
@@ -510,7 +511,7 @@ void MainWnd::placeFloatingWindows()
     // beside it on the screen.
     const int column = std::max(m_sceneList->width(), m_master->width()) + frameW;
     if (!mainStored && main.width() + kGap + column <= area.width())
-        move(area.left() + (area.width() - main.width() - kGap - column) / 2, main.top());
+        move(area.left() + (area.width() - main.width() - kGap - column) / 2, frameGeometry().top());
     const QWidget* above = nullptr;
     const std::pair<QWidget*, vexa::VXString> floating[] = {
         {m_sceneList, m_sceneList->placementKey()},

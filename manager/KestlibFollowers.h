@@ -34,6 +34,12 @@ public:
     virtual void notifyGroup(DMXSceneGroup* group, int kind, int action) = 0;
     // Closes the listening socket (stopBackgroundTasks).
     virtual void shutdown() = 0;
+    // Waits until the server listens or could not; true when it listens.
+    virtual bool waitUntilListening(int timeoutMs) { return true; }
+    // The port it was to listen on, and the system's error number when it
+    // could not (0 while it listens or has not tried yet).
+    virtual int port() const { return 0; }
+    virtual int listenError() const { return 0; }
 };
 
 // Makes the follower server for startThreads; null for none. The follower

@@ -12,7 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libxml2-utils fonts-liberation2 iproute2
   locales-all
-  xvfb xdotool
+  xvfb xdotool libx11-dev
   desktop-file-utils
 )
 

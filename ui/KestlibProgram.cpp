@@ -29,7 +29,8 @@ KestlibProgram::KestlibProgram()
       m_dialogs(std::make_unique<QtKestlibDialogs>()),
       m_placement(std::make_unique<VNAppConfigPlacementStore>(theAppConfig))
 {
-    m_dialogs->setSceneEditorFactory([] { return createSceneEditor(); });
+    // Made at its first use, once the main window is the dialogs' parent.
+    m_dialogs->setSceneEditorFactory([d = m_dialogs.get()] { return createSceneEditor(d->parentWindow()); });
 }
 
 KestlibProgram::~KestlibProgram()

@@ -71,11 +71,12 @@ public:
     // Also wakes the accept, so a stop does not wait for its time-out.
     void stop(bool wait) override;
 
-    int port() const { return m_port; }
+    int port() const override { return m_port; }
     // The port listened on; 0 until listening (and after the server ended).
     int listenPort() const { return m_listenPort.load(std::memory_order_acquire); }
     // Waits until the server listens or has ended; true when listening.
-    bool waitUntilListening(int timeoutMs);
+    bool waitUntilListening(int timeoutMs) override;
+    int listenError() const override { return m_listenSocket.listenError(); }
     size_t followerCount() const { return size_t(m_followers.size()); }
 
 protected:

@@ -319,12 +319,15 @@ VXStatus VXTcpSocket::listen(const VXSocketAddress& address, int backlog) {
     sockaddr_in in{};
     int fd = -1;
     VXStatus st = beginEndpoint(address, true, in, fd);
-    if (st != VX_OK)
+    if (st != VX_OK) {
+        m_listenError.store(errno ? errno : EINVAL, std::memory_order_release);
         return st;
+    }
     int one = 1;
     bool ok = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
               ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0 &&
               ::listen(fd, backlog > 0 ? backlog : SOMAXCONN) == 0;
+    m_listenError.store(ok ? 0 : errno, std::memory_order_release);
     endUse();
     if (!ok) {
         close();

@@ -120,6 +120,9 @@ public:
     // `backlog` connections queued (not above 0: the system's depth).
     // Port 0 picks a free port: read it with localPort().
     VXStatus listen(const VXSocketAddress& address, int backlog = kSystemBacklog);
+    // The system's error number of the last listen that failed (EADDRINUSE
+    // when another program holds the port), 0 after one that worked.
+    int listenError() const { return m_listenError.load(std::memory_order_acquire); }
     // Waits up to `timeoutMs` (-1 for ever) for a client. VX_OK with `client`
     // connected (it must be closed on entry, else VX_E_NOT_OPEN);
     // VX_E_TIMEOUT when the time passed with no client; VX_E_INTERRUPTED;
@@ -153,6 +156,7 @@ private:
 
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_listening{false};
+    std::atomic<int> m_listenError{0};
 };
 
 } // namespace vexa

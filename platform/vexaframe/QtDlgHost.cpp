@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QComboBox>
 #include <QDialog>
+#include <QWindow>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -72,7 +73,8 @@ private:
 QtDlgHost::QtDlgHost(const DlgTemplate& dialogTemplate, CDialog& dialog, QWidget* parent, bool modal)
     : m_template(dialogTemplate), m_dialog(dialog), m_modal(modal)
 {
-    m_window = std::make_unique<Window>(*this, parent);
+    m_owner = modal ? nullptr : parent;
+    m_window = std::make_unique<Window>(*this, modal ? parent : nullptr);
     build();
 }
 
@@ -514,6 +516,12 @@ void QtDlgHost::showDialog(bool visible)
 {
     if (visible)
         m_ended = false;
+    if (visible && m_owner && m_owner->window()) {
+        QWidget* top = m_owner->window();
+        m_window->winId();
+        if (QWindow* w = m_window->windowHandle())
+            w->setTransientParent(top->windowHandle());
+    }
     m_window->setVisible(visible);
 }
 

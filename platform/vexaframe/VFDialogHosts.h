@@ -1,6 +1,8 @@
 // The two hosts of the dialog layer (see VFDialog.h).
 #pragma once
 #include "platform/vexaframe/VFDialog.h"
+#include <QPointer>
+#include <QWidget>
 #include <map>
 #include <memory>
 
@@ -121,6 +123,8 @@ private:
 // default button on Enter, Escape and the close box as Cancel.
 class QtDlgHost : public DlgHost {
 public:
+    // A modeless dialog is not the parent's child (it outlives no window it
+    // belongs to): it is kept above the parent's window as its transient.
     QtDlgHost(const DlgTemplate& dialogTemplate, CDialog& dialog, QWidget* parent, bool modal);
     ~QtDlgHost() override;
 
@@ -194,6 +198,7 @@ private:
     const DlgTemplate& m_template;
     CDialog& m_dialog;
     bool m_modal;
+    QPointer<QWidget> m_owner;   // a modeless dialog's parent
     bool m_ended = false;
     int m_baseX = 6, m_baseY = 13;
     std::unique_ptr<Window> m_window;

@@ -45,16 +45,6 @@ bool VNSplitterWnd::addPane(VNChildWnd* child, int size, int frameWidth, int pad
     return true;
 }
 
-void VNSplitterWnd::setPaneSize(int index, int size)
-{
-    if (index < 0 || index >= paneCount())
-        return;
-    Pane& p = m_panes[size_t(index)];
-    p.requested = std::max(size, p.minimum);
-    distribute();
-    onLayoutChildren();
-}
-
 void VNSplitterWnd::prunePanes()
 {
     auto gone = [this](const Pane& p) {
@@ -147,6 +137,20 @@ CRect VNSplitterWnd::paneRect(int index) const
 int VNSplitterWnd::paneSize(int index) const
 {
     return index >= 0 && index < paneCount() ? m_panes[size_t(index)].size : 0;
+}
+
+void VNSplitterWnd::setPaneSize(int index, int size)
+{
+    prunePanes();
+    if (index < 0 || index >= paneCount())
+        return;
+    Pane& p = m_panes[size_t(index)];
+    const int wanted = std::max(size, p.minimum);
+    if (p.fixed || p.requested == wanted)
+        return;
+    p.requested = wanted;
+    distribute();
+    onLayoutChildren();
 }
 
 int VNSplitterWnd::barIndex(CPoint point) const

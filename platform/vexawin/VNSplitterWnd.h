@@ -23,8 +23,8 @@ public:
     // The pane's rectangle (frame included) and its current extent.
     CRect paneRect(int index) const;
     int paneSize(int index) const;
-    // A new requested extent for a pane (a program fitting its panes to the
-    // screen); the panes are laid out again.
+    // A new requested extent for a pane that is not fixed (at least its
+    // minimum); the panes are laid out again when it changed.
     void setPaneSize(int index, int size);
     // 1..n-1 for the gap before pane i, 0 when the point is on no bar.
     int barIndex(CPoint point) const;

@@ -97,6 +97,15 @@ QMargins frameMargins(const QWidget* w)
 }
 }
 
+QMargins expectedFrame(const QWidget* window)
+{
+    const QMargins m = window ? frameMargins(window) : QMargins();
+    if (!m.isNull())
+        return m;
+    QStyle* style = QApplication::style();
+    return QMargins(0, style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : 24, 0, 0);
+}
+
 QSize fitToScreen(const QSize& wanted)
 {
     const QRect area = availableArea(nullptr);
@@ -131,20 +140,32 @@ void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above)
     constexpr int kGap = 8;
     const QRect area = availableArea(anchor);
     const QRect a = anchor->frameGeometry();
-    // A window not shown yet has no frame: it will get one like the anchor's.
-    const QMargins m = window->isVisible() ? frameMargins(window) : frameMargins(anchor);
+    // A window not shown yet has no frame: it will get one like the anchor's
+    // (at least a caption, where the anchor has none yet either).
+    const QMargins anchorFrame = expectedFrame(anchor);
+    // Until it is framed, a window's corner is where its frame's will be.
+    auto framed = [&](const QWidget* w) {
+        const QMargins f = frameMargins(w);
+        return !f.isNull() ? w->frameGeometry() : QRect(w->geometry().topLeft(), w->size().grownBy(anchorFrame));
+    };
+    const QMargins m = window->isVisible() ? frameMargins(window) : anchorFrame;
+    // Never larger than the screen, so that no edge of it is out of reach.
+    const int maxW = std::max(1, area.width() - m.left() - m.right());
+    const int maxH = std::max(1, area.height() - m.top() - m.bottom());
+    if (window->width() > maxW || window->height() > maxH)
+        window->resize(std::min(window->width(), maxW), std::min(window->height(), maxH));
     const int fw = window->width() + m.left() + m.right();
     const int fh = window->height() + m.top() + m.bottom();
     int left;
     if (above)
-        left = above->frameGeometry().left();
+        left = framed(above).left();
     else if (a.right() + 1 + kGap + fw <= area.right() + 1)
         left = a.right() + 1 + kGap;
     else if (a.left() - kGap - fw >= area.left())
         left = a.left() - kGap - fw;
     else
         left = area.right() + 1 - fw;   // no room beside it: at the screen's edge
-    int top = above ? above->frameGeometry().bottom() + 1 + kGap : a.top();
+    int top = above ? framed(above).bottom() + 1 + kGap : a.top();
     left = std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - fw));
     top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - fh));
     window->move(left, top);   // the frame's corner

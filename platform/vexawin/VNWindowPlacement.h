@@ -79,10 +79,16 @@ bool hasStoredPlacement(VNPlacementStore& store, const vexa::VXString& section);
 void placeCentred(QWidget* window, int wantedWidth, int wantedHeight);
 // First show of a secondary window: beside `anchor` (right of it, else left
 // of it), below `above` when given (the previous window of the same column),
-// always inside the available area of the anchor's screen.
+// always inside the available area of the anchor's screen (a window larger
+// than that area is made smaller first, so its bottom edge stays on it).
+void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above = nullptr);
+// The frame around a top-level window, or, before a window manager framed
+// it, the caption it is expected to get (so that windows placed one below
+// the other leave room for the lower one's caption).
+class QMargins;
+QMargins expectedFrame(const QWidget* window);
 // The client size a top-level window may have so that it, framed, fits the
 // available area of the primary screen: `wanted` where it fits, else as much
 // as fits (the frame estimated from the style when none is known yet).
 QSize fitToScreen(const QSize& wanted);
-void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above = nullptr);
 void saveWindowPlacement(QWidget* window, VNPlacementStore& store, const vexa::VXString& section);

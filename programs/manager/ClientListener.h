@@ -45,6 +45,8 @@ public:
     int listenPort() const { return m_listenPort.load(std::memory_order_acquire); }
     // Waits until the listener listens or has failed; true when listening.
     bool waitUntilListening(int timeoutMs);
+    // The system's error number when the port could not be listened on.
+    int listenError() const { return m_listenSocket.listenError(); }
     size_t clientCount() const { return size_t(m_clients.size()); }
 
     void addClient(vexa::VXTcpSocket* socket);

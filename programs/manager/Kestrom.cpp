@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include "manager/Kestlib.h"
 #include "manager/followers/FollowerManager.h"
@@ -65,6 +66,7 @@ BOOL Kestrom::InitInstance()
 
     theAppLog.info("Kestrom loading last config");
     theMgrBase.loadLastConfig();
+    tellServerProblems();
     // The show and the interfaces change while the program runs.
     m_instance.watch(m_mainWnd, [this] {
         ClientListener* listener = m_services.listener();
@@ -97,6 +99,17 @@ bool Kestrom::createWindows()
     panels.mainWindow = m_mainWnd;
     m_program->recordPanels(panels);
     return true;
+}
+
+void Kestrom::tellServerProblems()
+{
+    const vexa::VXString notice = m_services.serverNotice(theMgrBase, m_options.listenWaitMs);
+    if (notice.empty()) return;
+    theAppLog.warning("Kestrom: remote control is off; the user is told");
+    // Once the main window is up, so the notice opens over it.
+    QTimer::singleShot(0, m_mainWnd, [notice] {
+        if (theMgrBase.m_dialogs) theMgrBase.m_dialogs->showMessage(notice);
+    });
 }
 
 void Kestrom::watchDeviceNodes()

@@ -37,6 +37,8 @@ public:
 
 private:
     void watchDeviceNodes();
+    // A notice over the main window when remote control could not start.
+    void tellServerProblems();
     void watchSignals();
 
     KestromServices::Options m_options;

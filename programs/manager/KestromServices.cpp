@@ -9,6 +9,8 @@
 #include "platform/vexacore/VXSocket.h"
 #include "platform/vexakit/VXAdvertiser.h"
 #include "programs/manager/ClientListener.h"
+#include <cerrno>
+#include <cstring>
 
 vexa::VXString kestromLogFile()
 {
@@ -67,4 +69,32 @@ void KestromServices::stopRemoteControl()
 {
     if (m_listener) m_listener->stop(true);
     if (m_advertiser) m_advertiser->stop(true);
+}
+
+vexa::VXString kestromPortProblem(int port, int error)
+{
+    const vexa::VXString p = "port " + vexa::VXString::valueOf(port);
+    switch (error) {
+    case EADDRINUSE: return p + " is already in use on this PC, most likely by another Kestrom";
+    case EACCES: return p + " may not be used by this program";
+    case 0: return p + " could not be listened on";
+    default: return p + " could not be listened on (" + vexa::VXString(std::strerror(error)) + ")";
+    }
+}
+
+vexa::VXString KestromServices::serverNotice(Kestlib& app, int waitMs) const
+{
+    vexa::VXString text;
+    if (m_listener && m_listener->listenPort() == 0)
+        text += "<p>The remote-control server could not start: " +
+                kestromPortProblem(m_listener->port(), m_listener->listenError()) +
+                ". Remotes cannot reach this manager, and it is not announced.";
+    KestlibFollowerServer* followers = app.followerServer();
+    if (followers && !followers->waitUntilListening(waitMs))
+        text += "<p>The follower server could not start: " +
+                kestromPortProblem(followers->port(), followers->listenError()) +
+                ". Remotes cannot follow this manager's scenes.";
+    if (text.empty()) return text;
+    return "<b>Remote control is off.</b>" + text +
+           "<p>Another Kestrom on this PC may drive the same DMX outputs: close one of them.";
 }

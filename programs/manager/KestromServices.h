@@ -23,6 +23,9 @@ inline constexpr const char* kLogLevelSetting = "LogLevel";
 // ("file:" + path + ";32768;2").
 bool kestromOpenLog();
 
+// Why a server could not listen on `port`, from the system's error number.
+vexa::VXString kestromPortProblem(int port, int error);
+
 // The manager's announcement for a command port.
 util::VXAdvert kestromAdvert(int port);
 
@@ -48,6 +51,11 @@ public:
     // Stops the server and withdraws the announcement (before the core's
     // stopBackgroundTasks). Any number of times.
     void stopRemoteControl();
+
+    // What the user must be told when the remote-control server or the
+    // follower server could not listen (HTML; empty when both listen),
+    // waiting up to `waitMs` for the follower server to try.
+    vexa::VXString serverNotice(Kestlib& app, int waitMs) const;
 
     ClientListener* listener() const { return m_listener; }
     util::VXAdvertiser* advertiser() const { return m_advertiser; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -183,10 +184,22 @@ WindowCtrlWnd::WindowCtrlWnd(QWidget* parent) : ChildWnd(parent)
 
 void WindowCtrlWnd::setWindows(QWidget* master, QWidget* scenes, QWidget* effects)
 {
+    for (QWidget* w : m_windows)
+        if (w) w->removeEventFilter(this);
     m_windows[Master] = master;
     m_windows[Scenes] = scenes;
     m_windows[Effects] = effects;
+    for (QWidget* w : m_windows)
+        if (w) w->installEventFilter(this);
     Invalidate();
+}
+
+bool WindowCtrlWnd::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        for (QWidget* w : m_windows)
+            if (w == watched) Invalidate();
+    return ChildWnd::eventFilter(watched, event);
 }
 
 void WindowCtrlWnd::layoutCells(const CRect& client, int titleHeight, int lineHeight, CRect cells[CellCount])
@@ -344,6 +357,18 @@ int MiddlePane::onCreate()
     const int strip = std::max(48, WindowCtrlWnd::neededHeight() + 2 * (3 + 1));
     addPane(m_controlPane, strip, 2, 0, kPaneGrey, kPaneGrey, false);
     addPane(m_selectedDevice, 440, 2, 0, kPaneGrey, kPaneGrey, false);
+    // The strip grows with the universe tiles' rows, up to three rows more,
+    // so that a red or unbound tile is seen without scrolling; the selected-
+    // device panel keeps its minimum, and the list scrolls past that.
+    if (UniverseListWnd* list = m_controlPane->m_universeList) {
+        constexpr int kMoreRows = 3 * (24 + 2);
+        list->setHeightWatch([this, strip](int height) {
+            // The list's frame in the control pane and that pane's here.
+            const int wanted = std::clamp(height + 2 * 2 + 2 * 2, strip, strip + kMoreRows);
+            setPaneSize(0, wanted);
+        });
+        list->onLayoutChildren();
+    }
     return 0;
 }
 
@@ -470,7 +495,23 @@ void MainWnd::setTitle(const vexa::VXString& title)
 void MainWnd::placeFloatingWindows()
 {
     // Without a stored placement they open beside the main window, one below
-    // the other, rather than on top of it.
+    // the other, rather than on top of it: the lists two buttons wide with
+    // their whole titles, sharing the height the master fader leaves them.
+    constexpr int kGap = 8, kListWidth = 2 * 96 + 2 + 2 * 4 + 18, kMinListHeight = 96;
+    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QMargins frame = ::expectedFrame(this);
+    const QRect main(frameGeometry().topLeft(), size().grownBy(frame));
+    const int frameW = frame.left() + frame.right(), frameH = frame.top() + frame.bottom();
+    const bool mainStored = ::hasStoredPlacement(m_placement, placementSection());
+    const int masterH = m_master->height() + frameH;
+    const int listH = std::max(kMinListHeight, (main.height() - masterH - 2 * kGap) / 2 - frameH);
+    for (SceneListWnd* list : {m_sceneList, m_effectList})
+        if (!::hasStoredPlacement(m_placement, list->placementKey())) list->resize(kListWidth, listH);
+    // A first start moves the main window over, so that the column fits
+    // beside it on the screen.
+    const int column = std::max(m_sceneList->width(), m_master->width()) + frameW;
+    if (!mainStored && main.width() + kGap + column <= area.width())
+        move(area.left() + (area.width() - main.width() - kGap - column) / 2, frameGeometry().top());
     const QWidget* above = nullptr;
     const std::pair<QWidget*, vexa::VXString> floating[] = {
         {m_sceneList, m_sceneList->placementKey()},

@@ -69,6 +69,11 @@ public:
     // The height the title and the two rows of cells take.
     static int neededHeight();
 
+protected:
+    // The cells follow their windows however they are shown or hidden
+    // (their own close boxes, the placement, the exit).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     CRect m_cells[CellCount];
     QWidget* m_windows[CellCount] = {nullptr, nullptr, nullptr};

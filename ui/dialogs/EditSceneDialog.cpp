@@ -908,7 +908,10 @@ void EditSceneDialog::selectGroups()
 
 // ---- the application's editor ------------------------------------------------
 
-SceneEditorWindow::SceneEditorWindow(std::unique_ptr<SceneEditorCore> core) : m_core(std::move(core)) {}
+SceneEditorWindow::SceneEditorWindow(std::unique_ptr<SceneEditorCore> core, QWidget* owner)
+    : m_core(std::move(core)), m_owner(owner)
+{
+}
 
 SceneEditorWindow::~SceneEditorWindow()
 {
@@ -921,7 +924,7 @@ SceneEditorWindow::~SceneEditorWindow()
 void SceneEditorWindow::open(Op op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list)
 {
     if (!m_dialog) {
-        m_dialog = std::make_unique<EditSceneDialog>(*m_core);
+        m_dialog = std::make_unique<EditSceneDialog>(*m_core, m_owner);
         m_dialog->Create();
     }
     switch (op) {

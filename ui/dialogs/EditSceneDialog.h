@@ -155,7 +155,9 @@ private:
 // the first open and keeps it until it is deleted.
 class SceneEditorWindow : public KestlibSceneEditor {
 public:
-    explicit SceneEditorWindow(std::unique_ptr<SceneEditorCore> core);
+    // `owner`: the window the editor stays above (the main window, whose
+    // device windows the rig is set in).
+    explicit SceneEditorWindow(std::unique_ptr<SceneEditorCore> core, QWidget* owner = nullptr);
     ~SceneEditorWindow() override;
     void open(Op op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list) override;
     void sceneDeleted(DMXScene* scene) override;
@@ -167,8 +169,9 @@ public:
 
 private:
     std::unique_ptr<SceneEditorCore> m_core;
+    QWidget* m_owner;
     std::unique_ptr<EditSceneDialog> m_dialog;
 };
 
 // The program's scene editor over theMgrBase.
-KestlibSceneEditor* createSceneEditor();
+KestlibSceneEditor* createSceneEditor(QWidget* owner = nullptr);

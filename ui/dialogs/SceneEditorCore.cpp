@@ -80,4 +80,7 @@ public:
 
 } // namespace
 
-KestlibSceneEditor* createSceneEditor() { return new SceneEditorWindow(std::make_unique<MgrSceneEditorCore>()); }
+KestlibSceneEditor* createSceneEditor(QWidget* owner)
+{
+    return new SceneEditorWindow(std::make_unique<MgrSceneEditorCore>(), owner);
+}

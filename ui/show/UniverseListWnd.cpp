@@ -1,4 +1,5 @@
 #include "ui/show/UniverseListWnd.h"
+#include <algorithm>
 #include "interfaces/DMXController.h"
 #include "manager/Kestlib.h"
 #include "model/DMXDevice.h"
@@ -116,7 +117,31 @@ void UniverseWnd::OnUniverseRemove()
 
 // ---- UniverseListWnd ---------------------------------------------------------
 
-UniverseListWnd::UniverseListWnd(QWidget* parent) : DisplayWnd("Universes", "", parent) {}
+UniverseListWnd::UniverseListWnd(QWidget* parent) : DisplayWnd("Universes", "", parent)
+{
+    // Tiles past the rows in view are reached by scrolling; small steps, so
+    // that a list as high as its rows needs no bar (the bar counts whole
+    // steps).
+    setFlag(SB_VERT);
+    scrollStep(4);
+}
+
+int UniverseListWnd::contentsHeight() const
+{
+    const int h = m_flow.y + m_flow.rowHeight + m_margin.bottom;
+    return (h + scrollStep() - 1) / scrollStep() * scrollStep();
+}
+
+void UniverseListWnd::tellHeight()
+{
+    if (m_heightWatch) m_heightWatch(contentsHeight());
+}
+
+void UniverseListWnd::onLayoutChildren()
+{
+    DisplayWnd::onLayoutChildren();
+    tellHeight();
+}
 
 int UniverseListWnd::onCreate()
 {
@@ -130,8 +155,29 @@ void UniverseListWnd::onRefresh()
     showwnd::placeChildWnd(this, new TextWnd("Universes", showwnd::headingFont(), this));
     newlineChildWndPlacement();
     for (auto it = DMXUniverse::iterator(); it.hasNext();)
-        addUniverseWnd(it.next());
+        if (DMXUniverse* u = it.next()) showwnd::placeChildWnd(this, new UniverseWnd(u, this));
     updateScrollBars();
+    tellHeight();
+    showSilentTile();
+}
+
+void UniverseListWnd::showSilentTile()
+{
+    // A universe whose output goes nowhere is seen without searching the
+    // list: when none such is in view, the first is scrolled into it.
+    const CRect view = getClientRect();
+    UniverseWnd* first = nullptr;
+    for (int i = 0; i < childCount(); ++i) {
+        auto* tile = dynamic_cast<UniverseWnd*>(childAt(i));
+        if (!tile || !tile->hasWindow() || !tile->universe() ||
+            UniverseWnd::frameStyle(tile->universe()).color == 0x00FF00)
+            continue;
+        if (tile->y() >= view.top && tile->y() + tile->height() <= view.bottom) return;
+        if (!first) first = tile;
+    }
+    if (!first) return;
+    const int bottom = first->y() - m_scrollOrigin.y + first->height() + m_margin.bottom;
+    setScrollPos(SB_VERT, std::max(0, (bottom - view.Height() + scrollStep() - 1) / scrollStep()));
 }
 
 void UniverseListWnd::addUniverseWnd(DMXUniverse* universe)
@@ -139,6 +185,9 @@ void UniverseListWnd::addUniverseWnd(DMXUniverse* universe)
     if (!universe)
         return;
     showwnd::placeChildWnd(this, new UniverseWnd(universe, this));
+    // Laid out again: a removed tile's gap would put the new one in a row
+    // out of view.
+    onLayoutChildren();
 }
 
 void UniverseListWnd::redrawTiles()
@@ -146,6 +195,7 @@ void UniverseListWnd::redrawTiles()
     // The tiles declare no meta-object of their own: picked by their type.
     for (QWidget* w : findChildren<QWidget*>())
         if (auto* tile = dynamic_cast<UniverseWnd*>(w)) tile->update();
+    showSilentTile();
 }
 
 void UniverseListWnd::OnRButtonDown(unsigned, CPoint point)

@@ -40,12 +40,27 @@ public:
 
     explicit UniverseListWnd(QWidget* parent = nullptr);
 
+    // The height the heading and every row of tiles take at the list's
+    // width (whole scroll steps: no bar at that height); the watch hears it after each layout (the main window makes
+    // room for the rows; what finds no room scrolls).
+    int contentsHeight() const;
+    using HeightWatch = std::function<void(int height)>;
+    void setHeightWatch(HeightWatch watch) { m_heightWatch = std::move(watch); }
+
     int onCreate() override;
     void onRefresh() override;
+    void onLayoutChildren() override;
     void addUniverseWnd(DMXUniverse* universe) override;
     // Each tile draws its frame and text again from its controller's state.
+    // A universe whose output goes nowhere is kept in view (the first such
+    // is scrolled into view when none is).
     void redrawTiles() override;
     void OnRButtonDown(unsigned flags, CPoint point) override;
     bool onCommand(unsigned id) override;
     void OnUniverseCreate();
+
+private:
+    void tellHeight();
+    void showSilentTile();
+    HeightWatch m_heightWatch;
 };

@@ -144,3 +144,32 @@ TEST(VNWindowPlacement, FirstShowIsCentredAndBesideWindowsStayOnTheScreen)
         EXPECT_GE(s2.top(), area.top()) << c.what;
     }
 }
+
+TEST(VNWindowPlacement, AWindowPlacedBesideAnotherKeepsItsBottomEdgeOnTheScreen)
+{
+    qtTestApp();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    VNBaseWnd main;
+    main.setInitialSize(300, 200);
+    ASSERT_TRUE(main.create(nullptr, 0, 0, "Main"));
+    main.setGeometry(area.left() + 10, area.top() + 10, 300, area.height() - 40);
+    struct Case { int aboveHeight, height; const char* what; };
+    const Case cases[] = {
+        {area.height() - 150, 200, "fits the screen, but not the room below the one above"},
+        {0, area.height() + 300, "taller than the screen"},
+        {60, area.height() + 300, "taller than the screen, below another"},
+    };
+    for (const Case& c : cases) {
+        VNBaseWnd above, window;
+        above.setInitialSize(100, std::max(1, c.aboveHeight));
+        window.setInitialSize(100, c.height);
+        ASSERT_TRUE(above.create(nullptr, 0, 0, "Above"));
+        ASSERT_TRUE(window.create(nullptr, 0, 0, "Window"));
+        placeBeside(&above, &main);
+        placeBeside(&window, &main, c.aboveHeight ? &above : nullptr);
+        const QRect w = window.frameGeometry();
+        EXPECT_LE(w.bottom(), area.bottom()) << c.what << ": the bottom edge is off the screen";
+        EXPECT_GE(w.top(), area.top()) << c.what;
+        EXPECT_TRUE(area.contains(w)) << c.what;
+    }
+}

@@ -4,6 +4,7 @@
 #include "../../manager/app/AppTestSupport.h"
 #include "platform/vexakit/VXAdvertiser.h"
 #include "platform/vexanet/AdvertClient.h"
+#include "manager/followers/FollowerManager.h"
 #include "programs/manager/ClientListener.h"
 #include "programs/manager/KestromServices.h"
 #include "services/discovery/DiscoveryService.h"
@@ -82,6 +83,36 @@ TEST_F(ManagerServices, ATakenPortIsLoggedAndNotAnnounced)
     EXPECT_TRUE(adverts().empty());
     // The rest runs on: the players are up.
     EXPECT_NE(theMgrBase.scenePlayer(), nullptr);
+    // What the user is told on screen names the port and why.
+    const vexa::VXString notice = services.serverNotice(theMgrBase, 3000);
+    EXPECT_NE(notice.find("remote-control server could not start: port " + vexa::VXString::valueOf(options.port) +
+                          " is already in use"),
+              vexa::VXString::npos)
+        << notice.c_str();
+    EXPECT_EQ(notice.find("follower"), vexa::VXString::npos) << notice.c_str();
+}
+
+TEST_F(ManagerServices, ATakenFollowerPortIsToldWhileRemoteControlListens)
+{
+    vexa::VXTcpSocket other;
+    ASSERT_EQ(other.listen(vexa::VXSocketAddress("", 0)), vexa::VX_OK);
+    FollowerManager::install(other.localPort());
+    KestromServices services;
+    ASSERT_TRUE(services.startServerThreads(theMgrBase, options));
+    const vexa::VXString notice = services.serverNotice(theMgrBase, 3000);
+    EXPECT_NE(notice.find("follower server could not start: port " + vexa::VXString::valueOf(other.localPort()) +
+                          " is already in use"),
+              vexa::VXString::npos)
+        << notice.c_str();
+    EXPECT_EQ(notice.find("remote-control server"), vexa::VXString::npos) << notice.c_str();
+}
+
+TEST_F(ManagerServices, NothingIsToldWhenBothServersListen)
+{
+    FollowerManager::install(0);
+    KestromServices services;
+    ASSERT_TRUE(services.startServerThreads(theMgrBase, options));
+    EXPECT_TRUE(services.serverNotice(theMgrBase, 3000).empty());
 }
 
 }  // namespace

@@ -93,6 +93,44 @@ TEST_F(RigPanels, UniverseFramesFollowTheirControllers)
     (void)c;
 }
 
+// A list one tile wide and two rows high: a universe whose output goes
+// nowhere, past the rows in view, is scrolled into view, at a refresh and
+// when an output is lost; one already in view keeps the list where it is.
+TEST_F(RigPanels, AUniverseWithoutOutputIsScrolledIntoView)
+{
+    UniverseListWnd list(&host);
+    list.setInitialSize(120, 60);
+    ASSERT_TRUE(list.create(&host, 0, 0));
+    DMXController* open = theMgrBase.controllerManager().getController(1);
+    ASSERT_TRUE(open && open->isOpen());
+    StubController lost(factory->attached, 1);
+    std::vector<DMXUniverse*> rig;
+    for (const char* name : {"One", "Two", "Three", "Four", "Five"}) rig.push_back(addUniverse(name, open));
+    rig.push_back(addUniverse("Spare", nullptr));
+    auto inView = [&](int index) {
+        const auto t = tiles<UniverseWnd>(list);
+        const CRect view = list.getClientRect();
+        return t[size_t(index)]->y() >= view.top && t[size_t(index)]->y() + t[size_t(index)]->height() <= view.bottom;
+    };
+    list.onRefresh();
+    ASSERT_EQ(tiles<UniverseWnd>(list).size(), 6u);
+    EXPECT_TRUE(inView(5)) << "the unbound universe is out of view";
+    EXPECT_FALSE(inView(0));
+
+    // Back at the top, "Two" loses its output: it is in view, nothing moves.
+    list.setScrollPos(SB_VERT, 0);
+    rig[1]->controller(&lost);
+    list.redrawTiles();
+    EXPECT_TRUE(inView(0) && inView(1));
+    // "Four" loses it while none out of the red or unbound is in view.
+    rig[1]->controller(open);
+    list.setScrollPos(SB_VERT, 0);
+    rig[3]->controller(&lost);
+    list.redrawTiles();
+    EXPECT_TRUE(inView(3)) << "the universe that lost its output is out of view";
+    for (DMXUniverse* u : rig) u->controller(nullptr);
+}
+
 TEST_F(RigPanels, CreatingAUniverseAsksNothingRemovingOneAsksFirst)
 {
     UniverseListWnd list(&host);

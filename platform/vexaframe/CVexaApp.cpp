@@ -35,6 +35,8 @@ QSocketNotifier* CVexaApp::watchEndSignals(QObject* owner, std::function<void()>
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // A closed terminal or a lost session: the same end, not a silent death.
+    sigaction(SIGHUP, &sa, nullptr);
     return notifier;
 }
 

@@ -3,6 +3,7 @@
 // box over the console's window, where Escape and the close box keep the
 // show, its file and the program. The channel setting has a section of its own.
 #include <QFile>
+#include <csignal>
 #include "../../manager/app/AppTestSupport.h"
 #include "../../ui/BoxAnswerer.h"
 #include "../../ui/QtTestEnv.h"
@@ -90,6 +91,36 @@ TEST_F(ConsoleSaveQuestion, EscapeAndTheCloseBoxKeepTheChange)
     EXPECT_TRUE(user.allAnswered());
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(fileText(), saved);
+}
+
+// The session ends the console without a question (SIGTERM at a logout or
+// from a service manager, SIGHUP from a lost terminal): the change it has,
+// such as a quick-saved scene, goes into the console's file.
+TEST_F(ConsoleSaveQuestion, TheSessionsEndKeepsTheChangeInTheFile)
+{
+    auto scenesInFile = [&] {
+        const std::string text = fileText();
+        int n = 0;
+        for (size_t p = text.find("<scene "); p != std::string::npos; p = text.find("<scene ", p + 1)) ++n;
+        return n;
+    };
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        if (!app) {
+            app = std::make_unique<Kestdesk>("Kestdesk", Kestlib::KindStdConsole);
+            ASSERT_TRUE(app->InitInstance());
+        }
+        ASSERT_EQ(theMgrBase.saveConfig(theMgrBase.consoleConfigPath()), 0u);
+        ASSERT_EQ(scenesInFile(), 16);
+        theMgrBase.sceneDelete(theMgrBase.scenes().next());
+        ASSERT_TRUE(theMgrBase.isChanged());
+        ASSERT_EQ(::raise(sig), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !app->mainWnd()->isVisible(); }, 5000));
+        EXPECT_EQ(scenesInFile(), 15);
+        EXPECT_FALSE(theMgrBase.isChanged());
+        app->ExitInstance();
+        app.reset();
+    }
 }
 
 TEST_F(ConsoleSaveQuestion, TheChannelSettingIsWrittenUnderTheProgramsSection)

@@ -7,6 +7,11 @@
 #include "programs/manager/MainWnd.h"
 #include "ui/devices/DeviceListWnd.h"
 #include "tests/ui/QtTestEnv.h"
+#include "platform/vexaframe/HtmlMessageBox.h"
+#include "platform/vexacore/VXFolder.h"
+#include "tests/support/scratch_folder.h"
+#include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -66,6 +71,60 @@ TEST(KestromDeviceNodes, SerialAndHidNodesCountAsInterfaces)
     const Case cases[] = {{"ttyUSB0", true}, {"ttyACM3", true}, {"hidraw1", true},
                           {"tty1", false}, {"ttyS0", false}, {"sda", false}, {"usb", false}, {"", false}};
     for (const Case& c : cases) EXPECT_EQ(kestlibIsInterfaceNode(c.name), c.interface) << c.name;
+}
+
+// The session ends the manager without a question (SIGTERM, SIGHUP): the
+// unsaved changes go to a recovery copy, never into the show file, and the
+// next start asks whether to open them.
+TEST_F(KestromApp, ASessionsEndKeepsChangesThatTheNextStartOffers)
+{
+    ScratchFolder dir;
+    buildShow(theMgrBase);
+    const vexa::VXString show = dir.path + "/tour.hsq";
+    ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+    const std::string saved = readFile(show);
+    const vexa::VXString recovery = theMgrBase.recoveryPath();
+    std::remove(recovery.c_str());
+    theMgrBase.clearConfig();
+    theAppConfig.setRegistryString("Kestrom", "LastConfigFilename", show);
+    struct Case {
+        int sig;
+        int answer;
+    };
+    for (const Case c : {Case{SIGTERM, IDYES}, Case{SIGHUP, IDNO}}) {
+        SCOPED_TRACE(c.sig == SIGTERM ? "SIGTERM, Yes" : "SIGHUP, No");
+        {
+            Kestrom app(options);
+            ASSERT_TRUE(app.InitInstance());
+            ASSERT_NE(theMgrBase.sceneFind(1), nullptr);
+            theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+            ASSERT_EQ(::raise(c.sig), 0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return app.mainWnd()->closing(); }, 5000));
+            app.ExitInstance();
+        }
+        EXPECT_EQ(readFile(show), saved);
+        ASSERT_TRUE(vexa::VXFileInfo(recovery).isFile());
+        std::vector<vexa::VXString> asked;
+        setHtmlMessageBoxResponder([&](const vexa::VXString& html, unsigned) {
+            asked.push_back(html);
+            return c.answer;
+        });
+        {
+            Kestrom app(options);
+            ASSERT_TRUE(app.InitInstance());
+            setHtmlMessageBoxResponder({});
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_NE(asked[0].find("unsaved changes"), std::string::npos) << asked[0];
+            const bool opened = c.answer == IDYES;
+            EXPECT_EQ(theMgrBase.sceneFind(1) == nullptr, opened);
+            EXPECT_EQ(theMgrBase.isChanged(), opened);
+            EXPECT_EQ(app.mainWnd()->windowTitle().toStdString(), opened ? "Kestrom - tour.hsq*" : "Kestrom - tour.hsq");
+            app.ExitInstance();
+        }
+        setHtmlMessageBoxResponder({});
+        EXPECT_EQ(readFile(show), saved);
+        EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+    }
 }
 
 TEST_F(KestromApp, DeviceChangeRunsTheControllerCheck)

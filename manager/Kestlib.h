@@ -391,6 +391,9 @@ private:
     // The same for a show file the program opens by itself, when moving it
     // aside at the load failed.
     vexa::VXString m_unreadableShow;
+    // The session is ending the program (keepUnsavedChanges ran since the
+    // start's loadLastConfig).
+    bool m_ending = false;
 
     // Old id -> new id of what a load renumbered, for the whole load.
     std::map<int, int> m_loadEffectIds;

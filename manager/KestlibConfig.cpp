@@ -281,6 +281,7 @@ unsigned Kestlib::loadLastConfig()
 {
     VXString path;
     if (!isConsoleMode()) path = theAppConfig.getRegistryString(registrySection(), kLastConfig, "");
+    m_ending = false;
     unsigned status = 0;
     if (!path.empty() && vexa::VXFileInfo(path).isFile())
         status = loadShowFile(path, true);
@@ -307,6 +308,9 @@ void Kestlib::offerRecovery()
         (of.empty() ? VXString("a new show") : "the show " + vexa::vxHtmlEscape(of)) +
         " had changes that were not saved. They were kept in " + vexa::vxHtmlEscape(path) +
         ".</p><p>Open them now? The show file changes only when you save; No discards them.</p>");
+    // Ended while the question was open (its box closed with the program):
+    // no answer, so the copy stays for the next start.
+    if (m_ending) return;
     theAppConfig.setRegistryString(registrySection(), kRecoveryOf, "");
     if (!open) {
         std::remove(path.c_str());
@@ -325,6 +329,7 @@ void Kestlib::offerRecovery()
 
 unsigned Kestlib::keepUnsavedChanges()
 {
+    m_ending = true;
     if (!m_changed.load()) return 0;
     const bool console = isConsoleMode();
     // A console's file is its own; the manager's show file is the user's,

@@ -79,6 +79,9 @@ TEST(KestromDeviceNodes, SerialAndHidNodesCountAsInterfaces)
 TEST_F(KestromApp, ASessionsEndKeepsChangesThatTheNextStartOffers)
 {
     ScratchFolder dir;
+    // The settings (and so the recovery copy) are the program's, as its
+    // constructor names it.
+    theAppConfig.setProgramName("Kestrom");
     buildShow(theMgrBase);
     const vexa::VXString show = dir.path + "/tour.hsq";
     ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
@@ -125,6 +128,33 @@ TEST_F(KestromApp, ASessionsEndKeepsChangesThatTheNextStartOffers)
         EXPECT_EQ(readFile(show), saved);
         EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
     }
+
+    // Ended while the question is open: no answer, so the copy stays.
+    {
+        Kestrom app(options);
+        ASSERT_TRUE(app.InitInstance());
+        theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app.mainWnd()->closing(); }, 5000));
+        app.ExitInstance();
+    }
+    {
+        Kestrom app(options);
+        bool asked = false;
+        setHtmlMessageBoxResponder([&](const vexa::VXString&, unsigned) {
+            asked = true;
+            ::raise(SIGTERM);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return app.mainWnd() && app.mainWnd()->closing(); }, 5000));
+            return IDNO;   // the box closed with the program
+        });
+        ASSERT_TRUE(app.InitInstance());
+        setHtmlMessageBoxResponder({});
+        EXPECT_TRUE(asked);
+        app.ExitInstance();
+    }
+    EXPECT_TRUE(vexa::VXFileInfo(recovery).isFile());
+    EXPECT_EQ(readFile(show), saved);
+    std::remove(recovery.c_str());
 }
 
 TEST_F(KestromApp, DeviceChangeRunsTheControllerCheck)

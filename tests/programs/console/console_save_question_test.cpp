@@ -11,6 +11,7 @@
 #include "platform/vexawin/VNBaseWnd.h"
 #include "programs/console/ConsoleWindows.h"
 #include "programs/console/Kestdesk.h"
+#include "ui/KestlibProgram.h"
 
 namespace {
 
@@ -121,6 +122,39 @@ TEST_F(ConsoleSaveQuestion, TheSessionsEndKeepsTheChangeInTheFile)
         app->ExitInstance();
         app.reset();
     }
+}
+
+// A desktop logout that lets the program ask gets the question Exit asks
+// (Cancel calls the logout off and keeps the change); one that does not
+// keeps the change in the file.
+TEST_F(ConsoleSaveQuestion, ALogoutAsksWhereItMayAndKeepsTheChangeWhereNot)
+{
+    ASSERT_EQ(theMgrBase.saveConfig(theMgrBase.consoleConfigPath()), 0u);
+    const std::string saved = fileText();
+    theMgrBase.sceneDelete(theMgrBase.scenes().next());
+    auto logout = [&](QMessageBox::StandardButton button) {
+        bool go = true;
+        BoxAnswerer user({{"unsaved changes", Answer::Button, button}});
+        user.run([&] { go = KestlibProgram::sessionEnds(true); });
+        EXPECT_TRUE(user.allAnswered());
+        return go;
+    };
+    EXPECT_FALSE(logout(QMessageBox::Cancel));
+    EXPECT_TRUE(theMgrBase.isChanged());
+    EXPECT_EQ(fileText(), saved);
+    EXPECT_TRUE(logout(QMessageBox::Save));
+    EXPECT_FALSE(theMgrBase.isChanged());
+    EXPECT_NE(fileText(), saved);
+
+    const std::string fifteen = fileText();
+    theMgrBase.sceneDelete(theMgrBase.scenes().next());
+    bool go = false;
+    BoxAnswerer none({});
+    none.run([&] { go = KestlibProgram::sessionEnds(false); });
+    EXPECT_TRUE(none.unexpected().empty());
+    EXPECT_TRUE(go);
+    EXPECT_FALSE(theMgrBase.isChanged());
+    EXPECT_NE(fileText(), fifteen);
 }
 
 TEST_F(ConsoleSaveQuestion, TheChannelSettingIsWrittenUnderTheProgramsSection)

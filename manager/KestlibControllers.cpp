@@ -174,7 +174,11 @@ VXString Kestlib::moveAside(const VXString& path)
     const VXString base = vexa::vxFormat("%s.unreadable-%lld", path.c_str(), (long long)vexa::VXTime::now(vexa::VXTime::Wall));
     VXString aside = base;
     for (int n = 2; vexa::VXFileInfo(aside).exists() && n < 1000; ++n) aside = vexa::vxFormat("%s-%d", base.c_str(), n);
-    if (vexa::VXFileInfo(aside).exists() || std::rename(path.c_str(), aside.c_str()) != 0) {
+    if (vexa::VXFileInfo(aside).exists()) {
+        theAppLog.error("%s could not be moved aside: no free name beside it\n", path.c_str());
+        return VXString();
+    }
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
         theAppLog.error("%s could not be moved aside: %s\n", path.c_str(), std::strerror(errno));
         return VXString();
     }

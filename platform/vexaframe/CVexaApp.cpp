@@ -12,8 +12,9 @@ namespace {
 CVexaApp* g_instance = nullptr;
 char g_defaultName[] = "kestrom";
 int g_signalPipe[2] = {-1, -1};
-// An end signal was taken since run() began; the main loop runs.
+// An end signal was taken since run() began.
 bool g_endRequested = false;
+// run() is in the main loop.
 bool g_mainLoop = false;
 
 void onEndSignal(int)

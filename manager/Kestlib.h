@@ -36,7 +36,7 @@
 #include "vexa/VXIterator.h"
 #include "vexa/VXList.h"
 
-namespace xml { class XmlNode; }
+namespace xml { class XmlNode; class XmlFile; }
 class BeatManager;
 class DMXController;
 class DMXScene;
@@ -194,6 +194,14 @@ public:
     vexa::VXString productFolder() const;
     vexa::VXString consoleConfigPath() const;
     vexa::VXString consoleConfigLoadPath() const;
+    // The session ends the program without a question (SIGTERM, SIGHUP, a
+    // logout that allows none): unsaved changes are kept, a console's in its
+    // fixed file, the manager's in the recovery copy (never its show file).
+    // 0 also when there was nothing to keep.
+    unsigned keepUnsavedChanges();
+    // The manager's recovery copy, beside its settings; loadLastConfig
+    // offers it back and then removes it.
+    vexa::VXString recoveryPath() const;
 
     // ---- controllers -------------------------------------------------------
     vexa::VXString controllersFilePath() const;
@@ -351,7 +359,18 @@ private:
     void retireShow(RetiredShow& out);
     void collectFileIds(xml::XmlNode* config);
     void clearLoadIds();
-    unsigned readConfig(const vexa::VXString& path);
+    // `own`: the file the program opens by itself (the manager's last show,
+    // a console's fixed file); one that cannot be read is moved aside, so no
+    // later save writes over it.
+    unsigned loadShowFile(const vexa::VXString& path, bool own);
+    unsigned readConfig(const vexa::VXString& path, bool own);
+    void buildConfigDocument(xml::XmlFile& doc);
+    // Writes the show; `reason` says why not, as the system does.
+    unsigned writeConfigDocument(const vexa::VXString& path, vexa::VXString* reason);
+    void offerRecovery();
+    // Renames a file that could not be read to "<path>.unreadable-<time>",
+    // never over another file: the new path, empty when it could not be moved.
+    static vexa::VXString moveAside(const vexa::VXString& path);
     bool importDMXServers();
     int elapsedMs(int64_t startNs) const;
 
@@ -384,6 +403,12 @@ private:
     // The controllers file was there but could not be read: it is moved
     // aside, not overwritten, before the first write.
     bool m_controllersUnreadable = false;
+    // The same for a show file the program opens by itself, when moving it
+    // aside at the load failed.
+    vexa::VXString m_unreadableShow;
+    // The session is ending the program (keepUnsavedChanges ran since the
+    // start's loadLastConfig).
+    bool m_ending = false;
 
     // Old id -> new id of what a load renumbered, for the whole load.
     std::map<int, int> m_loadEffectIds;

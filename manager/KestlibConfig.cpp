@@ -13,6 +13,7 @@
 #include "platform/vexamarkup/XmlFile.h"
 
 #include <climits>
+#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,6 +25,8 @@ namespace {
 
 const char* const kLastConfig = "LastConfigFilename";
 const char* const kAskSave = "There are unsaved changes - do you want to save them?";
+// The show file the recovery copy was written for (empty: a new show).
+const char* const kRecoveryOf = "RecoveryOf";
 
 // The wait cursor for a scope.
 class WaitCursor {
@@ -267,7 +270,7 @@ bool Kestlib::askSaveConfig()
 
 unsigned Kestlib::loadConfig()
 {
-    if (isConsoleMode()) return loadConfig(consoleConfigLoadPath());
+    if (isConsoleMode()) return loadShowFile(consoleConfigLoadPath(), true);
     if (!m_dialogs) return 0;
     VXString path = m_dialogs->chooseFile(false, kConfigFilter, "");
     if (path.empty()) return 0;
@@ -278,12 +281,80 @@ unsigned Kestlib::loadLastConfig()
 {
     VXString path;
     if (!isConsoleMode()) path = theAppConfig.getRegistryString(registrySection(), kLastConfig, "");
-    if (!path.empty() && vexa::VXFileInfo(path).isFile()) return loadConfig(path);
-    newConfig();
+    m_ending = false;
+    unsigned status = 0;
+    if (!path.empty() && vexa::VXFileInfo(path).isFile())
+        status = loadShowFile(path, true);
+    else
+        newConfig();
+    offerRecovery();
+    return status;
+}
+
+VXString Kestlib::recoveryPath() const
+{
+    return VXFilename::concatPaths(VXFilename::dirname(theAppConfig.getSettingsFile()),
+                                   theAppConfig.programName() + ".recovery.hsq");
+}
+
+void Kestlib::offerRecovery()
+{
+    const VXString path = recoveryPath();
+    if (isConsoleMode() || !m_dialogs || !vexa::VXFileInfo(path).isFile()) return;
+    const VXString of = theAppConfig.getRegistryString(registrySection(), kRecoveryOf, "");
+    theAppLog.warning("Recovery copy %s of %s found\n", path.c_str(), of.empty() ? "a new show" : of.c_str());
+    const bool open = m_dialogs->askYesNo(
+        "<b>Kestrom was ended with unsaved changes</b><p>The session ended it (a logout or a shutdown) while " +
+        (of.empty() ? VXString("a new show") : "the show " + vexa::vxHtmlEscape(of)) +
+        " had changes that were not saved. They were kept in " + vexa::vxHtmlEscape(path) +
+        ".</p><p>Open them now? The show file changes only when you save; No discards them.</p>");
+    // Ended while the question was open (its box closed with the program):
+    // no answer, so the copy stays for the next start.
+    if (m_ending) return;
+    theAppConfig.setRegistryString(registrySection(), kRecoveryOf, "");
+    if (!open) {
+        std::remove(path.c_str());
+        theAppLog.info("Recovery copy %s discarded\n", path.c_str());
+        return;
+    }
+    // Read as any show file: one that cannot be read is moved aside and named.
+    if (loadShowFile(path, true) != 0) return;
+    std::remove(path.c_str());
+    setFileName(of);
+    setLastConfigFilename(of);
+    m_changed.store(true);
+    setTitle();
+    theAppLog.info("Recovery copy %s opened for %s\n", path.c_str(), of.empty() ? "a new show" : of.c_str());
+}
+
+unsigned Kestlib::keepUnsavedChanges()
+{
+    m_ending = true;
+    if (!m_changed.load()) return 0;
+    const bool console = isConsoleMode();
+    // A console's file is its own; the manager's show file is the user's,
+    // written only when the user saves.
+    const VXString path = console ? consoleConfigPath() : recoveryPath();
+    vexa::VXFolder::create(VXFilename::dirname(path), true);
+    VXString reason;
+    if (writeConfigDocument(path, &reason) != vexa::VX_OK) {
+        theAppLog.error("Unsaved changes could not be kept in %s: %s\n", path.c_str(), reason.c_str());
+        return vexa::VX_E_FAILED;
+    }
+    if (console) {
+        m_changed.store(false);
+        setFileName(path);
+        setTitle();
+    } else {
+        theAppConfig.setRegistryString(registrySection(), kRecoveryOf, fileName());
+    }
+    theAppLog.warning("Unsaved changes kept in %s\n", path.c_str());
     return 0;
 }
 
-unsigned Kestlib::loadConfig(const VXString& path)
+unsigned Kestlib::loadConfig(const VXString& path) { return loadShowFile(path, false); }
+
+unsigned Kestlib::loadShowFile(const VXString& path, bool own)
 {
     if (!vexa::VXFileInfo(path).isFile()) {
         clearConfig();
@@ -293,7 +364,7 @@ unsigned Kestlib::loadConfig(const VXString& path)
     m_loadDeviceNotes.clear();
     m_loadGroupNotes.clear();
     m_loadKeptNotes.clear();
-    unsigned status = readConfig(path);
+    unsigned status = readConfig(path, own);
     if (status == 0) {
         controllerCheck(0);
         showLoadNotes(path);
@@ -350,7 +421,7 @@ void Kestlib::showLoadNotes(const VXString& path)
     if (m_dialogs) m_dialogs->showMessage(html);
 }
 
-unsigned Kestlib::readConfig(const VXString& path)
+unsigned Kestlib::readConfig(const VXString& path, bool own)
 {
     WaitCursor wait(m_dialogs);
     // Read before anything is cleared: a file that is not a show leaves the
@@ -359,10 +430,24 @@ unsigned Kestlib::readConfig(const VXString& path)
     xml::XmlNode* config = doc.status() == vexa::VX_OK ? doc.findNode("config") : nullptr;
     if (!config) {
         const vexa::VXStatus s = doc.status() == vexa::VX_OK ? vexa::VX_E_INVALID : doc.status();
-        theAppLog.error("Cannot load config from %s: the file %s\n", path.c_str(), statusText(doc.status()).c_str());
+        const VXString what = statusText(doc.status());
+        theAppLog.error("Cannot load config from %s: the file %s\n", path.c_str(), what.c_str());
+        // The program's own file would be written over by the next save: it
+        // is kept under another name first (a cut-short file, a typo).
+        VXString kept;
+        if (own) {
+            kept = moveAside(path);
+            m_unreadableShow = kept.empty() ? path : VXString();
+            if (!kept.empty()) theAppLog.warning("Unreadable show %s kept as %s\n", path.c_str(), kept.c_str());
+        }
         if (m_dialogs)
-            m_dialogs->showMessage("<b>The show could not be loaded</b><p>" + vexa::vxHtmlEscape(path) + "</p><p>The file " +
-                                   statusText(doc.status()) + ".</p>");
+            m_dialogs->showMessage(
+                "<b>The show could not be loaded</b><p>" + vexa::vxHtmlEscape(path) + "</p><p>The file " +
+                what + ".</p>" +
+                (!own           ? VXString()
+                 : kept.empty() ? VXString("<p>It could not be moved aside, so it is not written over: the show is "
+                                           "not saved there.</p>")
+                                : "<p>It was moved aside and kept as " + vexa::vxHtmlEscape(kept) + ".</p>"));
         return s;
     }
 
@@ -648,9 +733,8 @@ void Kestlib::saveSceneConfig(xml::XmlNode* node, vexa::VXList<DMXScene*>& list)
     }
 }
 
-unsigned Kestlib::saveConfig(const VXString& path)
+void Kestlib::buildConfigDocument(xml::XmlFile& doc)
 {
-    WaitCursor wait(m_dialogs);
     {
         // The one change a save makes to the show: new devices get their
         // ids, which players look devices up by.
@@ -660,7 +744,6 @@ unsigned Kestlib::saveConfig(const VXString& path)
     // The walk takes no app lock: only this thread (the user interface)
     // changes the show, and what the players write while it runs (values,
     // states, reservations) is not in the document (docs/engine.md).
-    xml::XmlFile doc;
     {
         const bool manager = isManagerMode();
         xml::XmlNode* config = doc.addNode("config");
@@ -687,11 +770,38 @@ unsigned Kestlib::saveConfig(const VXString& path)
             config->addString("\n");
         }
     }
+}
+
+unsigned Kestlib::writeConfigDocument(const VXString& path, VXString* reason)
+{
+    xml::XmlFile doc;
+    buildConfigDocument(doc);
+    if (!m_unreadableShow.empty() && m_unreadableShow == path && vexa::VXFileInfo(path).exists()) {
+        // Still there since the load: moved aside now, or not written over.
+        const VXString kept = moveAside(path);
+        if (kept.empty()) {
+            *reason = "The file there could not be read and could not be moved aside";
+            return vexa::VX_E_FAILED;
+        }
+        theAppLog.warning("Unreadable show %s kept as %s\n", path.c_str(), kept.c_str());
+    }
+    if (m_unreadableShow == path) m_unreadableShow.clear();
+    if (doc.save(path, reason) == vexa::VX_OK) return 0;
+    if (reason->empty()) *reason = "The file could not be written";
+    return vexa::VX_E_FAILED;
+}
+
+unsigned Kestlib::saveConfig(const VXString& path)
+{
+    WaitCursor wait(m_dialogs);
     // The write is atomic: on failure the old file is still there, and the
     // show stays marked changed under its old name.
-    if (doc.save(path) != vexa::VX_OK) {
-        theAppLog.error("Cannot save config to %s\n", path.c_str());
-        if (m_dialogs) m_dialogs->showMessage("<b>The show could not be saved</b><p>" + vexa::vxHtmlEscape(path) + "</p>");
+    VXString reason;
+    if (writeConfigDocument(path, &reason) != 0) {
+        theAppLog.error("Cannot save config to %s: %s\n", path.c_str(), reason.c_str());
+        if (m_dialogs)
+            m_dialogs->showMessage("<b>The show could not be saved</b><p>" + vexa::vxHtmlEscape(path) + "</p><p>" +
+                                   vexa::vxHtmlEscape(reason) + ".</p>");
         return vexa::VX_E_FAILED;
     }
     m_changed.store(false);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 #include "interfaces/DMXController.h"
 #include "interfaces/clients/DMXServerClient.h"
@@ -151,9 +153,8 @@ unsigned Kestlib::saveControllers()
     vexa::VXFolder::create(vexa::VXFilename::dirname(path), true);
     if (m_controllersUnreadable && vexa::VXFileInfo(path).isFile()) {
         // Keep what the user had: it may be a hand edit with one typo.
-        const VXString aside = vexa::vxFormat("%s.unreadable-%lld", path.c_str(),
-                                              (long long)vexa::VXTime::now(vexa::VXTime::Wall));
-        if (std::rename(path.c_str(), aside.c_str()) != 0) {
+        const VXString aside = moveAside(path);
+        if (aside.empty()) {
             theAppLog.error("controllers file - %s - could not be moved aside; not written\n", path.c_str());
             return vexa::VX_E_FAILED;
         }
@@ -166,6 +167,22 @@ unsigned Kestlib::saveControllers()
         return vexa::VX_E_FAILED;
     }
     return 0;
+}
+
+VXString Kestlib::moveAside(const VXString& path)
+{
+    const VXString base = vexa::vxFormat("%s.unreadable-%lld", path.c_str(), (long long)vexa::VXTime::now(vexa::VXTime::Wall));
+    VXString aside = base;
+    for (int n = 2; vexa::VXFileInfo(aside).exists() && n < 1000; ++n) aside = vexa::vxFormat("%s-%d", base.c_str(), n);
+    if (vexa::VXFileInfo(aside).exists()) {
+        theAppLog.error("%s could not be moved aside: no free name beside it\n", path.c_str());
+        return VXString();
+    }
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+        theAppLog.error("%s could not be moved aside: %s\n", path.c_str(), std::strerror(errno));
+        return VXString();
+    }
+    return aside;
 }
 
 DMXController* Kestlib::controllerCreate()

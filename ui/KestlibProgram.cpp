@@ -1,6 +1,8 @@
 #include "ui/KestlibProgram.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QUrl>
 #include <cstdlib>
 #include <mutex>
@@ -47,6 +49,25 @@ void KestlibProgram::install()
     theMgrBase.m_dialogs = m_dialogs.get();
     theMgrBase.setObserver(m_observer.get());
     installWindowHooks();
+    // The desktop's logout, where Qt's session management offers it.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        m_sessionWatch = std::make_unique<QObject>();
+        QObject::connect(app, &QGuiApplication::commitDataRequest, m_sessionWatch.get(), [](QSessionManager& session) {
+            if (!theMgrBase.isChanged()) return;
+            const bool mayAsk = session.allowsInteraction();
+            const bool go = sessionEnds(mayAsk);
+            if (mayAsk) session.release();
+            if (!go) session.cancel();
+        });
+    }
+}
+
+bool KestlibProgram::sessionEnds(bool mayAsk)
+{
+    if (!theMgrBase.isChanged()) return true;
+    if (mayAsk) return theMgrBase.askSaveConfig();
+    theMgrBase.keepUnsavedChanges();
+    return true;
 }
 
 void KestlibProgram::installWindowHooks()
@@ -100,6 +121,7 @@ void KestlibProgram::uninstall()
 {
     if (!m_installed) return;
     m_installed = false;
+    m_sessionWatch.reset();
     // The observer first: no player posts into a queue nobody drains.
     if (theMgrBase.observer() == m_observer.get()) theMgrBase.setObserver(nullptr);
     m_pump.reset();

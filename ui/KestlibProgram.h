@@ -13,6 +13,7 @@
 #include "platform/vexacore/VXString.h"
 
 class DeviceListWnd;
+class QObject;
 class KestlibControllerWatch;
 class KestlibImageTable;
 class KestlibMainWindow;
@@ -85,6 +86,12 @@ public:
     // The pump's handler: the device windows' part, then the show windows'.
     void handleUpdates(const VNUpdateBatch& batch);
 
+    // The desktop's logout reached the program. `mayAsk`: the session lets
+    // it ask the question Exit asks before changes go; false means Cancel
+    // (the logout is called off). Without a question the changes are kept
+    // (Kestlib::keepUnsavedChanges).
+    static bool sessionEnds(bool mayAsk);
+
 private:
     void installWindowHooks();
     void removeWindowHooks();
@@ -98,4 +105,5 @@ private:
     Panels m_panels;
     std::unique_ptr<KestlibControllerWatch> m_controllerWatch;
     bool m_installed = false;
+    std::unique_ptr<QObject> m_sessionWatch;
 };

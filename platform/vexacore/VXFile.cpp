@@ -176,25 +176,29 @@ VXStatus VXAtomicFile::begin(const VXString& path) {
     m_path = path;
     m_target = path;
     m_written = m_synced = 0;
+    m_reason.clear();
     struct stat st{};
     bool exists = ::lstat(path.c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
         if (!::realpath(path.c_str(), resolved)) {
-            log.error("Cannot save %s: the link does not resolve (%s)", path.c_str(), strerror(errno));
+            m_reason = strerror(errno);
+            log.error("Cannot save %s: the link does not resolve (%s)", path.c_str(), m_reason.c_str());
             return VX_E_FAILED;
         }
         m_target = resolved;
         exists = ::stat(m_target.c_str(), &st) == 0;
     }
     if (exists && !S_ISREG(st.st_mode)) {
+        m_reason = "Not a regular file";
         log.error("Cannot save %s: not a regular file", path.c_str());
         return VX_E_FAILED;
     }
     m_folder = VXFilename::dirname(m_target);
     int fd = VXTempFile::createTempFile("." + VXFilename::basename(m_target) + ".", ".tmp", m_folder, m_tmpPath);
     if (fd < 0) {
-        log.error("Cannot save %s: no temporary file in %s (%s)", path.c_str(), m_folder.c_str(), strerror(errno));
+        m_reason = strerror(errno);
+        log.error("Cannot save %s: no temporary file in %s (%s)", path.c_str(), m_folder.c_str(), m_reason.c_str());
         return VX_E_FAILED;
     }
     m_fd = fd;
@@ -245,7 +249,8 @@ VXStatus VXAtomicFile::commit() {
     if (ok && ::rename(m_tmpPath.c_str(), m_target.c_str()) != 0) { ok = false; err = errno; }
     if (!ok) {
         ::unlink(m_tmpPath.c_str());
-        VXLog::platform().error("Cannot save %s: %s", m_path.c_str(), strerror(err));
+        m_reason = strerror(err);
+        VXLog::platform().error("Cannot save %s: %s", m_path.c_str(), m_reason.c_str());
         return VX_E_FAILED;
     }
     // Make the rename itself durable.

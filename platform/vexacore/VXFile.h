@@ -87,6 +87,9 @@ public:
     // A failure is kept and reported by commit().
     void write(const void* data, size_t size);
     VXStatus commit();
+    // Why begin() or commit() failed, as the system says it ("No space left
+    // on device"); empty after success.
+    const VXString& reason() const { return m_reason; }
 
 private:
     void abandon();
@@ -94,7 +97,7 @@ private:
     bool m_ok = false;
     int m_err = 0;
     size_t m_written = 0, m_synced = 0;
-    VXString m_path, m_target, m_folder, m_tmpPath;
+    VXString m_path, m_target, m_folder, m_tmpPath, m_reason;
 };
 
 class VXStdioFile {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -11,6 +12,10 @@ namespace {
 CVexaApp* g_instance = nullptr;
 char g_defaultName[] = "kestrom";
 int g_signalPipe[2] = {-1, -1};
+// An end signal was taken since run() began.
+bool g_endRequested = false;
+// run() is in the main loop.
+bool g_mainLoop = false;
 
 void onEndSignal(int)
 {
@@ -28,13 +33,26 @@ QSocketNotifier* CVexaApp::watchEndSignals(QObject* owner, std::function<void()>
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [end = std::move(onEnd)] {
         char buf[16];
         while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {}
+        g_endRequested = true;
         end();
+        // Before the main loop a quit ends no loop: a question the start-up
+        // still shows is closed as unanswered, so that the start-up ends.
+        for (int guard = 0; !g_mainLoop && guard < 16; ++guard) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) break;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
     });
     struct sigaction sa {};
     sa.sa_handler = onEndSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // A closed terminal or a lost session: the same end, not a silent death.
+    sigaction(SIGHUP, &sa, nullptr);
     return notifier;
 }
 
@@ -67,13 +85,19 @@ int CVexaApp::run(int& argc, char** argv)
 {
     if (!QApplication::instance())
         m_app = std::make_unique<QApplication>(argc, argv);
+    g_endRequested = false;
     if (!InitInstance()) {
         ExitInstance();
         return 1;
     }
     int rc = 0;
-    if (m_pMainWnd)
+    // Ended while a question of the start-up was open: its quit ended only
+    // that question's loop, so no main loop is begun.
+    if (m_pMainWnd && !g_endRequested) {
+        g_mainLoop = true;
         rc = QApplication::exec();
+        g_mainLoop = false;
+    }
     int exitCode = ExitInstance();
     return rc != 0 ? rc : exitCode;
 }

@@ -38,7 +38,7 @@ public:
 
     static CVexaApp* instance();
 
-    // The session asks the program to end (SIGTERM, SIGINT): `onEnd` runs on
+    // The session asks the program to end (SIGTERM, SIGINT, SIGHUP): `onEnd` runs on
     // the UI thread, as long as `owner` lives. The handler only writes to a
     // pipe the event loop watches. The watch (owned by `owner`), or null
     // when the pipe cannot be made.

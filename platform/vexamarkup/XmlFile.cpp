@@ -720,15 +720,24 @@ void XmlFile::write(OutBuf& out) const {
     }
     out += '\n';
 }
-VXStatus XmlFile::save(const VXString& path) const {
-    if (path.empty()) return vexa::VX_E_INVALID;
+VXStatus XmlFile::save(const VXString& path, VXString* reason) const {
+    if (reason) reason->clear();
+    if (path.empty()) {
+        if (reason) *reason = "No file name";
+        return vexa::VX_E_INVALID;
+    }
     vexa::VXAtomicFile file;
-    if (file.begin(path) != vexa::VX_OK) return vexa::VX_E_FAILED;
-    OutBuf out;
-    out.sendTo(&file);
-    write(out);
-    out.flush();
-    return file.commit() == vexa::VX_OK ? vexa::VX_OK : vexa::VX_E_FAILED;
+    VXStatus s = file.begin(path);
+    if (s == vexa::VX_OK) {
+        OutBuf out;
+        out.sendTo(&file);
+        write(out);
+        out.flush();
+        s = file.commit();
+    }
+    if (s == vexa::VX_OK) return vexa::VX_OK;
+    if (reason) *reason = file.reason();
+    return vexa::VX_E_FAILED;
 }
 
 } // namespace xml

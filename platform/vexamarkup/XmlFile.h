@@ -47,8 +47,9 @@ public:
     vexa::VXStatus load(const VXString& path);
     // Parses text held in memory (same limits and statuses as load).
     vexa::VXStatus parse(const VXString& text);
-    // 0 when written. VX_E_FAILED when the file could not be written (logged).
-    vexa::VXStatus save(const VXString& path) const;
+    // 0 when written. VX_E_FAILED when the file could not be written (logged);
+    // `reason`, when given, then says why as the system does.
+    vexa::VXStatus save(const VXString& path, VXString* reason = nullptr) const;
     // The text save() writes.
     VXString serialize() const;
 

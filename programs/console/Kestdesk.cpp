@@ -57,10 +57,11 @@ BOOL Kestdesk::InitInstance()
     theMgrBase.startThreads();
     if (!createWindows()) return FALSE;
     m_instance.watch(m_mainWnd, {});
-    // The session asks the console to end (SIGTERM, SIGINT): it closes as
-    // the manager does then, without a question.
+    // The session asks the console to end (SIGTERM, SIGINT, SIGHUP): it
+    // closes as the manager does then, without a question, keeping changes.
     watchEndSignals(m_mainWnd, [this] {
         theAppLog.info("%s asked to end\n", theAppConfig.programName().c_str());
+        theMgrBase.keepUnsavedChanges();
         if (m_mainWnd) m_mainWnd->closeWithoutQuestion();
     });
     theAppLog.info("%s started\n", theAppConfig.programName().c_str());

@@ -127,6 +127,8 @@ void Kestrom::watchSignals()
 void Kestrom::terminate()
 {
     theAppLog.info("Kestrom asked to end");
+    // No question can be asked: the changes go to the recovery copy.
+    theMgrBase.keepUnsavedChanges();
     if (m_mainWnd && !m_mainWnd->closing()) m_mainWnd->closeWithoutQuestion();
     else QCoreApplication::quit();
 }

@@ -1,5 +1,7 @@
 #include "ui/dialogs/FileChooser.h"
 
+#include "platform/vexaframe/HtmlMessageBox.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <mutex>
@@ -47,14 +49,26 @@ VXString chooseFileName(QWidget* parent, bool save, const VXString& filter, cons
     if (chooser)
         return chooser(save, filter, folder);
     const QString qfilter = QString::fromStdString(qtFileFilter(filter));
-    const QString start = QString::fromStdString(folder);
-    QString path = save ? QFileDialog::getSaveFileName(parent, QString(), start, qfilter)
-                        : QFileDialog::getOpenFileName(parent, QString(), start, qfilter);
-    if (path.isEmpty())
-        return VXString();
-    if (save && !defaultExtension.empty() && QFileInfo(path).suffix().isEmpty()) {
-        QString ext = QString::fromStdString(defaultExtension);
-        path += ext.startsWith('.') ? ext : "." + ext;
+    QString ext = QString::fromStdString(defaultExtension);
+    if (ext.startsWith('.')) ext.remove(0, 1);
+    QFileDialog dialog(parent, QString(), QString::fromStdString(folder), qfilter);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The dialog adds the extension itself, so the question before a file is
+    // replaced names the file that will be written ("Tour" is "Tour.hsq").
+    if (save && !ext.isEmpty()) dialog.setDefaultSuffix(ext);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return VXString();
+    QString path = dialog.selectedFiles().first();
+    if (path.isEmpty()) return VXString();
+    if (save && !ext.isEmpty() && QFileInfo(path).suffix().isEmpty()) {
+        // A desktop's own dialog may leave the extension off: it asked about
+        // another name, so the question about this one is asked here.
+        path += "." + ext;
+        if (QFileInfo::exists(path) &&
+            HtmlMessageBox("<b>" + vexa::vxHtmlEscape(VXString(QFileInfo(path).fileName().toStdString())) +
+                               " already exists.</b><p>Do you want to replace it?</p>",
+                           MB_YESNO | MB_ICONWARNING, 0, 10.0, parent) != IDYES)
+            return VXString();
     }
     return VXString(path.toStdString());
 }

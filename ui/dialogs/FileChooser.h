@@ -11,7 +11,8 @@ class QWidget;
 vexa::VXString qtFileFilter(const vexa::VXString& filter);
 
 // The chosen file, empty when cancelled. `folder` is where it starts (may be
-// empty); `defaultExtension` is appended to a saved name that has none.
+// empty); the save dialog adds `defaultExtension` to a name that has none
+// before it asks whether to replace the file of that name.
 vexa::VXString chooseFileName(QWidget* parent, bool save, const vexa::VXString& filter,
                               const vexa::VXString& folder, const vexa::VXString& defaultExtension = {});
 

@@ -1,7 +1,10 @@
 // The show configuration document: the exact file written for a manager and a
 // console, saving what was loaded, renumbering on load, and files that cannot
 // be read or written.
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include "AppTestSupport.h"
 #include "platform/vexacore/VXFilename.h"
@@ -388,6 +391,171 @@ TEST_F(ShowDocument, AFailedSaveKeepsTheChangedFlagAndTheName)
     EXPECT_EQ(dialogs.questions.size(), 1u);
     EXPECT_NE(theMgrBase.sceneFind(1), nullptr);
     EXPECT_TRUE(theMgrBase.isChanged());
+}
+
+// The box of a save that failed says why, as the system does: the log is
+// not where an operator looks.
+TEST_F(ShowDocument, AFailedSaveSaysWhyInTheBox)
+{
+    buildShow(theMgrBase);
+    const vexa::VXString plain = temp("plain");
+    ASSERT_TRUE(writeFile(plain, "x"));
+    const vexa::VXString folder = temp("afolder.hsq");
+    ASSERT_EQ(vexa::VXFolder::create(folder, true), vexa::VX_OK);
+    const vexa::VXString locked = temp("locked");
+    ASSERT_EQ(vexa::VXFolder::create(locked, true), vexa::VX_OK);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    struct Case {
+        vexa::VXString path;
+        const char* reason;
+        rlim_t sizeLimit;   // RLIM_INFINITY: as the machine has it
+    };
+    std::vector<Case> cases = {
+        {temp("no/such/folder/show.hsq"), "No such file or directory", RLIM_INFINITY},
+        {plain + "/show.hsq", "Not a directory", RLIM_INFINITY},
+        {folder, "Not a regular file", RLIM_INFINITY},
+        // A full disk, as far as this process can tell.
+        {temp("big.hsq"), "File too large", 64},
+    };
+    // Root writes into a read-only folder all the same.
+    if (::geteuid() != 0) cases.push_back({locked + "/show.hsq", "Permission denied", RLIM_INFINITY});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.c_str());
+        dialogs.messages.clear();
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.sizeLimit != RLIM_INFINITY) {
+            rlimit small = old;
+            small.rlim_cur = c.sizeLimit;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const unsigned status = theMgrBase.saveConfig(c.path);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(status, vexa::VX_E_FAILED);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_NE(dialogs.messages[0].find(c.path.c_str()), std::string::npos) << dialogs.messages[0];
+        EXPECT_NE(dialogs.messages[0].find(c.reason), std::string::npos) << dialogs.messages[0];
+    }
+    ::chmod(locked.c_str(), 0755);
+}
+
+// A show the program opens by itself (the manager's last show, a console's
+// fixed file) that cannot be read is moved aside and named, so that no later
+// save writes over it; a file the user opens stays where it is.
+TEST_F(ShowDocument, AnUnreadableShowOfTheProgramsOwnIsMovedAsideAndNamed)
+{
+    const std::string cut = "<config>\n<universes>\n\t<universe id=\"u1\" class=\"dmx\"><name>Ri";
+    struct Case {
+        int kind;
+        const char* what;
+    };
+    for (const Case c : {Case{Kestlib::KindManager, "last show"}, Case{Kestlib::KindStdConsole, "console show"},
+                         Case{Kestlib::KindRGBConsole, "RGB console show"}}) {
+        SCOPED_TRACE(c.what);
+        useKind(c.kind);
+        const bool console = c.kind != Kestlib::KindManager;
+        vexa::VXString path = console ? theMgrBase.consoleConfigPath() : temp("last.hsq");
+        vexa::VXFolder::create(vexa::VXFilename::dirname(path), true);
+        ASSERT_TRUE(writeFile(path, cut));
+        dialogs.messages.clear();
+        if (console) {
+            EXPECT_NE(theMgrBase.loadConfig(), 0u);
+        } else {
+            theAppConfig.setRegistryString(theAppConfig.getProductInfo().name(), "LastConfigFilename", path);
+            theMgrBase.loadLastConfig();
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const std::string box = dialogs.messages[0].c_str();
+        EXPECT_NE(box.find("not an XML document"), std::string::npos) << box;
+        const std::string prefix = std::string(path.c_str()) + ".unreadable-";
+        const size_t at = box.find(prefix);
+        ASSERT_NE(at, std::string::npos) << box;
+        const std::string kept = box.substr(at, box.find('.', at + prefix.size()) - at);
+        EXPECT_EQ(readFile(kept.c_str()), cut) << kept;
+        EXPECT_FALSE(vexa::VXFileInfo(path).exists());
+        // The next save writes a show of its own; what was kept stays.
+        buildShow(theMgrBase);
+        ASSERT_EQ(console ? theMgrBase.saveConfig() : theMgrBase.saveConfig(path), 0u);
+        EXPECT_EQ(readFile(kept.c_str()), cut);
+        std::remove(kept.c_str());
+        std::remove(path.c_str());
+    }
+    // Opened by the user: the file is left where it is.
+    const vexa::VXString chosen = temp("chosen.hsq");
+    ASSERT_TRUE(writeFile(chosen, cut));
+    dialogs.messages.clear();
+    EXPECT_NE(theMgrBase.loadConfig(chosen), 0u);
+    EXPECT_EQ(readFile(chosen), cut);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].find("unreadable-"), std::string::npos) << dialogs.messages[0];
+}
+
+// Ended without a question (the session's SIGTERM or SIGHUP): a console
+// keeps its changes in its file; the manager in a recovery copy beside its
+// settings, never in the show file, which the next start offers back.
+TEST_F(ShowDocument, ChangesKeptAtTheSessionsEndComeBackOnlyWhenTheUserWantsThem)
+{
+    buildShow(theMgrBase);
+    const vexa::VXString show = temp("tour.hsq");
+    ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+    const std::string saved = readFile(show);
+    const vexa::VXString recovery = theMgrBase.recoveryPath();
+    EXPECT_EQ(vexa::VXFilename::dirname(recovery), vexa::VXFilename::dirname(theAppConfig.getSettingsFile()));
+    std::remove(recovery.c_str());
+    struct Case {
+        bool answer;
+        bool damaged;
+    };
+    for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.answer ? "Yes" : "No") + (c.damaged ? ", damaged copy" : ""));
+        ASSERT_EQ(theMgrBase.loadConfig(show), 0u);
+        EXPECT_EQ(theMgrBase.keepUnsavedChanges(), 0u);   // nothing changed: nothing kept
+        EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+        theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+        ASSERT_EQ(theMgrBase.keepUnsavedChanges(), 0u);
+        EXPECT_EQ(readFile(show), saved);
+        ASSERT_TRUE(vexa::VXFileInfo(recovery).isFile());
+        if (c.damaged) ASSERT_TRUE(writeFile(recovery, readFile(recovery).substr(0, 200)));
+
+        // The next start.
+        dialogs.questions.clear();
+        dialogs.messages.clear();
+        dialogs.answer = c.answer;
+        theMgrBase.clearConfig();
+        theAppConfig.setRegistryString(theAppConfig.getProductInfo().name(), "LastConfigFilename", show);
+        theMgrBase.loadLastConfig();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        EXPECT_NE(dialogs.questions[0].find(show.c_str()), std::string::npos) << dialogs.questions[0];
+        EXPECT_NE(dialogs.questions[0].find(recovery.c_str()), std::string::npos) << dialogs.questions[0];
+        EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+        EXPECT_EQ(readFile(show), saved);
+        EXPECT_EQ(theMgrBase.fileName(), show);
+        const bool restored = c.answer && !c.damaged;
+        EXPECT_EQ(theMgrBase.sceneFind(1) == nullptr, restored);
+        EXPECT_EQ(theMgrBase.isChanged(), restored);
+        if (restored) EXPECT_EQ(mainWnd.title, "Kestrom - tour.hsq*");
+        if (c.damaged) {
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            const std::string box = dialogs.messages[0].c_str();
+            const size_t at = box.find(std::string(recovery.c_str()) + ".unreadable-");
+            ASSERT_NE(at, std::string::npos) << box;
+            std::remove(box.substr(at, box.find("</p>", at) - at - 1).c_str());
+        }
+        // Asked once: the next start finds nothing to offer.
+        dialogs.questions.clear();
+        theMgrBase.loadLastConfig();
+        EXPECT_TRUE(dialogs.questions.empty());
+    }
+
+    // A console's file is its own: the changes go there.
+    useKind(Kestlib::KindStdConsole);
+    buildShow(theMgrBase);
+    ASSERT_EQ(theMgrBase.keepUnsavedChanges(), 0u);
+    EXPECT_FALSE(theMgrBase.isChanged());
+    EXPECT_NE(readFile(theMgrBase.consoleConfigPath()).find("<scene "), std::string::npos);
+    std::remove(theMgrBase.consoleConfigPath().c_str());
 }
 
 TEST_F(ShowDocument, NewAsksToSaveAndLastConfigOfADeletedFileStartsANewShow)

@@ -3,6 +3,7 @@
 // box over the console's window, where Escape and the close box keep the
 // show, its file and the program. The channel setting has a section of its own.
 #include <QFile>
+#include <csignal>
 #include "../../manager/app/AppTestSupport.h"
 #include "../../ui/BoxAnswerer.h"
 #include "../../ui/QtTestEnv.h"
@@ -10,6 +11,7 @@
 #include "platform/vexawin/VNBaseWnd.h"
 #include "programs/console/ConsoleWindows.h"
 #include "programs/console/Kestdesk.h"
+#include "ui/KestlibProgram.h"
 
 namespace {
 
@@ -90,6 +92,69 @@ TEST_F(ConsoleSaveQuestion, EscapeAndTheCloseBoxKeepTheChange)
     EXPECT_TRUE(user.allAnswered());
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(fileText(), saved);
+}
+
+// The session ends the console without a question (SIGTERM at a logout or
+// from a service manager, SIGHUP from a lost terminal): the change it has,
+// such as a quick-saved scene, goes into the console's file.
+TEST_F(ConsoleSaveQuestion, TheSessionsEndKeepsTheChangeInTheFile)
+{
+    auto scenesInFile = [&] {
+        const std::string text = fileText();
+        int n = 0;
+        for (size_t p = text.find("<scene "); p != std::string::npos; p = text.find("<scene ", p + 1)) ++n;
+        return n;
+    };
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        if (!app) {
+            app = std::make_unique<Kestdesk>("Kestdesk", Kestlib::KindStdConsole);
+            ASSERT_TRUE(app->InitInstance());
+        }
+        ASSERT_EQ(theMgrBase.saveConfig(theMgrBase.consoleConfigPath()), 0u);
+        ASSERT_EQ(scenesInFile(), 16);
+        theMgrBase.sceneDelete(theMgrBase.scenes().next());
+        ASSERT_TRUE(theMgrBase.isChanged());
+        ASSERT_EQ(::raise(sig), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !app->mainWnd()->isVisible(); }, 5000));
+        EXPECT_EQ(scenesInFile(), 15);
+        EXPECT_FALSE(theMgrBase.isChanged());
+        app->ExitInstance();
+        app.reset();
+    }
+}
+
+// A desktop logout that lets the program ask gets the question Exit asks
+// (Cancel calls the logout off and keeps the change); one that does not
+// keeps the change in the file.
+TEST_F(ConsoleSaveQuestion, ALogoutAsksWhereItMayAndKeepsTheChangeWhereNot)
+{
+    ASSERT_EQ(theMgrBase.saveConfig(theMgrBase.consoleConfigPath()), 0u);
+    const std::string saved = fileText();
+    theMgrBase.sceneDelete(theMgrBase.scenes().next());
+    auto logout = [&](QMessageBox::StandardButton button) {
+        bool go = true;
+        BoxAnswerer user({{"unsaved changes", Answer::Button, button}});
+        user.run([&] { go = KestlibProgram::sessionEnds(true); });
+        EXPECT_TRUE(user.allAnswered());
+        return go;
+    };
+    EXPECT_FALSE(logout(QMessageBox::Cancel));
+    EXPECT_TRUE(theMgrBase.isChanged());
+    EXPECT_EQ(fileText(), saved);
+    EXPECT_TRUE(logout(QMessageBox::Save));
+    EXPECT_FALSE(theMgrBase.isChanged());
+    EXPECT_NE(fileText(), saved);
+
+    const std::string fifteen = fileText();
+    theMgrBase.sceneDelete(theMgrBase.scenes().next());
+    bool go = false;
+    BoxAnswerer none({});
+    none.run([&] { go = KestlibProgram::sessionEnds(false); });
+    EXPECT_TRUE(none.unexpected().empty());
+    EXPECT_TRUE(go);
+    EXPECT_FALSE(theMgrBase.isChanged());
+    EXPECT_NE(fileText(), fifteen);
 }
 
 TEST_F(ConsoleSaveQuestion, TheChannelSettingIsWrittenUnderTheProgramsSection)

@@ -114,6 +114,66 @@ TEST_P(ConsoleBinary, ExitEndsItAndLeavesTheFixedShow)
     std::filesystem::remove_all(root);
 }
 
+// A scene quick-saved from its button's menu (real mouse and keys), then
+// the session ends the console (SIGTERM at a logout, SIGHUP from a lost
+// terminal): the scene is in the fixed show file, as the help page says.
+TEST_P(ConsoleBinary, AQuickSavedSceneSurvivesTheSessionsEnd)
+{
+    const Case c = GetParam();
+    if (!consolex::haveTool("Xvfb") || !consolex::haveTool("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    consolex::Xvfb x;
+    ASSERT_FALSE(x.display().empty());
+    setenv("DISPLAY", x.display().c_str(), 1);
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        char tmpl[] = "/tmp/kest-console-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string root = tmpl;
+        const std::string suppressions = root + "/lsan.supp";
+        std::ofstream(suppressions) << consolex::kChildLeakSuppressions;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            unsetenv("KEST_SETTINGS_ROOT");
+            unsetenv("KEST_DATA_ROOT");
+            setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+            execl(c.binary, c.binary, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        const std::string main = findWindow(c.program);
+        ASSERT_FALSE(main.empty()) << "no window of " << c.program;
+        // "Scene 0", the first button under the command bar; then its menu's
+        // "Quick Save (no fade)", after "Edit scene".
+        consolex::xdotool("mousemove --window " + main + " 50 74 sleep 0.2 click 3");
+        consolex::xdotool("sleep 0.3 key Down Down Return");
+        const bool changed = consolex::waitFor([&] {
+            return capture("xdotool getwindowname " + main).find('*') != std::string::npos;
+        }, 10000);
+        EXPECT_TRUE(changed) << capture("xdotool getwindowname " + main);
+        kill(pid, sig);
+        int status = -1;
+        const bool ended = consolex::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::string file;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root + "/data"))
+            if (e.is_regular_file() && e.path().extension() == ".xml") file = e.path().string();
+        ASSERT_FALSE(file.empty());
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The default show has no frames: the one there is the quick save's.
+        EXPECT_NE(text.find("<frame "), std::string::npos) << file;
+        std::filesystem::remove_all(root);
+    }
+}
+
 TEST_P(ConsoleBinary, WithoutADisplaySaysSoInOneLineAndFails)
 {
     const std::string exe = std::filesystem::path(GetParam().binary).filename().string();

@@ -5,10 +5,12 @@
 // by SIGTERM while a scene holds the rig lit, it leaves every channel dark.
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include "interfaces/clients/KestromClient.h"
 #include "interfaces/clients/KestromProtocol.h"
+#include "platform/vexacore/VXIniFile.h"
 #include "platform/vexacore/VXSocket.h"
 #include "platform/vexanet/AdvertClient.h"
 #include "services/discovery/DiscoveryService.h"
@@ -190,6 +192,81 @@ TEST_F(KestromProgram, EndedBySigtermWhileASceneHoldsTheRigItLeavesEveryChannelD
     EXPECT_EQ(kestrom.waitExit(), 0);
     for (int c = 1; c <= 5; ++c) EXPECT_EQ(server.channelValue(1, c), 0) << "channel " << c;
     server.stop();
+}
+
+// Ended by the session (SIGTERM at a logout or from a service manager,
+// SIGHUP from a lost terminal) with unsaved changes: they go to a recovery
+// copy beside the settings, the show file stays as it was, and the next start
+// offers the copy; a start ended before the question is answered ends all
+// the same and leaves the copy for later.
+TEST_F(KestromProgram, ASessionsEndKeepsUnsavedChangesForTheNextStart)
+{
+    const int port = 0;   // any: the ports are not what this is about
+    size_t seen = 0;
+    // The log written since the last look.
+    auto newLog = [&] {
+        const std::string all = logText();
+        const std::string out = all.size() >= seen ? all.substr(seen) : all;
+        seen = all.size();
+        return out;
+    };
+    auto waitForNew = [&](const std::string& text) {
+        for (int i = 0; i < 400; ++i) {
+            const std::string all = logText();
+            if (all.size() > seen && all.find(text, seen) != std::string::npos) return true;
+            vexa::VXThread::sleep(50);
+        }
+        return false;
+    };
+    // A first run makes the settings; the show to come is then its last.
+    {
+        testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
+        ASSERT_TRUE(waitForNew("Kestrom loading last config")) << logText();
+        kestrom.signal(SIGTERM);
+        ASSERT_EQ(kestrom.waitExit(), 0);
+    }
+    newLog();
+    std::string ini;
+    for (const auto& e : fs::recursive_directory_iterator(scratch.path + "/config"))
+        if (e.path().filename() == "Kestrom.ini") ini = e.path().string();
+    ASSERT_FALSE(ini.empty());
+    const std::string recovery = fs::path(ini).parent_path() / "Kestrom.recovery.hsq";
+    // A scene and an effect of one id: the load renumbers one, a change to save.
+    const std::string show = scratch.path + "/tour.hsq";
+    const std::string text = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"1\" name=\"A\"/>\n</scenes>\n"
+                             "<effects>\t\t<effect id=\"1\" name=\"B\"/>\n</effects>\n</config>\n";
+    std::ofstream(show) << text;
+    vexa::VXIniFile settings(ini.c_str());
+    settings.setString("Kestrom", "LastConfigFilename", show.c_str());
+    ASSERT_EQ(settings.save(ini.c_str()), vexa::VX_OK);
+    auto fileText = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        fs::remove(recovery);
+        {
+            testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
+            ASSERT_TRUE(waitForNew("Loading config from " + show)) << logText();
+            kestrom.signal(sig);
+            EXPECT_EQ(kestrom.waitExit(), 0);
+        }
+        EXPECT_NE(newLog().find("Unsaved changes kept in " + recovery), std::string::npos) << logText();
+        EXPECT_EQ(fileText(show), text);
+        ASSERT_TRUE(fs::is_regular_file(recovery));
+        EXPECT_NE(fileText(recovery).find("name=\"B\""), std::string::npos);
+        {
+            testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
+            ASSERT_TRUE(waitForNew("Recovery copy " + recovery + " of " + show + " found")) << logText();
+            kestrom.signal(SIGTERM);
+            EXPECT_EQ(kestrom.waitExit(), 0);
+        }
+        EXPECT_NE(newLog().find("Kestrom stopped"), std::string::npos);
+        EXPECT_TRUE(fs::is_regular_file(recovery));
+        EXPECT_EQ(fileText(show), text);
+    }
 }
 
 TEST_F(KestromProgram, TakenCommandPortIsLoggedNotAnnouncedAndTheProgramRuns)

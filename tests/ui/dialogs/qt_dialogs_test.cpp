@@ -4,6 +4,10 @@
 // dialogs filled with a moving head and an Enttec Pro. With KEST_GRAB_DIR
 // set, the grabs are written there as PNG files to look at.
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTest>
 #include <QPainter>
@@ -152,6 +156,76 @@ TEST_F(QtDialogs, CoreInterfaceGoesToTheDialogs)
     dialogs.endWaitCursor();
     dialogs.endWaitCursor();   // one too many does nothing
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Save As with a name typed without the extension: the file dialog itself
+// adds ".hsq", so the question before a file is replaced is about the file
+// that is written, and "No" writes nothing.
+TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
+{
+    struct Case {
+        const char* typed;
+        QMessageBox::StandardButton answer;   // NoButton: no question expected
+        const char* chosen;                   // empty: nothing chosen
+    };
+    const Case cases[] = {
+        {"Tour", QMessageBox::No, ""},
+        {"Tour", QMessageBox::Yes, "Tour.hsq"},
+        {"Tour.hsq", QMessageBox::No, ""},
+        {"Encore", QMessageBox::NoButton, "Encore.hsq"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " answered " + std::to_string(int(c.answer)));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QFile old(dir.filePath("Tour.hsq"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("<config/>");
+        old.close();
+        QtKestlibDialogs dialogs;
+        QString question;
+        QPointer<QMessageBox> answered;
+        bool typed = false, rejected = false;
+        QTimer drive;
+        drive.setInterval(20);
+        QObject::connect(&drive, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                if (box == answered) return;
+                answered = box;
+                question = box->text();
+                QPointer<QAbstractButton> b = box->button(c.answer == QMessageBox::NoButton ? QMessageBox::No : c.answer);
+                QMetaObject::invokeMethod(box, [b] { if (b) b->click(); }, Qt::QueuedConnection);
+                return;
+            }
+            auto* fd = qobject_cast<QFileDialog*>(modal);
+            if (!fd) return;
+            if (!typed) {
+                auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
+                if (!edit) return;
+                typed = true;
+                edit->setText(dir.filePath(c.typed));
+                // Queued: a question it raises runs its own loop, in which
+                // this timer must go on.
+                QMetaObject::invokeMethod(edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); }, Qt::QueuedConnection);
+            } else if (!question.isEmpty() && !rejected) {
+                // "No": the dialog stays for another name; the user gives up.
+                rejected = true;
+                fd->reject();
+            }
+        });
+        drive.start();
+        const VXString path = dialogs.chooseFile(true, Kestlib::kConfigFilter, Kestlib::kConfigExtension);
+        drive.stop();
+        EXPECT_EQ(std::string(path.c_str()), *c.chosen ? dir.filePath(c.chosen).toStdString() : std::string());
+        if (c.answer == QMessageBox::NoButton)
+            EXPECT_TRUE(question.isEmpty()) << question.toStdString();
+        else
+            EXPECT_TRUE(question.contains("Tour.hsq")) << question.toStdString();
+        QFile kept(dir.filePath("Tour.hsq"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("<config/>"));
+    }
 }
 
 TEST_F(QtDialogs, AboutTextNamesTheProductAndTheLibraries)

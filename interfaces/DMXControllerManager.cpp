@@ -285,6 +285,9 @@ bool DMXControllerManager::discoverControllers(bool) {
         theAppLog.info("%s", kind.line);
         VXStringArray found;
         m_factory->findInstances(kind.type, found);
+        // A closed controller takes one found interface per discovery: the
+        // next interface gets a controller of its own, not the same one.
+        std::vector<DMXController*> assigned;
         for (const VXString& device : found) {
             std::vector<DMXController*> list = snapshot(m_controllerList);
             if (std::any_of(list.begin(), list.end(),
@@ -294,10 +297,13 @@ bool DMXControllerManager::discoverControllers(bool) {
                 result = true;
                 continue;
             }
-            auto closed = std::find_if(list.begin(), list.end(),
-                                       [&](DMXController* c) { return c->type() == kind.type && !c->isOpen(); });
+            auto closed = std::find_if(list.begin(), list.end(), [&](DMXController* c) {
+                return c->type() == kind.type && !c->isOpen() &&
+                       std::find(assigned.begin(), assigned.end(), c) == assigned.end();
+            });
             if (closed != list.end()) {
                 (*closed)->setValue("device", VXValue(device));
+                assigned.push_back(*closed);
                 result = true;
                 continue;
             }

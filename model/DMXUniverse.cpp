@@ -92,10 +92,11 @@ VXString DMXUniverse::refusalReason(const DMXDevice* device) const {
 }
 
 int DMXUniverse::findSpace(int n) const {
-    if (n < 0 || n >= kChannels) return 0;
+    // A block may end at channel 512: canAddDevice takes such a device.
+    if (n < 0 || n > kChannels) return 0;
     if (n == 0) return 1;
     int s = 1;
-    while (s <= kChannels - n) {
+    while (s <= kChannels - n + 1) {
         int c = s;
         while (c < s + n && !isUsed(c)) ++c;
         if (c == s + n) return s;

@@ -197,22 +197,33 @@ TEST_F(Manager, DiscoveryAssignsFoundDevices) {
     EXPECT_EQ(other->getStringValue("device", ""), "ttyUSB7");
     EXPECT_FALSE(other->isOpen());
 
-    // Two strings, one closed controller of the kind: it takes the first,
-    // then the second in its place, and pass 1 opens it with the second.
+    // Two strings, one closed controller of the kind: it takes the first and
+    // keeps it, the second gets a new controller; pass 1 opens both.
     FakeController* closed = make(6, "gone", false);
     rig.found = {{6, {"ttyUSB1", "ttyUSB2"}}};
     rig.attached.insert("ttyUSB1");
     rig.attached.insert("ttyUSB2");
     EXPECT_TRUE(manager.discoverControllers(true));
-    EXPECT_EQ(manager.controllerCount(), 2);
-    EXPECT_EQ(closed->getStringValue("device", ""), "ttyUSB2");
+    ASSERT_EQ(manager.controllerCount(), 3);
+    EXPECT_EQ(closed->getStringValue("device", ""), "ttyUSB1");
     EXPECT_TRUE(closed->isOpen());
+    {
+        vexa::VXIntegerArray open;
+        manager.getControllerList(open, 6);
+        ASSERT_EQ(open.size(), 2);
+        DMXController* second = manager.getController(open[1]);
+        EXPECT_EQ(second->getStringValue("device", ""), "ttyUSB2");
+        EXPECT_TRUE(second->isOpen());
+    }
+    // The next discovery finds both taken and changes nothing.
+    EXPECT_FALSE(manager.discoverControllers(true));
+    EXPECT_EQ(manager.controllerCount(), 3);
 
     // A string of a kind without controller: a new one, named and opened.
     rig.found = {{2, {"hidraw3"}}};
     rig.attached.insert("hidraw3");
     EXPECT_TRUE(manager.discoverControllers(true));
-    ASSERT_EQ(manager.controllerCount(), 3);
+    ASSERT_EQ(manager.controllerCount(), 4);
     vexa::VXIntegerArray ids;
     manager.getControllerList(ids, 2);
     ASSERT_EQ(ids.size(), 1);

@@ -217,9 +217,14 @@ unsigned DMXControllerManager::loadController(xml::XmlNode* element) {
     theAppLog.info("Loading Controller ID %d - type %d\n", id, type);
     c->load(element);
     if (c->open() != vexa::VX_OK) {
-        deleteController(c);
-        retain(element);
-        return 0;
+        if (!c->heldElsewhere()) {
+            deleteController(c);
+            retain(element);
+            return 0;
+        }
+        // The interface is there, another program holds it: kept closed and
+        // bound, so the windows say so and it is taken once it comes free.
+        theAppLog.warning("Controller ID %d: its interface is held by another program\n", id);
     }
     if (DMXUniverse* u = universeRecording(c->id()))
         bind(u, c);

@@ -61,7 +61,9 @@ bool USBDMXController::writeData(const uint8_t* data, size_t length, uint64_t ti
     const VXStatus st = m_port.write(data, length, ms(timeoutMs), &sent);
     if (st == vexa::VX_OK)
         return true;
-    if (m_port.isOpen()) {
+    // Not open: a close came first, and an open since then is a new link
+    // that this failure says nothing about.
+    if (st != vexa::VX_E_NOT_OPEN && m_port.isOpen()) {
         // The interface would read the next command as the rest of this one:
         // what still waits is dropped and the link closed (the controller
         // check reopens it), so no command starts after a half-sent one.

@@ -83,6 +83,9 @@ VXString DMXUniverse::refusalReason(const DMXDevice* device) const {
             const int ob = o->base(), on = o->getChannelCount(true);
             if (c < ob || c >= ob + on) continue;
             const int last = std::min(base + n, ob + on) - 1;
+            if (last == c)
+                return vexa::vxFormat("its channel %d overlaps device ID %d (%s)", c, o->id(),
+                                      o->name().left(64).c_str());
             return vexa::vxFormat("its channels %d .. %d overlap device ID %d (%s)", c, last, o->id(),
                                   o->name().left(64).c_str());
         }

@@ -122,6 +122,7 @@ TEST_F(DeviceDialogs, MovesOverItselfButNotOntoAnother)
     const Case cases[] = {
         {"9", "Can't add/move device - check settings for conflict<p>Its channels 10 .. 12 overlap device ID 2 (Spot)"},
         {"510", "Can't add/move device - check settings for conflict<p>Its channels 510 .. 513 run past channel 512"},
+        {"12", "Can't add/move device - check settings for conflict<p>Its channel 12 overlaps device ID 2 (Spot)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);

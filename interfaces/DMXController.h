@@ -57,6 +57,10 @@ public:
     virtual void getChannelValues(int first, int count, unsigned char* out) {}
     virtual bool startReadingChannelValues() { return false; }
     virtual bool stopReadingChannelValues() { return false; }
+    // The last open failed because another program holds the interface
+    // (serial drivers): the windows say so, and the program takes the
+    // interface once it comes free.
+    bool heldElsewhere() const { return m_heldElsewhere.load(std::memory_order_relaxed); }
 
     int id() const { return m_id; }
     void id(int v) { m_id = v; }
@@ -120,9 +124,11 @@ protected:
     }
 
     std::atomic<int> m_maxChannel{0};
+    void heldElsewhere(bool held) { m_heldElsewhere.store(held, std::memory_order_relaxed); }
 
 private:
     std::atomic<DMXUniverse*> m_universe{nullptr};
+    std::atomic<bool> m_heldElsewhere{false};
     int m_id = 0;
     int m_type;
     int m_classid;

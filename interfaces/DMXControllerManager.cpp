@@ -218,9 +218,14 @@ unsigned DMXControllerManager::loadController(xml::XmlNode* element) {
     theAppLog.info("Loading Controller ID %d - type %d\n", id, type);
     c->load(element);
     if (c->open() != vexa::VX_OK) {
-        deleteController(c);
-        retain(element);
-        return 0;
+        if (!c->heldElsewhere()) {
+            deleteController(c);
+            retain(element);
+            return 0;
+        }
+        // The interface is there, another program holds it: kept closed and
+        // bound, so the windows say so and it is taken once it comes free.
+        theAppLog.warning("Controller ID %d: its interface is held by another program\n", id);
     }
     if (DMXUniverse* u = universeRecording(c->id()))
         bind(u, c);
@@ -286,6 +291,9 @@ bool DMXControllerManager::discoverControllers(bool) {
         theAppLog.info("%s", kind.line);
         VXStringArray found;
         m_factory->findInstances(kind.type, found);
+        // A closed controller takes one found interface per discovery: the
+        // next interface gets a controller of its own, not the same one.
+        std::vector<DMXController*> assigned;
         for (const VXString& device : found) {
             std::vector<DMXController*> list = snapshot(m_controllerList);
             if (std::any_of(list.begin(), list.end(),
@@ -295,10 +303,13 @@ bool DMXControllerManager::discoverControllers(bool) {
                 result = true;
                 continue;
             }
-            auto closed = std::find_if(list.begin(), list.end(),
-                                       [&](DMXController* c) { return c->type() == kind.type && !c->isOpen(); });
+            auto closed = std::find_if(list.begin(), list.end(), [&](DMXController* c) {
+                return c->type() == kind.type && !c->isOpen() &&
+                       std::find(assigned.begin(), assigned.end(), c) == assigned.end();
+            });
             if (closed != list.end()) {
                 (*closed)->setValue("device", VXValue(device));
+                assigned.push_back(*closed);
                 result = true;
                 continue;
             }

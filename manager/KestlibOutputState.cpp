@@ -16,6 +16,7 @@ KestlibOutputState::Output look(DMXUniverse* u)
     o.controller = c;
     if (c) {
         o.reached = c->isOpen();
+        o.held = !o.reached && c->heldElsewhere();
         o.controllerName = c->name().empty() ? c->typeAsString() : c->name();
     }
     return o;
@@ -28,6 +29,8 @@ void logChange(const KestlibOutputState::Output& now)
         theAppLog.warning("Universe %s: no controller, its output goes nowhere", u);
     else if (now.reached)
         theAppLog.info("Universe %s: output reaches %s", u, now.controllerName.c_str());
+    else if (now.held)
+        theAppLog.warning("Universe %s: no output, %s is held by another program", u, now.controllerName.c_str());
     else
         theAppLog.warning("Universe %s: output lost, %s is not reached", u, now.controllerName.c_str());
 }
@@ -66,6 +69,7 @@ vexa::VXString KestlibOutputState::text() const
         if (!out.empty()) out += "; ";
         if (!o.controller) out += "No controller";
         else if (o.reached) out += "Output: " + o.controllerName;
+        else if (o.held) out += "No output: " + o.controllerName + " held by another program";
         else out += "No output: " + o.controllerName + " not reached";
     }
     return out;

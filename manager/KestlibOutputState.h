@@ -20,11 +20,12 @@ public:
         const DMXUniverse* universe = nullptr;
         const DMXController* controller = nullptr;
         bool reached = false;   // the controller's output reaches its interface or server
+        bool held = false;      // not reached: another program holds the interface
         vexa::VXString universeName;
         vexa::VXString controllerName;
         bool operator==(const Output& o) const
         {
-            return universe == o.universe && controller == o.controller && reached == o.reached;
+            return universe == o.universe && controller == o.controller && reached == o.reached && held == o.held;
         }
     };
 
@@ -33,7 +34,8 @@ public:
     bool check();
     const std::vector<Output>& outputs() const { return m_outputs; }
     // One line for a window title: "Output: USB DMX #1", "No output: USB DMX
-    // #1 not reached", "No controller"; universes joined by "; ".
+    // #1 not reached", "No output: USB DMX #1 held by another program", "No
+    // controller"; universes joined by "; ".
     vexa::VXString text() const;
     // Whether every universe's output is reached (false without any).
     bool allReached() const;

@@ -83,6 +83,9 @@ VXString DMXUniverse::refusalReason(const DMXDevice* device) const {
             const int ob = o->base(), on = o->getChannelCount(true);
             if (c < ob || c >= ob + on) continue;
             const int last = std::min(base + n, ob + on) - 1;
+            if (last == c)
+                return vexa::vxFormat("its channel %d overlaps device ID %d (%s)", c, o->id(),
+                                      o->name().left(64).c_str());
             return vexa::vxFormat("its channels %d .. %d overlap device ID %d (%s)", c, last, o->id(),
                                   o->name().left(64).c_str());
         }
@@ -92,10 +95,11 @@ VXString DMXUniverse::refusalReason(const DMXDevice* device) const {
 }
 
 int DMXUniverse::findSpace(int n) const {
-    if (n < 0 || n >= kChannels) return 0;
+    // A block may end at channel 512: canAddDevice takes such a device.
+    if (n < 0 || n > kChannels) return 0;
     if (n == 0) return 1;
     int s = 1;
-    while (s <= kChannels - n) {
+    while (s <= kChannels - n + 1) {
         int c = s;
         while (c < s + n && !isUsed(c)) ++c;
         if (c == s + n) return s;

@@ -3,7 +3,29 @@
 #include <QApplication>
 #include "manager/Kestlib.h"
 #include "manager/KestlibServerWatch.h"
+#include "interfaces/DMXController.h"
 #include "manager/KestlibWindows.h"
+#include "model/DMXUniverse.h"
+#include "model/Kestcore.h"
+#include "ui/dialogs/EditUniverseDialog.h"
+
+namespace {
+
+// A universe's controller whose interface another program held at the last
+// try is opened when it has come free, and gets the universe's values.
+void retakeHeldInterfaces()
+{
+    for (auto it = DMXUniverse::iterator(); it.hasNext();) {
+        DMXUniverse* u = it.next();
+        DMXController* c = u ? u->controller() : nullptr;
+        if (!c || c->isOpen() || !c->heldElsewhere()) continue;
+        if (c->open() != vexa::VX_OK) continue;
+        theAppLog.info("Controller %s: the interface came free and is open now", c->name().c_str());
+        resendUniverse(u);
+    }
+}
+
+} // namespace
 
 KestlibControllerWatch::KestlibControllerWatch(KestlibUniverseListPanel* universes, KestlibMainWindow* mainWindow)
     : m_universes(universes), m_mainWindow(mainWindow)
@@ -35,6 +57,7 @@ void KestlibControllerWatch::look()
         m_importPending = false;
         theMgrBase.controllerCheck(0);
     }
+    if (++m_looks % kRetakeLooks == 0) retakeHeldInterfaces();
     if (!m_state.check()) return;
     if (m_universes) m_universes->redrawTiles();
     if (m_mainWindow) m_mainWindow->outputStateChanged(m_state.text());

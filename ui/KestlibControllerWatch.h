@@ -18,6 +18,8 @@ class KestlibUniverseListPanel;
 class KestlibControllerWatch : public QObject {
 public:
     static constexpr int kIntervalMs = 250;
+    // Every this many looks an interface another program held is tried again.
+    static constexpr int kRetakeLooks = 4;
 
     KestlibControllerWatch(KestlibUniverseListPanel* universes, KestlibMainWindow* mainWindow);
     ~KestlibControllerWatch() override;
@@ -37,4 +39,5 @@ private:
     KestlibUniverseListPanel* m_universes;
     KestlibMainWindow* m_mainWindow;
     bool m_importPending = false;
+    int m_looks = 0;
 };

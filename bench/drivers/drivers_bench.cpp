@@ -178,7 +178,8 @@ void enttecUpdate(double seconds) {
     auto stop = Clock::now() + std::chrono::duration<double>(seconds);
     for (int i = 0; Clock::now() < stop; ++i) {
         auto t0 = Clock::now();
-        c.setChannelValue(1 + i % 512, vexa::VXValue(i & 0xFF));
+        // A new value each time round the universe: the driver sends only changes.
+        c.setChannelValue(1 + i % 512, vexa::VXValue((i + i / 512) & 0xFF));
         costs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     c.close();

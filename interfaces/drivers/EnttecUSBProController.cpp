@@ -1,6 +1,7 @@
 #include "interfaces/drivers/EnttecUSBProController.h"
 
 #include <algorithm>
+#include <cerrno>
 #include "interfaces/drivers/DMXDriverSupport.h"
 #include "interfaces/drivers/DMXPortLookup.h"
 #include "model/Kestcore.h"
@@ -51,7 +52,9 @@ bool EnttecUSBProController::writeData(const uint8_t* data, size_t length) {
     const VXStatus st = m_port.write(data, length, kWriteTimeout, &sent);
     if (st == vexa::VX_OK)
         return true;
-    if (m_port.isOpen()) {
+    // Not open: a close came first, and an open since then is a new link
+    // that this failure says nothing about.
+    if (st != vexa::VX_E_NOT_OPEN && m_port.isOpen()) {
         theAppLog.error("EnttecUSBProController: %d of %d bytes went out (0x%X), closing %s\n", int(sent),
                         int(length), st, m_port.path().c_str());
         // What waits in the port's buffer would go out after the reopen's
@@ -90,9 +93,16 @@ VXStatus EnttecUSBProController::open() {
     VXString path = dmxdriver::devicePath(device);
     if (m_port.open(path, vexa::VXDeviceFile::Exclusive) != vexa::VX_OK) {
         m_lastError = unsigned(m_port.lastError());
-        theAppLog.error("EnttecUSBProController: failed to open %s - err %d\n", path.c_str(), int(m_lastError));
+        // Tried again while another program holds it: said once, not every try.
+        const bool quiet = heldElsewhere();
+        heldElsewhere(m_lastError == unsigned(EBUSY));
+        if (!(quiet && heldElsewhere()))
+            theAppLog.error("EnttecUSBProController: failed to open %s - err %d%s\n", path.c_str(),
+                            int(m_lastError), heldElsewhere() ? " (held by another program)" : "");
         return vexa::VX_E_NOT_FOUND;
     }
+    m_lastError = 0;
+    heldElsewhere(false);
     // A device that is not a serial port is used as it is, without the query.
     if (!m_port.isTerminal())
         return vexa::VX_OK;
@@ -117,6 +127,7 @@ VXStatus EnttecUSBProController::open() {
     theAppLog.info("Packets Per Second = %d", int(reply[8]));
     std::lock_guard lock(m_messageLock);
     m_frame.fill(0);
+    m_lastSent.clear();
     return vexa::VX_OK;
 }
 
@@ -154,7 +165,13 @@ void EnttecUSBProController::outputChannelData() {
     // Called with the message lock held: the message leaves whole.
     int n = packetLength(getMaxChannel());
     std::vector<uint8_t> msg = message(kSendDMX, m_frame.data(), size_t(n));
-    writeData(msg.data(), msg.size());
+    // The widget repeats the last frame by itself: the same one again is no news.
+    if (msg == m_lastSent)
+        return;
+    if (writeData(msg.data(), msg.size()))
+        m_lastSent = std::move(msg);
+    else
+        m_lastSent.clear();
 }
 
 VXStatus EnttecUSBProController::setChannelValue(int channel, const VXValue& value) {

@@ -70,4 +70,5 @@ private:
     int m_versionMajor = 0;
     int m_versionMinor = 0;
     std::array<uint8_t, kSlots> m_frame{};
+    std::vector<uint8_t> m_lastSent;   // the last message that went out whole since the open; under m_messageLock
 };

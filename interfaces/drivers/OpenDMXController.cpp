@@ -1,6 +1,7 @@
 #include "interfaces/drivers/OpenDMXController.h"
 
 #include <chrono>
+#include <cerrno>
 
 #include "interfaces/drivers/DMXDriverSupport.h"
 #include "interfaces/drivers/DMXPortLookup.h"
@@ -102,11 +103,17 @@ VXStatus OpenDMXController::open() {
         m_outputThread.stop(true);
         VXString path = dmxdriver::devicePath(device);
         if (m_port->open(path, vexa::VXDeviceFile::Exclusive) == vexa::VX_OK) {
+            heldElsewhere(false);
             m_port->configure(lineSettings());
             clearFrame();
             m_outputThread.start();
         } else {
-            theAppLog.error("OpenDMXController: failed to open %s - err %d\n", path.c_str(), m_port->lastError());
+            // Tried again while another program holds it: said once, not every try.
+            const bool quiet = heldElsewhere();
+            heldElsewhere(m_port->lastError() == EBUSY);
+            if (!(quiet && heldElsewhere()))
+                theAppLog.error("OpenDMXController: failed to open %s - err %d%s\n", path.c_str(),
+                                m_port->lastError(), heldElsewhere() ? " (held by another program)" : "");
         }
     }
     return m_port->isOpen() ? vexa::VX_OK : vexa::VX_E_NOT_FOUND;

@@ -1,6 +1,7 @@
 #include "interfaces/drivers/USBDMXController.h"
 
 #include <algorithm>
+#include <cerrno>
 #include "interfaces/drivers/DMXDriverSupport.h"
 #include "interfaces/drivers/DMXPortLookup.h"
 #include "model/Kestcore.h"
@@ -60,7 +61,9 @@ bool USBDMXController::writeData(const uint8_t* data, size_t length, uint64_t ti
     const VXStatus st = m_port.write(data, length, ms(timeoutMs), &sent);
     if (st == vexa::VX_OK)
         return true;
-    if (m_port.isOpen()) {
+    // Not open: a close came first, and an open since then is a new link
+    // that this failure says nothing about.
+    if (st != vexa::VX_E_NOT_OPEN && m_port.isOpen()) {
         // The interface would read the next command as the rest of this one:
         // what still waits is dropped and the link closed (the controller
         // check reopens it), so no command starts after a half-sent one.
@@ -102,18 +105,30 @@ VXStatus USBDMXController::open() {
     VXString device = getStringValue("device", "");
     if (!m_port.isOpen() && !device.isEmpty()) {
         VXString path = dmxdriver::devicePath(device);
-        theAppLog.info("USBDMXController: Trying to open %s\n", path.c_str());
+        // Tried again while another program holds it: said once, not every try.
+        const bool quiet = heldElsewhere();
+        if (!quiet) theAppLog.info("USBDMXController: Trying to open %s\n", path.c_str());
         VXStatus st = m_port.open(path, vexa::VXDeviceFile::Exclusive);
         if (st != vexa::VX_OK) {
-            theAppLog.info("USBDMXController: Trying to open %s in shared mode\n", path.c_str());
+            if (!quiet) theAppLog.info("USBDMXController: Trying to open %s in shared mode\n", path.c_str());
             st = m_port.open(path, vexa::VXDeviceFile::Shared);
         }
         if (st != vexa::VX_OK) {
             m_lastError = unsigned(m_port.lastError());
-            theAppLog.error("USBDMXController: failed to open device %s - err %d\n", path.c_str(), int(m_lastError));
+            heldElsewhere(m_lastError == unsigned(EBUSY));
+            if (!(quiet && heldElsewhere()))
+                theAppLog.error("USBDMXController: failed to open device %s - err %d%s\n", path.c_str(),
+                                int(m_lastError), heldElsewhere() ? " (held by another program)" : "");
             return vexa::VX_E_NOT_FOUND;
         }
+        m_lastError = 0;
+        heldElsewhere(false);
         theAppLog.info("USBDMXController: device %s open\n", path.c_str());
+        {
+            // Nothing is known to be on the interface yet: every value goes out once.
+            std::lock_guard lock(m_transferLock);
+            m_sent.fill(-1);
+        }
         for (auto& v : m_inputValues)
             v.store(0, std::memory_order_relaxed);
         // A serial port takes the controller's line settings.
@@ -177,7 +192,11 @@ VXStatus USBDMXController::setChannelValue(int channel, const VXValue& value) {
         return vexa::VX_E_NOT_OPEN;
     std::array<uint8_t, 3> cmd = channelCommand(channel, v);
     std::lock_guard lock(m_transferLock);
-    writeData(cmd.data(), cmd.size(), kWriteTimeout);
+    // The interface keeps what it was sent: the same value again is no news.
+    if (m_sent[size_t(channel)] == v)
+        return vexa::VX_OK;
+    if (writeData(cmd.data(), cmd.size(), kWriteTimeout))
+        m_sent[size_t(channel)] = v;
     return vexa::VX_OK;
 }
 

@@ -90,5 +90,6 @@ private:
     int m_versionMajor = 0;
     int m_versionMinor = 0;
     std::array<std::atomic<uint8_t>, kSlots> m_inputValues{};
+    std::array<int16_t, kSlots> m_sent{};   // last value sent per channel, -1: none yet; under m_transferLock
     USBDMXControllerThread m_inputThread{this};
 };

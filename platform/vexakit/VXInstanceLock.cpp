@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
 #include <unistd.h>
 #include "platform/vexacore/VXString.h"
 
@@ -37,6 +36,38 @@ bool parseNumber(const std::string& text, long& out)
     return true;
 }
 
+constexpr off_t kRecordByte = 0;    // held by the copy whose record is in the file
+constexpr off_t kRunningByte = 1;   // shared by every running copy
+
+// One byte lock of the open file description; false with errno when it
+// cannot be had (EAGAIN: another holds it).
+bool byteLock(int fd, short type, off_t byte, bool wait)
+{
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = byte;
+    l.l_len = 1;
+    l.l_pid = 0;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &l) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool busyError(int err)
+{
+    return err == EAGAIN || err == EACCES;
+}
+
+int openFile(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
 } // namespace
 
 VXInstanceLock::VXInstanceLock(std::string path) : m_path(std::move(path)) {}
@@ -50,32 +81,39 @@ void VXInstanceLock::release()
 {
     if (m_fd < 0) return;
     // Emptied, so that a reader never takes a dead copy's record for a live one.
-    if (::ftruncate(m_fd, 0) != 0) {}
-    ::close(m_fd);   // the lock goes with the descriptor
+    if (m_holding && ::ftruncate(m_fd, 0) != 0) {}
+    ::close(m_fd);   // the locks go with the descriptor
     m_fd = -1;
+    m_holding = false;
     m_written = Record();
 }
 
 VXInstanceLock::Result VXInstanceLock::acquire(const std::string& program)
 {
-    if (m_fd >= 0) return Taken;
+    if (held()) return Taken;
     m_holder = Record();
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const bool beside = m_fd >= 0;
+    const int fd = beside ? m_fd : openFile(m_path);
     if (fd < 0) return Unavailable;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool busy = errno == EWOULDBLOCK;
+    // Alone only when no running copy holds byte 1; the exclusive probe turns
+    // into this copy's shared lock at once (a conversion is atomic).
+    if (!byteLock(fd, F_WRLCK, kRunningByte, false)) {
+        const int err = errno;
         std::string text(kMaxRecordBytes, '\0');
         const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
         text.resize(n > 0 ? size_t(n) : 0);
-        ::close(fd);
-        if (!busy) return Unavailable;
+        if (!beside) ::close(fd);
+        if (!busyError(err)) return Unavailable;
         m_holder = parse(text);
         return HeldElsewhere;
     }
+    if (!byteLock(fd, F_RDLCK, kRunningByte, false)) {
+        if (!beside) ::close(fd);
+        return Unavailable;
+    }
     m_fd = fd;
+    m_holding = false;
+    if (!takeRecord()) return HeldElsewhere;   // not reached: the record's holder runs too
     Record me;
     me.pid = long(::getpid());
     me.program = program;
@@ -83,9 +121,34 @@ VXInstanceLock::Result VXInstanceLock::acquire(const std::string& program)
     return Taken;
 }
 
+bool VXInstanceLock::runBeside()
+{
+    if (m_fd >= 0) return true;
+    const int fd = openFile(m_path);
+    if (fd < 0) return false;
+    // Waits only while a starting copy probes byte 1.
+    if (!byteLock(fd, F_RDLCK, kRunningByte, true)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_holding = false;
+    takeRecord();
+    return true;
+}
+
+bool VXInstanceLock::takeRecord()
+{
+    if (m_holding) return true;
+    if (m_fd < 0 || !byteLock(m_fd, F_WRLCK, kRecordByte, false)) return false;
+    m_holding = true;
+    m_written = Record();
+    return true;
+}
+
 bool VXInstanceLock::update(const Record& record)
 {
-    if (m_fd < 0) return false;
+    if (m_fd < 0 || !takeRecord()) return false;
     if (record == m_written) return true;
     const std::string text = format(record);
     if (::ftruncate(m_fd, 0) != 0) return false;
@@ -160,8 +223,9 @@ bool VXInstanceLock::claim(const std::string& program, const std::string& title,
                            const std::function<bool(const std::string& html)>& ask)
 {
     if (acquire(program) != HeldElsewhere) return true;
-    if (secondCopyAllowed()) return true;
-    return ask && ask(question(title, m_holder));
+    if (!secondCopyAllowed() && !(ask && ask(question(title, m_holder)))) return false;
+    runBeside();
+    return true;
 }
 
 bool VXInstanceLock::secondCopyAllowed()

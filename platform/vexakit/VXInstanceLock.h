@@ -8,6 +8,12 @@
 //
 // The record is text, one "key=value" a line: pid, program, port, show and
 // one interface line per interface. It is read bounded (16 KiB, 64 lines).
+//
+// Two byte locks (open-file-description locks, so two locks of one process
+// exclude each other as two processes do): every running copy, also one
+// started beside another, holds a shared lock on byte 1, so a new copy finds
+// it while any copy runs; the copy whose record is in the file holds byte 0.
+// A copy started beside another takes byte 0 over when the holder ends.
 #pragma once
 #include <functional>
 #include <string>
@@ -47,7 +53,13 @@ public:
     // Makes the folder when needed and tries the lock without waiting. When
     // taken, the record holds this process's pid and `program`.
     Result acquire(const std::string& program);
-    bool held() const { return m_fd >= 0; }
+    // This copy's record is the file's.
+    bool held() const { return m_fd >= 0 && m_holding; }
+    // This copy counts as running: it holds the lock or runs beside the holder.
+    bool running() const { return m_fd >= 0; }
+    // After HeldElsewhere: runs beside the holder (a copy started after this
+    // one finds it running) and takes the record over when the holder ends.
+    bool runBeside();
     // What the holder wrote (after HeldElsewhere).
     const Record& holder() const { return m_holder; }
     // acquire(), and when another copy holds the lock, unless the environment
@@ -56,7 +68,8 @@ public:
     bool claim(const std::string& program, const std::string& title,
                const std::function<bool(const std::string& html)>& ask);
     // Replaces the record while held; false otherwise or on a write error.
-    // The same record twice writes nothing.
+    // Beside another copy it first tries to take the record over. The same
+    // record twice writes nothing.
     bool update(const Record& record);
     // Gives the lock up (also done by the destructor).
     void release();
@@ -72,8 +85,11 @@ public:
     static bool secondCopyAllowed();
 
 private:
+    bool takeRecord();
+
     std::string m_path;
     int m_fd = -1;
+    bool m_holding = false;
     Record m_written;
     Record m_holder;
 };

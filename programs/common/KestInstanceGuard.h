@@ -49,7 +49,12 @@ public:
 private:
     void update()
     {
-        if (m_lock && m_lock->held()) m_lock->update(kestInstanceRecord(theMgrBase, m_program, m_port ? m_port() : 0));
+        if (!m_lock || !m_lock->running()) return;
+        // Beside another copy: the record (and with it the lock) is taken
+        // over once that copy ends, so a later copy still asks.
+        const bool before = m_lock->held();
+        m_lock->update(kestInstanceRecord(theMgrBase, m_program, m_port ? m_port() : 0));
+        if (!before && m_lock->held()) theAppLog.info("%s: the other copy ended; this one holds the lock now", m_program.c_str());
     }
 
     std::string m_program;

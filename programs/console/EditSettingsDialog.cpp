@@ -140,6 +140,11 @@ void EditSettingsDialog::OnOK()
             m_chosen->setMaxChannel(m_universe->getMaxChannel());
             resendUniverse(m_universe);
         }
+    } else if (m_universe && m_chosen && !m_chosen->isOpen()) {
+        // The same controller, closed (unplugged, or held by another program
+        // then): OK tries it again.
+        if (m_chosen->open() == vexa::VX_OK) resendUniverse(m_universe);
+        else theAppLog.warning("Settings: controller %s did not open", m_chosen->name().c_str());
     }
     theMgrBase.configChanged();
     const int mode = m_modeIndex >= 0 && m_modeIndex < int(m_modeValues.size()) ? m_modeValues.get(m_modeIndex) : 16;

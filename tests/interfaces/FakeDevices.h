@@ -25,10 +25,12 @@ public:
     void start() {
         m_thread = std::thread([this] {
             while (!m_stop) {
-                if (std::chrono::steady_clock::now() < stallEnd())
+                if (std::chrono::steady_clock::now() < stallEnd()) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                else
+                } else {
                     step();
+                    ++m_steps;
+                }
             }
         });
     }
@@ -51,6 +53,18 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return true;
+    }
+    // Waits until everything written to the line has been read and handled
+    // (once the writer has ended, nothing more comes): the line is empty, and
+    // the step that may have read its last bytes has ended.
+    bool drain(int timeoutMs = 5000) {
+        if (!waitFor([&] {
+                int ready = 0;
+                return ::ioctl(m_pty.master(), FIONREAD, &ready) == 0 && ready == 0;
+            }, timeoutMs))
+            return false;
+        const uint64_t seen = m_steps;
+        return waitFor([&] { return m_steps >= seen + 2; }, timeoutMs);
     }
     // Waits until the device has taken `total` bytes in all and its answer to
     // the last of them is ready on the driver's side of the line.
@@ -87,6 +101,7 @@ protected:
     PtyPair m_pty;
     std::mutex m_mutex;
     std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_steps{0};
 
 private:
     std::chrono::steady_clock::time_point stallEnd() {

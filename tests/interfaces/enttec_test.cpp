@@ -67,10 +67,8 @@ TEST_F(EnttecTest, OutputMessageLengthFollowsTheMaximum) {
             return !p.empty() && p.back().size() == length && p.back()[1] == (maxChannel & 0xFF);
         });
         EXPECT_TRUE(got) << "max " << maxChannel;
-        // The message that follows the change has the new length too.
-        auto p = fake.dmxPackets();
-        ASSERT_GE(p.size(), 2u);
-        EXPECT_EQ(p[p.size() - 2].size(), length) << "max " << maxChannel;
+        // Every message since the change has the new length.
+        for (const auto& packet : fake.dmxPackets()) EXPECT_EQ(packet.size(), length) << "max " << maxChannel;
     }
     EXPECT_EQ(fake.framingErrors(), 0);
 }
@@ -93,13 +91,33 @@ TEST_F(EnttecTest, ChannelsOutsideTheUniverseAreIgnored) {
     EXPECT_TRUE(fake.dmxPackets().empty());
 }
 
-TEST_F(EnttecTest, NewMaximumSendsOneMessagePerZeroedChannelAndOneMore) {
+// The widget repeats its last frame by itself: a frame goes out only when it
+// differs from the last one sent since the open.
+TEST_F(EnttecTest, EachFrameGoesOutOnce) {
     openController();
     ASSERT_EQ(controller.setMaxChannel(513), vexa::VX_OK);
-    // Channels 0 .. 513: 0 and 513 are ignored, 512 zeroed, then one more.
-    auto p = packets(513);
-    EXPECT_EQ(p.size(), 513u);
-    EXPECT_EQ(p.back().size(), 513u);
+    // 512 channels zeroed: the first zero sends the empty frame, the rest
+    // leave it as it is, and so does the new length told after them.
+    ASSERT_EQ(controller.setChannelValue(7, VXValue(0)), vexa::VX_OK);
+    ASSERT_EQ(controller.setMaxChannel(513), vexa::VX_OK);
+    // A change that does go out shows that nothing else came before it.
+    ASSERT_EQ(controller.setChannelValue(7, VXValue(9)), vexa::VX_OK);
+    ASSERT_TRUE(fake.waitFor([&] {
+        auto p = fake.dmxPackets();
+        return !p.empty() && p.back().size() > 7 && p.back()[7] == 9;
+    }));
+    auto p = fake.dmxPackets();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0], std::vector<uint8_t>(513, 0));
+    EXPECT_EQ(p[1].size(), 513u);
+
+    // A new open sends the frame again: the widget may hold another's.
+    controller.close();
+    fake.clear();
+    openController();
+    ASSERT_EQ(controller.setChannelValue(7, VXValue(0)), vexa::VX_OK);
+    ASSERT_TRUE(fake.waitFor([&] { return fake.dmxPackets().size() == 1; }));
+    EXPECT_EQ(fake.dmxPackets()[0], std::vector<uint8_t>(513, 0));
 }
 
 TEST_F(EnttecTest, ProbeReplyLengthDecides) {
@@ -113,7 +131,7 @@ TEST_F(EnttecTest, ProbeReplyLengthDecides) {
 TEST_F(EnttecTest, ConcurrentCallersNeverInterleaveMessages) {
     openController();
     controller.setMaxChannel(512);
-    packets(513);
+    packets(1);
     fake.clear();
     controller.answering().split = true;
     std::vector<std::thread> players;
@@ -173,7 +191,7 @@ protected:
         controller.setValue("device", VXValue(fake.path()));
         ASSERT_EQ(controller.open(), vexa::VX_OK);
         ASSERT_EQ(controller.setMaxChannel(512), vexa::VX_OK);
-        ASSERT_TRUE(fake.waitFor([&] { return fake.dmxPackets().size() >= 513; }));
+        ASSERT_TRUE(fake.waitFor([&] { return fake.dmxPackets().size() >= 1; }));
         fake.clear();
     }
     // Far more than the line buffers hold: some writes block in the stall.

@@ -116,9 +116,18 @@ TEST_F(USBDMXTest, NewMaximumTellsTheInterfaceAndZeroes) {
     EXPECT_EQ(grown.back(), (Bytes3{'H', 9, 0}));
     fake.clear();
     EXPECT_EQ(controller.setMaxChannel(300), vexa::VX_OK);
-    ASSERT_TRUE(fake.waitFor([&] { return fake.channelCommands().size() >= 291; }));
+    ASSERT_TRUE(fake.waitFor([&] { return fake.channelCommands().size() >= 290; }));
     EXPECT_EQ(fake.lastChannelCommands(), (std::vector<Bytes2>{{'O', 42}}));
     EXPECT_EQ(controller.getMaxChannel(), 300);
+    // Channel 10 already holds its 0: each value goes out once. A later value
+    // that does go out shows that nothing else came before it.
+    EXPECT_EQ(controller.setChannelValue(20, vexa::VXValue(0)), vexa::VX_OK);
+    EXPECT_EQ(controller.setChannelValue(21, vexa::VXValue(7)), vexa::VX_OK);
+    ASSERT_TRUE(fake.waitFor([&] { return fake.channelCommands().size() >= 291; }));
+    std::vector<Bytes3> zeroed = fake.channelCommands();
+    ASSERT_EQ(zeroed.size(), 291u);
+    EXPECT_EQ(zeroed.front(), (Bytes3{'H', 10, 0}));
+    EXPECT_EQ(zeroed.back(), (Bytes3{'H', 20, 7}));
 }
 
 TEST_F(USBDMXTest, PingKeepsOrClosesTheController) {

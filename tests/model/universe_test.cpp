@@ -1,6 +1,7 @@
 // Universes: free space, patching and unpatching, what reaches the
 // controller, the device limit across universes and the registry.
 #include <atomic>
+#include <memory>
 #include <thread>
 #include "model/DMXFrame.h"
 #include "model_support.h"
@@ -50,11 +51,6 @@ protected:
 };
 
 TEST_F(Universe, FindSpaceAndMaxChannel) {
-    EXPECT_EQ(u->findSpace(4), 1);
-    EXPECT_EQ(u->findSpace(0), 1);
-    EXPECT_EQ(u->findSpace(512), 0);
-    EXPECT_EQ(u->findSpace(511), 1);
-    EXPECT_EQ(u->findSpace(-1), 0);
     ASSERT_TRUE(patch(makeDevice(1, 1, 4)));
     EXPECT_EQ(u->findSpace(4), 5);
     EXPECT_EQ(u->getMaxChannel(), 5);
@@ -64,11 +60,47 @@ TEST_F(Universe, FindSpaceAndMaxChannel) {
     EXPECT_EQ(u->findSpace(4), 10);
 }
 
-TEST_F(Universe, FindSpaceNeverOffersChannel512) {
-    ASSERT_TRUE(patch(makeDevice(1, 505, 7)));
-    EXPECT_EQ(u->findSpace(1), 1);
-    ASSERT_TRUE(patch(makeDevice(2, 1, 504)));
-    EXPECT_EQ(u->findSpace(1), 0);
+// Every block findSpace offers is one canAddDevice takes, up to channel 512.
+TEST_F(Universe, FindSpaceOffersEveryBlockUpToChannel512) {
+    struct Patch {
+        int base, channels;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Patch> patched;
+        int n, expected;
+    };
+    const Case cases[] = {
+        {"empty, 4", {}, 4, 1},
+        {"empty, 0", {}, 0, 1},
+        {"empty, negative", {}, -1, 0},
+        {"empty, 511", {}, 511, 1},
+        {"empty, a whole universe", {}, 512, 1},
+        {"empty, past the universe", {}, 513, 0},
+        {"last channel free after 505 .. 511", {{505, 7}}, 1, 1},
+        {"only 512 free", {{1, 511}}, 1, 512},
+        {"two free at the end", {{1, 510}}, 2, 511},
+        {"three wanted, two free at the end", {{1, 510}}, 3, 0},
+        {"gap before the last device", {{1, 500}, {509, 4}}, 8, 501},
+        {"gap too small", {{1, 500}, {509, 4}}, 9, 0},
+        {"full", {{1, 512}}, 1, 0},
+        {"one taken, a whole universe wanted", {{512, 1}}, 512, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DMXDevice::removeAll();
+        DMXUniverse::remove(u);
+        u = new DMXUniverse();
+        DMXUniverse::add(u);
+        int id = 1;
+        for (const Patch& p : c.patched) ASSERT_TRUE(patch(makeDevice(id++, p.base, p.channels)));
+        const int s = u->findSpace(c.n);
+        EXPECT_EQ(s, c.expected);
+        if (s > 0 && c.n > 0) {
+            std::unique_ptr<DMXDevice> probe(makeDevice(99, s, c.n));
+            EXPECT_TRUE(u->canAddDevice(probe.get()));
+        }
+    }
 }
 
 TEST_F(Universe, RefusedDevicesChangeNothingAndLoseTheirUniverse) {

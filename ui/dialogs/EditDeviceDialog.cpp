@@ -9,6 +9,8 @@
 #include "ui/dialogs/FileChooser.h"
 #include "ui/dialogs/ShowEditGuard.h"
 
+#include <cctype>
+
 using vexa::VXString;
 
 namespace {
@@ -221,6 +223,7 @@ void EditDeviceDialog::OnOK()
     DMXDevice* d = m_device;
     DMXUniverse* target = selectedUniverse();
     bool refused = false;
+    VXString why;   // what the new place collides with, for the box
     {
         ShowEditGuard guard(theMgrBase);
         DMXUniverse* old = d->universe();
@@ -248,6 +251,9 @@ void EditDeviceDialog::OnOK()
             *d = scratch;
         } else if (!target || !target->canAddDevice(&scratch)) {
             refused = true;
+            why = target ? target->refusalReason(&scratch) : VXString("no universe is selected");
+            if (!why.empty())
+                why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
             if (old)
                 old->addDevice(d);
         } else {
@@ -275,7 +281,8 @@ void EditDeviceDialog::OnOK()
         }
     }
     if (refused) {
-        HtmlMessageBox("Can't add/move device - check settings for confict", 0, 0, 10.0, window());
+        HtmlMessageBox("Can't add/move device - check settings for conflict<p>" + htmlEscape(why), 0, 0, 10.0,
+                       window());
         return;
     }
     for (int i = 0; i < d->getChannelCount(true); ++i)

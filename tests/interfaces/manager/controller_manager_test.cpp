@@ -23,6 +23,7 @@ using vexa::VXValue;
 // and which controllers were destroyed.
 struct Rig {
     std::set<VXString> attached;
+    std::set<VXString> held;   // attached, but another program holds them
     std::map<int, std::vector<VXString>> found;
     std::vector<int> destroyed;   // ids
 };
@@ -32,8 +33,10 @@ public:
     FakeController(Rig& rig, int type) : DMXController(1, type), m_rig(rig) {}
     ~FakeController() override { m_rig.destroyed.push_back(id()); }
     vexa::VXStatus open() override {
-        if (!m_open)
-            m_open = m_rig.attached.count(getStringValue("device", "")) > 0;
+        const VXString device = getStringValue("device", "");
+        heldElsewhere(!m_open && m_rig.held.count(device) > 0);
+        if (!m_open && !heldElsewhere())
+            m_open = m_rig.attached.count(device) > 0;
         if (m_open)
             ++opens;
         return m_open ? vexa::VX_OK : vexa::VX_E_NOT_FOUND;
@@ -164,17 +167,39 @@ TEST_F(Manager, CreatingByTypeAndId) {
     EXPECT_EQ(ids[0], 7);
 }
 
+// Elements without type or id give nothing; a controller whose interface is
+// missing is dropped (its element kept for the file); one whose interface
+// another program holds stays, closed and bound, to be taken when it comes free.
 TEST_F(Manager, LoadingAnElement) {
     rig.attached.insert("ttyUSB0");
+    rig.held.insert("ttyUSB1");
     DMXUniverse* u = universe(0);
     u->controllerID(3);
+    DMXUniverse* second = universe(0);
+    second->controllerID(5);
     xml::XmlFile doc;
     xml::XmlNode* e = modeltest::parse(doc, "<controllers><controller id=\"3\" type=\"1\"><device>ttyUSB0</device>"
                                             "<name>Front</name></controller><controller type=\"1\"/>"
-                                            "<controller id=\"4\"/></controllers>");
+                                            "<controller id=\"4\"/>"
+                                            "<controller id=\"5\" type=\"5\"><device>ttyUSB1</device></controller>"
+                                            "<controller id=\"6\" type=\"5\"><device>ttyUSB9</device></controller>"
+                                            "</controllers>");
     ASSERT_NE(e, nullptr);
     manager.loadAllControllers(e, true);
-    ASSERT_EQ(manager.controllerCount(), 1);
+    ASSERT_EQ(manager.controllerCount(), 2);
+    EXPECT_EQ(manager.getController(6), nullptr);
+    DMXController* held = manager.getController(5);
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(held->isOpen());
+    EXPECT_TRUE(held->heldElsewhere());
+    EXPECT_EQ(second->controller(), held);
+    EXPECT_EQ(held->universe(), second);
+    // Let go: the next open takes it, and it no longer counts as held.
+    rig.held.clear();
+    rig.attached.insert("ttyUSB1");
+    EXPECT_EQ(held->open(), vexa::VX_OK);
+    EXPECT_FALSE(held->heldElsewhere());
+
     DMXController* c = manager.getController(3);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->type(), 1);
@@ -197,22 +222,33 @@ TEST_F(Manager, DiscoveryAssignsFoundDevices) {
     EXPECT_EQ(other->getStringValue("device", ""), "ttyUSB7");
     EXPECT_FALSE(other->isOpen());
 
-    // Two strings, one closed controller of the kind: it takes the first,
-    // then the second in its place, and pass 1 opens it with the second.
+    // Two strings, one closed controller of the kind: it takes the first and
+    // keeps it, the second gets a new controller; pass 1 opens both.
     FakeController* closed = make(6, "gone", false);
     rig.found = {{6, {"ttyUSB1", "ttyUSB2"}}};
     rig.attached.insert("ttyUSB1");
     rig.attached.insert("ttyUSB2");
     EXPECT_TRUE(manager.discoverControllers(true));
-    EXPECT_EQ(manager.controllerCount(), 2);
-    EXPECT_EQ(closed->getStringValue("device", ""), "ttyUSB2");
+    ASSERT_EQ(manager.controllerCount(), 3);
+    EXPECT_EQ(closed->getStringValue("device", ""), "ttyUSB1");
     EXPECT_TRUE(closed->isOpen());
+    {
+        vexa::VXIntegerArray open;
+        manager.getControllerList(open, 6);
+        ASSERT_EQ(open.size(), 2);
+        DMXController* second = manager.getController(open[1]);
+        EXPECT_EQ(second->getStringValue("device", ""), "ttyUSB2");
+        EXPECT_TRUE(second->isOpen());
+    }
+    // The next discovery finds both taken and changes nothing.
+    EXPECT_FALSE(manager.discoverControllers(true));
+    EXPECT_EQ(manager.controllerCount(), 3);
 
     // A string of a kind without controller: a new one, named and opened.
     rig.found = {{2, {"hidraw3"}}};
     rig.attached.insert("hidraw3");
     EXPECT_TRUE(manager.discoverControllers(true));
-    ASSERT_EQ(manager.controllerCount(), 3);
+    ASSERT_EQ(manager.controllerCount(), 4);
     vexa::VXIntegerArray ids;
     manager.getControllerList(ids, 2);
     ASSERT_EQ(ids.size(), 1);

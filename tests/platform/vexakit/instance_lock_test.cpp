@@ -72,6 +72,93 @@ TEST_F(InstanceLock, AHolderThatDiedLeavesNoLock)
     EXPECT_EQ(next.acquire("Kestrom"), VXInstanceLock::Taken);
 }
 
+// A copy in a child process, told by one-letter commands on a pipe what to do
+// and answering each with one letter: "u" writes its record (answers "h" when
+// it holds the lock, "b" when beside), "q" releases and ends.
+class Copy {
+public:
+    Copy(const std::string& file, bool startAnyway)
+    {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            VXInstanceLock lock(file);
+            const bool started = lock.claim("Kestdesk", "kestdesk", [&](const std::string&) { return startAnyway; });
+            char c = started ? (lock.held() ? 'h' : 'b') : 'n';
+            if (::write(fromChild[1], &c, 1) != 1 || !started) _exit(0);
+            while (::read(toChild[0], &c, 1) == 1 && c != 'q') {
+                VXInstanceLock::Record r;
+                r.pid = long(getpid());
+                r.program = "Kestdesk";
+                c = lock.update(r) ? 'h' : 'b';
+                if (::write(fromChild[1], &c, 1) != 1) break;
+            }
+            lock.release();
+            _exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_to = toChild[1];
+        m_from = fromChild[0];
+        m_state = answer();
+    }
+    ~Copy() { end(); }
+    char state() const { return m_state; }
+    long pid() const { return long(m_pid); }
+    char update()
+    {
+        const char c = 'u';
+        return ::write(m_to, &c, 1) == 1 ? answer() : '?';
+    }
+    void end()
+    {
+        if (m_pid <= 0) return;
+        const char c = 'q';
+        if (::write(m_to, &c, 1) != 1) {}
+        ::waitpid(m_pid, nullptr, 0);
+        ::close(m_to);
+        ::close(m_from);
+        m_pid = -1;
+    }
+
+private:
+    char answer()
+    {
+        char c = '?';
+        return ::read(m_from, &c, 1) == 1 ? c : '?';
+    }
+    pid_t m_pid = -1;
+    int m_to = -1, m_from = -1;
+    char m_state = '?';
+};
+
+// A runs, B starts anyway, A ends: B still counts, so C is asked; B takes
+// the record over, and C sees B in it; once B ends, C starts unasked.
+TEST_F(InstanceLock, ACopyStartedAnywayKeepsTheLockAfterTheFirstEnds)
+{
+    Copy a(file(), false);
+    ASSERT_EQ(a.state(), 'h');
+    Copy b(file(), true);
+    ASSERT_EQ(b.state(), 'b');
+    EXPECT_EQ(b.update(), 'b') << "the record stays A's while A runs";
+    a.end();
+
+    VXInstanceLock c(file());
+    EXPECT_EQ(c.acquire("Kestdesk"), VXInstanceLock::HeldElsewhere) << "B still runs";
+    int asked = 0;
+    EXPECT_FALSE(c.claim("Kestdesk", "kestdesk", [&](const std::string&) { return ++asked, false; }));
+    EXPECT_EQ(asked, 1);
+
+    EXPECT_EQ(b.update(), 'h');
+    EXPECT_EQ(c.acquire("Kestdesk"), VXInstanceLock::HeldElsewhere);
+    EXPECT_EQ(c.holder().pid, b.pid());
+
+    b.end();
+    EXPECT_EQ(c.acquire("Kestdesk"), VXInstanceLock::Taken);
+    EXPECT_TRUE(c.held());
+}
+
 TEST_F(InstanceLock, ClaimAsksOnlyWhenAnotherCopyHoldsTheLock)
 {
     VXInstanceLock first(file());

@@ -1,11 +1,18 @@
 // Two copies of a console with one user's settings, on a display server of
 // their own (Xvfb): the second asks before it opens its interfaces and ends
-// with 0 on No; the first keeps its record, emptied when it ends.
+// with 0 on No; the first keeps its record, emptied when it ends. A copy
+// started beside the first keeps the lock once the first ends, so a third
+// is asked too.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <cstdio>
+#include "tests/interfaces/FakeDevices.h"
 #include "tests/support/child_program.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -81,6 +88,121 @@ TEST(ConsoleSecondCopy, AsksBeforeItOpensTheInterfacesAndNoEndsIt)
         first.waitExit();
         xvfb.signal(SIGTERM);
     }
+}
+
+// Fresh folders of one user for the consoles a test starts.
+struct ConsoleUser {
+    ScratchFolder scratch;
+    const std::string d = scratch.path;
+    std::vector<std::string> env(const testsupport::XSession& x, bool allowSecond = false) const
+    {
+        return {std::string("KEST_ALLOW_SECOND_COPY=") + (allowSecond ? "1" : ""), x.display(), "QT_QPA_PLATFORM=xcb",
+                "HOME=" + d, "XDG_CONFIG_HOME=" + d + "/config", "XDG_DATA_HOME=" + d + "/data",
+                "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
+                testsupport::displayLeakSuppressions(d)};
+    }
+    std::string lock() const { return d + "/config/DMXGlimmerhall/Kestdesk.lock"; }
+    // The question box: titled "kestdesk" (xdotool's names match without
+    // regard to case, so the title is compared as it is).
+    static std::string waitQuestion(const testsupport::XSession& x)
+    {
+        std::string box;
+        waitFor([&] {
+            for (const std::string& id : x.windows("^kestdesk$")) {
+                const auto name = x.xdotoolLines({"getwindowname", id});
+                if (!name.empty() && name[0] == "kestdesk") box = id;
+            }
+            return !box.empty();
+        });
+        return box;
+    }
+    // The pid the lock's record names, 0 for none.
+    long recordedPid() const
+    {
+        const std::string text = readFile(lock());
+        const size_t at = text.find("pid=");
+        return at == std::string::npos ? 0 : std::atol(text.c_str() + at + 4);
+    }
+};
+
+// The second copy's question is its first act: while it asks, it has not
+// opened the interface the first copy drives (the line records every open).
+TEST(ConsoleSecondCopy, AsksBeforeItOpensAnyInterface)
+{
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    testsupport::XSession x;
+    ASSERT_FALSE(x.display().empty());
+    ConsoleUser user;
+    FakeEnttecPro widget;
+    testsupport::writeFile(user.d + "/data/controllers.xml",
+                           "<controllers><controller id=\"1\" type=\"5\"><device>" + widget.path() +
+                               "</device><name>Desk</name></controller></controllers>");
+    testsupport::Program first(KESTDESK_BINARY, {}, user.env(x));
+    ASSERT_FALSE(x.waitWindow("^Kestdesk.* - Output: Desk$", 20000).empty());
+
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, widget.path().c_str(), IN_OPEN), 0);
+    auto openCount = [&] {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t got; (got = ::read(opens, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                n += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
+        return n;
+    };
+
+    testsupport::Program second(KESTDESK_BINARY, {}, user.env(x));
+    const std::string box = ConsoleUser::waitQuestion(x);
+    ASSERT_FALSE(box.empty()) << "no question";
+    EXPECT_EQ(openCount(), 0) << "the second copy opened the interface before it asked";
+    // The line does record an open (so the count above could see one).
+    ::close(::open(widget.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    EXPECT_EQ(openCount(), 1);
+
+    ASSERT_TRUE(x.focus(box));
+    ASSERT_TRUE(x.keys({"Escape"}));
+    EXPECT_EQ(second.waitExit(), 0);
+    EXPECT_EQ(openCount(), 0) << "No ended it without opening anything";
+    ::close(opens);
+    first.signal(SIGTERM);
+    first.waitExit();
+}
+
+// A runs, B is started beside it without the question, A ends: a third copy
+// is still asked, and B's record takes A's place in the lock.
+TEST(ConsoleSecondCopy, ACopyStartedBesideKeepsTheLockWhenTheFirstEnds)
+{
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    testsupport::XSession x;
+    ASSERT_FALSE(x.display().empty());
+    ConsoleUser user;
+    testsupport::Program a(KESTDESK_BINARY, {}, user.env(x));
+    ASSERT_TRUE(waitFor([&] { return readFile(user.lock()).find("show=") != std::string::npos; }));
+    const long aPid = user.recordedPid();
+    ASSERT_GT(aPid, 0);
+    const std::string aWindow = x.waitWindow("^Kestdesk", 10000);
+    ASSERT_FALSE(aWindow.empty());
+
+    testsupport::Program b(KESTDESK_BINARY, {}, user.env(x, true));
+    ASSERT_FALSE(x.waitWindow("^Kestdesk", 20000, {aWindow}).empty()) << "B did not start";
+    EXPECT_EQ(user.recordedPid(), aPid) << "the record stays A's while A runs";
+    a.signal(SIGTERM);
+    EXPECT_NE(a.waitExit(), -1);
+
+    testsupport::Program c(KESTDESK_BINARY, {}, user.env(x));
+    const std::string box = ConsoleUser::waitQuestion(x);
+    ASSERT_FALSE(box.empty()) << "the third copy started without the question";
+    ASSERT_TRUE(x.focus(box));
+    ASSERT_TRUE(x.keys({"Escape"}));
+    EXPECT_EQ(c.waitExit(), 0);
+
+    EXPECT_TRUE(waitFor([&] {
+        const long pid = user.recordedPid();
+        return pid > 0 && pid != aPid;
+    })) << readFile(user.lock());
+    b.signal(SIGTERM);
+    EXPECT_NE(b.waitExit(), -1);
 }
 
 } // namespace

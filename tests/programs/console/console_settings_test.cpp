@@ -220,10 +220,26 @@ TEST_F(ConsoleSettings, KeepingTheControllerTouchesNothingButMarksTheShow)
     DMXUniverse* u = addUniverse();
     RecordingController* c = controller("Front");
     bind(u, c);
+    c->m_open = true;
     run({});
     EXPECT_TRUE(c->log.empty());
     EXPECT_EQ(u->controller(), c);
     EXPECT_TRUE(theMgrBase.isChanged());
+}
+
+// Its interface unplugged or held by another program at the last try: OK
+// tries it again and hands it the universe.
+TEST_F(ConsoleSettings, KeepingAClosedControllerOpensItAgain)
+{
+    DMXUniverse* u = addUniverse();
+    RecordingController* c = controller("Front");
+    bind(u, c);
+    run({});
+    ASSERT_FALSE(c->log.empty());
+    EXPECT_EQ(c->log.front(), "open");
+    EXPECT_TRUE(c->m_open);
+    EXPECT_EQ(c->log.back(), "max " + std::to_string(u->getMaxChannel()));
+    EXPECT_EQ(u->controller(), c);
 }
 
 TEST_F(ConsoleSettings, ModeIsStoredAndAChangeAsksForARestart)

@@ -164,8 +164,8 @@ TEST_F(ConsoleShow, AUniverseThatRefusesDimmersOrIsFullEndsTheFilling)
         if (variant == 0) {
             u->classid(2);   // relay: no dimmer fits
         } else {
-            // Channels 1..511 taken: findSpace(1) finds nothing.
-            addDevice(u, 900, "Wall", 1, std::vector<int>(511, DMXChannel::Dimmer));
+            // Every channel taken: findSpace(1) finds nothing.
+            addDevice(u, 900, "Wall", 1, std::vector<int>(512, DMXChannel::Dimmer));
         }
         const auto t0 = std::chrono::steady_clock::now();
         consoleCreateDefaultShow(theMgrBase);

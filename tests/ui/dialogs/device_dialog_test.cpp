@@ -114,17 +114,31 @@ TEST_F(DeviceDialogs, MovesOverItselfButNotOntoAnother)
     EXPECT_FALSE(stage->isUsed(1));
     expectConsistent();
 
-    Shown<EditDeviceDialog> s(par);
-    s.host.type(1006, "9");   // onto the spot
-    s.host.type(1512, "Renamed");
-    s.host.click(IDOK);
-    EXPECT_FALSE(s.host.ended());
-    ASSERT_EQ(user.boxes.size(), 1u);
-    EXPECT_EQ(user.boxes[0], "Can't add/move device - check settings for confict");
-    EXPECT_EQ(par->base(), 3);
-    EXPECT_EQ(par->name(), "Par");
-    EXPECT_EQ(par->universe(), stage);
-    expectConsistent();
+    // The box names what the new place collides with.
+    struct Case {
+        const char* base;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"9", "Can't add/move device - check settings for conflict<p>Its channels 10 .. 12 overlap device ID 2 (Spot)"},
+        {"510", "Can't add/move device - check settings for conflict<p>Its channels 510 .. 513 run past channel 512"},
+        {"12", "Can't add/move device - check settings for conflict<p>Its channel 12 overlaps device ID 2 (Spot)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        user.boxes.clear();
+        Shown<EditDeviceDialog> s(par);
+        s.host.type(1006, c.base);
+        s.host.type(1512, "Renamed");
+        s.host.click(IDOK);
+        EXPECT_FALSE(s.host.ended());
+        ASSERT_EQ(user.boxes.size(), 1u);
+        EXPECT_EQ(user.boxes[0], c.box);
+        EXPECT_EQ(par->base(), 3);
+        EXPECT_EQ(par->name(), "Par");
+        EXPECT_EQ(par->universe(), stage);
+        expectConsistent();
+    }
 }
 
 TEST_F(DeviceDialogs, ShrinkingInPlaceReleasesTheDroppedChannels)

@@ -60,8 +60,9 @@ void KestpilotCore::shutdown()
     m_shutDown = true;
     m_advertListener.stop(true);
     m_managerListener.stop(true);
+    // The job in progress (a request or a connect) is woken, not waited for.
     m_commands.stop(false);
-    abortCommand();
+    m_client.interrupt();
     m_commands.stop(true);
     m_client.stop(true);
     m_client.disconnect();

@@ -192,9 +192,6 @@ void KestpilotCore::connectionChanged(bool linked, bool silent)
     m_linked = false;
     m_heard = false;
     m_client.setConnectionParameters(0, vexa::VXString(), 0);
-    // A command waiting for the manager gives up now, not at its time-out.
-    abortCommand();
-    m_commands.post([this] { m_client.disconnect(); });
     m_scenes.clear();
     m_effects.clear();
     m_holdRedraw = false;
@@ -205,6 +202,10 @@ void KestpilotCore::connectionChanged(bool linked, bool silent)
         setStatus("No answer from the manager at " + where(target));
     else
         setStatus("Disconnected");
+    // Then a command waiting for the manager gives up, not at its time-out:
+    // its notice comes after the status that says why.
+    abortCommand();
+    m_commands.post([this] { m_client.disconnect(); });
 }
 
 void KestpilotCore::linkCommandClient(const Connection& target)

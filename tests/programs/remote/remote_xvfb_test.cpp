@@ -27,6 +27,13 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/x_session.h"
 
+// The screen reader's fonts: fontconfig keeps its configuration for the life
+// of the process, a leak of the library's under LeakSanitizer, not of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using testsupport::onPath;

@@ -196,9 +196,20 @@ TEST(PortLookupDefaults, TheUsersDataFileIsTheOneInTheDataFolder) {
     theAppConfig.setUserDataFolder(tmp.path());
     EXPECT_EQ(DMXPortLookup::userDataFilePath(), "");
     EXPECT_EQ(DMXPortLookup::current().userDataFile, "");
-    std::ofstream(tmp.path() + "/controllers.ini") << "[USBDMX]\n";
+    std::ofstream(tmp.path() + "/controllers.ini") << "[USBDMX]\nmine=USB/VID_16C0&PID_088B/*\n";
     EXPECT_EQ(DMXPortLookup::userDataFilePath(), tmp.path() + "/controllers.ini");
     EXPECT_EQ(DMXPortLookup::current().userDataFile, tmp.path() + "/controllers.ini");
+    // As the dialog asks: the machine's tree (here a fake one) and the
+    // user's identifiers find the interface the shipped file does not name.
+    const std::string node = tmp.path() + "/ttyACM0";
+    std::ofstream(node) << "";
+    auto fake = std::make_shared<vexa::VXMemoryRegistryBackend>();
+    fake->setString(kHive, kEnum + "USB/VID_16C0&PID_088B/1-4/Device Parameters", "SymbolicName", node);
+    vexa::VXRegistryKey::setBackend(fake);
+    VXStringArray out;
+    EXPECT_TRUE(USBDMXController::findInstances(out));
+    EXPECT_EQ(list(out), (std::vector<std::string>{node}));
+    vexa::VXRegistryKey::setBackend(nullptr);
     theAppConfig.setUserDataFolder(saved);
 }
 

@@ -77,6 +77,11 @@ VXString dataFilePath() {
     return !path.isEmpty() && isFile(path) ? path : VXString();
 }
 
+VXString userDataFilePath() {
+    VXString path = join(theAppConfig.getUserDataFolder(), "controllers.ini");
+    return !path.isEmpty() && isFile(path) ? path : VXString();
+}
+
 Context current() {
     Context c;
     std::shared_ptr<VXRegistryBackend> installed = vexa::VXRegistryKey::backend();
@@ -85,6 +90,7 @@ Context current() {
     else
         c.registry = vexa::VXDeviceTree::fromSysfs("/");
     c.dataFile = dataFilePath();
+    c.userDataFile = userDataFilePath();
     c.probe = [](const VXString& path) { return vexa::VXDeviceFile::probe(path); };
     return c;
 }
@@ -92,20 +98,36 @@ Context current() {
 bool lookup(const Context& context, const VXString& section, Form form, VXStringArray& out) {
     out.clear();
     const bool log = form == SymbolicName;
-    if (log)
-        theAppLog.info("USBDMXController::findInstances - trying to read %s", context.dataFile.c_str());
-    if (context.dataFile.isEmpty() || !context.registry)
+    if (!context.registry)
         return false;
-    vexa::VXIniFile ini;
-    if (ini.load(context.dataFile) != vexa::VX_OK)
-        return false;
-    const vexa::VXConfigKey* entries = ini.getSection(section);
-    if (!entries)
-        return false;
+    // The user's entries first; the shipped file adds those the user's lacks
+    // (one file's repeats are kept, as they stand).
+    VXStringArray entries;
+    for (const VXString& file : {context.userDataFile, context.dataFile}) {
+        if (file.isEmpty())
+            continue;
+        if (log)
+            theAppLog.info("USBDMXController::findInstances - trying to read %s", file.c_str());
+        vexa::VXIniFile ini;
+        if (ini.load(file) != vexa::VX_OK)
+            continue;
+        const vexa::VXConfigKey* section_ = ini.getSection(section);
+        if (!section_)
+            continue;
+        const int before = entries.size();
+        for (int e = 0; e < section_->size(); ++e) {
+            const VXString entry = section_->valueAt(e);
+            bool known = false;
+            for (int k = 0; k < before && !known; ++k)
+                known = entries[k] == entry;
+            if (!known)
+                entries.add(entry);
+        }
+    }
     VXRegistryBackend& reg = *context.registry;
-    for (int e = 0; e < entries->size(); ++e) {
+    for (const VXString& entry : entries) {
         VXStringArray keys;
-        deviceKeys(reg, entries->valueAt(e), log, keys);
+        deviceKeys(reg, entry, log, keys);
         for (const VXString& key : keys) {
             VXStringArray instances;
             if (!reg.subkeys(kHive, key, instances))

@@ -18,6 +18,9 @@ using Prober = std::function<int(const vexa::VXString& path)>;
 struct Context {
     std::shared_ptr<vexa::VXRegistryBackend> registry;  // local-machine hive
     vexa::VXString dataFile;                             // path of "controllers.ini"
+    // The user's own "controllers.ini" (empty: none): its entries come
+    // before the shipped file's, which adds only entries it does not have.
+    vexa::VXString userDataFile;
     Prober probe;
 };
 
@@ -29,6 +32,10 @@ Context current();
 // "controllers.ini" in the resource folder, else in its parent folder;
 // empty when neither exists.
 vexa::VXString dataFilePath();
+// "controllers.ini" in the user data folder (beside "controllers.xml");
+// empty when there is none. Interfaces the shipped file does not name are
+// added there.
+vexa::VXString userDataFilePath();
 
 enum Form {
     PortName,     // every subkey of a device key is an instance with "PortName"

@@ -253,6 +253,7 @@ VXStatus VXTcpSocket::open() {
     }
     m_connected = false;
     m_listening = false;
+    setAcceptedPeer(VXSocketAddress());
     return VX_OK;
 }
 
@@ -264,7 +265,13 @@ VXStatus VXTcpSocket::adopt(int fd) {
         return st;
     m_connected = true;
     m_listening = false;
+    setAcceptedPeer(VXSocketAddress());
     return VX_OK;
+}
+
+void VXTcpSocket::setAcceptedPeer(const VXSocketAddress& peer) {
+    std::lock_guard<std::mutex> g(m_peerMutex);
+    m_acceptedPeer = peer;
 }
 
 bool VXTcpSocket::isConnected() const { return m_connected && isOpen(); }
@@ -346,11 +353,17 @@ VXStatus VXTcpSocket::accept(VXTcpSocket& client, int timeoutMs) {
     const auto start = Clock::now();
     VXStatus st;
     for (;;) {
-        int cfd = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        // The address comes with the accept: a peer that has already reset
+        // the connection is no longer told by getpeername().
+        sockaddr_storage peer{};
+        socklen_t peerLen = sizeof peer;
+        int cfd = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (cfd >= 0) {
             st = client.adopt(cfd);
             if (st != VX_OK)
                 ::close(cfd);
+            else
+                client.setAcceptedPeer(fromSockaddr(peer));
             break;
         }
         int err = errno;
@@ -461,7 +474,13 @@ VXSocketAddress VXTcpSocket::queryAddress(int (*query)(int, ::sockaddr*, unsigne
     return rc == 0 ? fromSockaddr(ss) : VXSocketAddress();
 }
 
-VXSocketAddress VXTcpSocket::peerAddress() const { return queryAddress(::getpeername); }
+VXSocketAddress VXTcpSocket::peerAddress() const {
+    VXSocketAddress now = queryAddress(::getpeername);
+    if (!now.getHost().empty())
+        return now;
+    std::lock_guard<std::mutex> g(m_peerMutex);
+    return m_acceptedPeer;
+}
 
 VXSocketAddress VXTcpSocket::localAddress() const { return queryAddress(::getsockname); }
 

@@ -143,7 +143,9 @@ public:
     // VX_E_TIMEOUT; VX_E_INTERRUPTED; VX_E_NOT_OPEN; VX_E_FAILED.
     VXStatus receive(void* buffer, size_t size, size_t& received, int timeoutMs = -1);
 
-    // Numeric addresses; empty address when unknown.
+    // Numeric addresses; empty address when unknown. An accepted socket
+    // keeps the address its peer had at the accept, also once the peer has
+    // reset the connection (when the system no longer tells it).
     VXSocketAddress peerAddress() const;
     VXSocketAddress localAddress() const;
     int localPort() const;
@@ -154,9 +156,13 @@ private:
     VXStatus beginEndpoint(const VXSocketAddress& address, bool passive, sockaddr_in& in, int& fd);
     VXSocketAddress queryAddress(int (*query)(int, ::sockaddr*, unsigned*)) const;
 
+    void setAcceptedPeer(const VXSocketAddress& peer);
+
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_listening{false};
     std::atomic<int> m_listenError{0};
+    mutable std::mutex m_peerMutex;
+    VXSocketAddress m_acceptedPeer;   // guarded by m_peerMutex
 };
 
 } // namespace vexa

@@ -45,14 +45,25 @@ void KestpilotCore::start(ManagerListenerSink* sink)
     m_advertListener.start();
     // The command client's own thread links again after a reset link.
     m_client.start();
+    startCommands();
+}
+
+void KestpilotCore::startCommands()
+{
+    if (!m_shutDown && !m_commands.running()) m_commands.start();
 }
 
 void KestpilotCore::shutdown()
 {
     // Each thread is asked to stop, woken and joined: none is destroyed
     // while it runs.
+    m_shutDown = true;
     m_advertListener.stop(true);
     m_managerListener.stop(true);
+    // The job in progress (a request or a connect) is woken, not waited for.
+    m_commands.stop(false);
+    m_client.interrupt();
+    m_commands.stop(true);
     m_client.stop(true);
     m_client.disconnect();
 }
@@ -92,17 +103,30 @@ std::vector<Connection> KestpilotCore::managers() const
 
 void KestpilotCore::changed(int kind)
 {
-    if (!m_holdRedraw && m_view) m_view->listChanged(kind);
+    KestpilotView* view = m_view.load();
+    if (!m_holdRedraw && view) view->listChanged(kind);
 }
 
 void KestpilotCore::setStatus(const vexa::VXString& text)
 {
     m_statusText = text;
-    if (m_view) m_view->setStatusText(text);
+    if (KestpilotView* view = m_view.load()) view->setStatusText(text);
+}
+
+vexa::VXString KestpilotCore::where(const Connection& target) const
+{
+    return target.host() + " on port " + vexa::VXString::valueOf(target.port());
 }
 
 void KestpilotCore::handleNotification(const vexa::VXMsg& msg)
 {
+    if (m_linked && !m_heard) {
+        // Any word of the manager's (its dump, a keep-alive) shows that it
+        // runs, not only that the system took the connection.
+        m_heard = true;
+        m_silent = false;
+        setStatus("Connected to " + where(m_managerListener.target()));
+    }
     if (msg.getId() != MSG_NOTIFY) return;
     const vexa::VXMsgField* action = msg.findField(FIELD_ACTION);
     if (!action) return;
@@ -147,28 +171,56 @@ void KestpilotCore::handleNotification(const vexa::VXMsg& msg)
     }
 }
 
-void KestpilotCore::connectionChanged(bool linked)
+void KestpilotCore::connectionChanged(bool linked, bool silent)
 {
+    const Connection target = m_managerListener.target();
     if (linked) {
-        const Connection target = m_managerListener.target();
+        m_linked = true;
+        m_heard = false;
         // The command link follows the notification link: (re)connected to
-        // the manager just linked, with the client's own time-out.
-        // Its thread links again to these, never to the manager before.
-        if (!target.isEmpty()) m_client.setConnectionParameters(0, target.host(), target.port());
-        if (m_client.isConnected() && (m_client.host() != target.host() || m_client.port() != target.port()))
-            m_client.disconnect();
-        if (!m_client.isConnected() && !target.isEmpty()) m_client.connect(target.host(), target.port());
-        setStatus("Connected to " + target.host() + " on port " + vexa::VXString::valueOf(target.port()));
+        // the manager just linked, on the command thread. The client's own
+        // thread links again to these, never to the manager before.
+        if (!target.isEmpty()) {
+            m_client.setConnectionParameters(0, target.host(), target.port());
+            startCommands();
+            m_commands.post([this, target] { linkCommandClient(target); });
+        }
+        // A manager that did not answer before and has not yet now.
+        setStatus((m_silent ? "No answer from the manager at " : "Waiting for the manager at ") + where(target));
         return;
     }
+    m_linked = false;
+    m_heard = false;
     m_client.setConnectionParameters(0, vexa::VXString(), 0);
-    m_client.disconnect();
     m_scenes.clear();
     m_effects.clear();
     m_holdRedraw = false;
     changed(1);
     changed(2);
-    setStatus("Disconnected");
+    m_silent = silent && !target.isEmpty();
+    if (m_silent)
+        setStatus("No answer from the manager at " + where(target));
+    else
+        setStatus("Disconnected");
+    // Then a command waiting for the manager gives up, not at its time-out:
+    // its notice comes after the status that says why.
+    abortCommand();
+    m_commands.post([this] { m_client.disconnect(); });
+}
+
+void KestpilotCore::linkCommandClient(const Connection& target)
+{
+    if (m_client.isConnected() && (m_client.host() != target.host() || m_client.port() != target.port()))
+        m_client.disconnect();
+    if (!m_client.isConnected()) m_client.connect(target.host(), target.port());
+}
+
+void KestpilotCore::abortCommand()
+{
+    std::lock_guard<std::mutex> g(m_commandLock);
+    // Only a command on an open link: an interrupt of a closed socket would
+    // hold for its next connect.
+    if (m_commandRunning && m_client.isConnected()) m_client.interrupt();
 }
 
 bool KestpilotCore::click(int kind, int id)
@@ -177,17 +229,32 @@ bool KestpilotCore::click(int kind, int id)
     if (!b) return false;
     const bool start = b->state == 0;
     const vexa::VXString name = b->name;
+    startCommands();
+    m_commands.post([this, kind, id, start, name] { runCommand(kind, id, start, name); });
+    return true;
+}
+
+void KestpilotCore::runCommand(int kind, int id, bool start, const vexa::VXString& name)
+{
+    {
+        std::lock_guard<std::mutex> g(m_commandLock);
+        m_commandRunning = true;
+    }
     // A link that dropped since (a manager restart) is tried once more.
     if (!m_client.isConnected()) {
         const Connection target = m_managerListener.target();
         if (m_managerListener.isLinked() && !target.isEmpty()) m_client.connect(target.host(), target.port());
     }
     unsigned status = 0;
-    if (start ? m_client.startScene(id, status) : m_client.stopScene(id, status)) return true;
+    const bool done = start ? m_client.startScene(id, status) : m_client.stopScene(id, status);
+    {
+        std::lock_guard<std::mutex> g(m_commandLock);
+        m_commandRunning = false;
+    }
+    if (done) return;
     theAppLog.warning("Kestpilot: %s of %s %d not carried out (0x%X)", start ? "start" : "stop",
                       kind == 1 ? "scene" : "effect", id, status);
-    if (m_view) m_view->commandFailed(kind, failureText(kind, name, start, status));
-    return false;
+    if (KestpilotView* view = m_view.load()) view->commandFailed(kind, failureText(kind, name, start, status));
 }
 
 vexa::VXString KestpilotCore::failureText(int kind, const vexa::VXString& name, bool start, unsigned status) const
@@ -200,6 +267,7 @@ vexa::VXString KestpilotCore::failureText(int kind, const vexa::VXString& name, 
                    (m_client.requestTimeout() + 999) / 1000);
         break;
     case STATUS_INVALID_STATE: why = "there is no link to the manager."; break;
+    case vexa::VX_E_INTERRUPTED: why = "the link to the manager was lost."; break;
     case STATUS_NOT_FOUND: why = "the manager no longer has it."; break;
     default: why.format("the link to the manager failed (0x%X).", status); break;
     }

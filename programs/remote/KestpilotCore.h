@@ -5,16 +5,25 @@
 //
 // Threads: addManager/removeManager come from the advert thread;
 // handleNotification, connectionChanged and click run on the user-interface
-// thread, which alone sends commands. The command link is connected when the
-// notification link comes up and dropped when it goes down, so it follows
-// the manager the remote is linked to, also after a restart. A command not
-// answered in time resets it (nothing queued reaches the manager later), is
-// reported as not carried out, and the client's own thread links again.
+// thread. Commands (and the command link's connects) run on the command
+// thread, so the windows go on showing the link's state while the manager
+// is slow or gone. The command link is connected when the notification link
+// comes up and dropped when it goes down (a command waiting then gives up at
+// once), so it follows the manager the remote is linked to, also after a
+// restart. A command not answered in time resets it (nothing queued reaches
+// the manager later), is reported as not carried out, and the client's own
+// thread links again.
+//
+// The status says "Connected to" only once the manager has said something on
+// the link: a manager that is frozen still has its connections taken by the
+// system, but never answers.
 #pragma once
+#include <atomic>
 #include <mutex>
 #include <vector>
 #include "interfaces/clients/KestromClient.h"
 #include "platform/vexanet/Connection.h"
+#include "programs/remote/CommandThread.h"
 #include "programs/remote/EffectListModel.h"
 #include "programs/remote/ManagerListener.h"
 
@@ -26,6 +35,7 @@ public:
     virtual void listChanged(int kind) = 0;
     // A click on a button of the list of `kind` was not carried out; `text`
     // (plain, with the scene's name) says which scene or effect and why.
+    // Called on the command thread.
     virtual void commandFailed(int kind, const vexa::VXString& text) { (void)kind; (void)text; }
 };
 
@@ -36,10 +46,10 @@ public:
     explicit KestpilotCore(KestpilotView* view = nullptr);
     ~KestpilotCore() override;
 
-    void setView(KestpilotView* view) { m_view = view; }
+    void setView(KestpilotView* view) { m_view.store(view); }
     // Starts the link thread (messages to `sink`), then the advert thread.
     void start(ManagerListenerSink* sink);
-    // Stops both threads and waits for them; drops the command link.
+    // Stops the threads and waits for them; drops the command link.
     void shutdown();
 
     // Advert thread.
@@ -51,11 +61,15 @@ public:
 
     // User-interface thread.
     void handleNotification(const vexa::VXMsg& msg);
-    void connectionChanged(bool linked);
+    // `silent`: the link went down because the manager said nothing.
+    void connectionChanged(bool linked, bool silent = false);
     // A released click on a button of the list of `kind`: start or stop,
-    // carried out within the command link's request time-out or reported
-    // to the view as not carried out. True when the manager confirmed it.
+    // queued for the command thread, carried out within the command link's
+    // request time-out or reported to the view as not carried out. False
+    // when there is no such button.
     bool click(int kind, int id);
+    // No command is queued or running.
+    bool commandsIdle() const { return m_commands.idle(); }
 
     EffectListModel& list(int kind) { return kind == 1 ? m_scenes : m_effects; }
     bool holdRedraw() const { return m_holdRedraw; }
@@ -68,14 +82,29 @@ private:
     void changed(int kind);
     void setStatus(const vexa::VXString& text);
     vexa::VXString failureText(int kind, const vexa::VXString& name, bool start, unsigned status) const;
+    // Command thread.
+    void runCommand(int kind, int id, bool start, const vexa::VXString& name);
+    void linkCommandClient(const Connection& target);
+    // Wakes a command that waits for the manager's reply.
+    void abortCommand();
+    // The command thread runs from the first need until shutdown.
+    void startCommands();
+    vexa::VXString where(const Connection& target) const;
 
-    KestpilotView* m_view;
+    std::atomic<KestpilotView*> m_view;
     AdvertListener m_advertListener;
     mutable std::mutex m_managersLock;
     std::vector<Connection> m_managers;
     ManagerListener m_managerListener;
     KestromClient m_client;
+    CommandThread m_commands;
+    std::mutex m_commandLock;
+    bool m_commandRunning = false;      // guarded by m_commandLock
+    bool m_shutDown = false;
     EffectListModel m_scenes, m_effects;
     bool m_holdRedraw = false;
+    bool m_linked = false;              // the notification link is up
+    bool m_heard = false;               // the manager said something on it
+    bool m_silent = false;              // the last link ended in silence
     vexa::VXString m_statusText = "Searching";
 };

@@ -86,7 +86,7 @@ bool ManagerListener::connect()
         sink = m_sink;
     }
     theAppLog.info("ManagerListener: linked to %s port %d", target.host().c_str(), target.port() + 1);
-    if (sink) sink->managerConnection(true);
+    if (sink) sink->managerConnection(true, false);
     return true;
 }
 
@@ -111,7 +111,7 @@ void ManagerListener::stop(bool wait)
     if (wait) vexa::VXThread::stop(true);
 }
 
-void ManagerListener::dropLink(bool tell)
+void ManagerListener::dropLink(bool tell, bool silent)
 {
     ManagerListenerSink* sink = nullptr;
     bool was = false;
@@ -127,7 +127,7 @@ void ManagerListener::dropLink(bool tell)
         }
         sink = m_sink;
     }
-    if (was && tell && sink) sink->managerConnection(false);
+    if (was && tell && sink) sink->managerConnection(false, silent);
 }
 
 int ManagerListener::run()
@@ -151,7 +151,7 @@ int ManagerListener::run()
         }
         if (st == vexa::VX_E_TIMEOUT)
             theAppLog.warning("ManagerListener: no word from the manager for %d ms, link down", m_timing.silenceMs);
-        dropLink(true);
+        dropLink(true, st == vexa::VX_E_TIMEOUT);
     }
     dropLink(true);
     {

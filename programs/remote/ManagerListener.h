@@ -25,7 +25,9 @@ class ManagerListenerSink {
 public:
     virtual ~ManagerListenerSink() = default;
     virtual void managerMessage(const vexa::VXMsg& msg) = 0;
-    virtual void managerConnection(bool linked) = 0;
+    // `silent`: the link went down because the manager said nothing for
+    // the silence bound (a frozen or vanished manager).
+    virtual void managerConnection(bool linked, bool silent) = 0;
 };
 
 class ManagerListener : public vexa::VXThread {
@@ -59,7 +61,7 @@ protected:
     int run() override;
 
 private:
-    void dropLink(bool tell);
+    void dropLink(bool tell, bool silent = false);
 
     mutable std::mutex m_lock;
     vexa::VXMsgSocket m_socket;             // receives on the link thread only

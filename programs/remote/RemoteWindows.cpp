@@ -177,9 +177,8 @@ void EffectListWnd::onLeftMouseButton(MouseAction action, unsigned, CPoint point
     const int pressed = m_pressedId;
     m_pressedId = -1;
     if (!b || b->id != pressed) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Queued: the windows go on painting the link's state meanwhile.
     m_core.click(m_kind, pressed);
-    QApplication::restoreOverrideCursor();
 }
 
 void EffectListWnd::onMouseWheel(unsigned, int delta, CPoint)
@@ -279,8 +278,8 @@ void RemoteMainWnd::listChanged(int kind)
 
 void RemoteMainWnd::commandFailed(int kind, const vexa::VXString& text)
 {
-    // Shown once the click's handler is done (its wait cursor gone), over
-    // the window that was clicked.
+    // From the command thread: shown on this window's thread, over the
+    // window that was clicked.
     auto alive = m_alive;
     const vexa::VXString html = htmlEscape(text.c_str());
     QMetaObject::invokeMethod(
@@ -301,9 +300,10 @@ void RemoteMainWnd::managerMessage(const vexa::VXMsg& msg)
         this, [this, alive, msg] { if (alive->load()) m_core.handleNotification(msg); }, Qt::QueuedConnection);
 }
 
-void RemoteMainWnd::managerConnection(bool linked)
+void RemoteMainWnd::managerConnection(bool linked, bool silent)
 {
     auto alive = m_alive;
     QMetaObject::invokeMethod(
-        this, [this, alive, linked] { if (alive->load()) m_core.connectionChanged(linked); }, Qt::QueuedConnection);
+        this, [this, alive, linked, silent] { if (alive->load()) m_core.connectionChanged(linked, silent); },
+        Qt::QueuedConnection);
 }

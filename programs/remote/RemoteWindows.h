@@ -93,7 +93,7 @@ public:
     // ManagerListenerSink: from the link thread, queued to this window's
     // thread without waiting.
     void managerMessage(const vexa::VXMsg& msg) override;
-    void managerConnection(bool linked) override;
+    void managerConnection(bool linked, bool silent) override;
 
     EffectListWnd* scenesWnd() { return m_scenes; }
     EffectListWnd* effectsWnd() { return m_effects; }

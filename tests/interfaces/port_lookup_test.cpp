@@ -169,6 +169,50 @@ TEST_F(PortLookupTest, ShippedDataFileOverASysfsTree) {
     EXPECT_FALSE(OpenDMXController::findInstances(out, context));
 }
 
+TEST_F(PortLookupTest, TheUsersOwnDataFileAddsInterfacesAndComesFirst) {
+    // The shipped file names no USB DMX interface; the user's names one, and
+    // an Open DMX entry of its own before the shipped one it repeats.
+    ini("[OpenDMX]\ndevice1=USB/VID_0403&PID_6001\n[USBDMX]\n");
+    context.userDataFile = tmp.path() + "/user-controllers.ini";
+    std::ofstream(context.userDataFile) << "[USBDMX]\nmine=USB/VID_16C0&PID_088B/*\n"
+                                        << "[OpenDMX]\nmine=USB/VID_1234&PID_0001\nsame=USB/VID_0403&PID_6001\n";
+    registry->setString(kHive, kEnum + "USB/VID_16C0&PID_088B/1-4/Device Parameters", "SymbolicName",
+                        "/dev/ttyACM0");
+    port("USB/VID_0403&PID_6001/A1", "ttyUSB5");
+    port("USB/VID_1234&PID_0001/B1", "ttyUSB6");
+    VXStringArray out;
+    EXPECT_TRUE(USBDMXController::findInstances(out, context));
+    EXPECT_EQ(list(out), (std::vector<std::string>{"/dev/ttyACM0"}));
+    EXPECT_TRUE(OpenDMXController::findInstances(out, context));
+    EXPECT_EQ(list(out), (std::vector<std::string>{"ttyUSB6", "ttyUSB5"})) << "the shipped repeat is not added";
+    // Without the shipped file the user's alone serves.
+    context.dataFile = tmp.path() + "/missing.ini";
+    EXPECT_TRUE(USBDMXController::findInstances(out, context));
+}
+
+TEST(PortLookupDefaults, TheUsersDataFileIsTheOneInTheDataFolder) {
+    TempFolder tmp;
+    const VXString saved = theAppConfig.getUserDataFolder();
+    theAppConfig.setUserDataFolder(tmp.path());
+    EXPECT_EQ(DMXPortLookup::userDataFilePath(), "");
+    EXPECT_EQ(DMXPortLookup::current().userDataFile, "");
+    std::ofstream(tmp.path() + "/controllers.ini") << "[USBDMX]\nmine=USB/VID_16C0&PID_088B/*\n";
+    EXPECT_EQ(DMXPortLookup::userDataFilePath(), tmp.path() + "/controllers.ini");
+    EXPECT_EQ(DMXPortLookup::current().userDataFile, tmp.path() + "/controllers.ini");
+    // As the dialog asks: the machine's tree (here a fake one) and the
+    // user's identifiers find the interface the shipped file does not name.
+    const std::string node = tmp.path() + "/ttyACM0";
+    std::ofstream(node) << "";
+    auto fake = std::make_shared<vexa::VXMemoryRegistryBackend>();
+    fake->setString(kHive, kEnum + "USB/VID_16C0&PID_088B/1-4/Device Parameters", "SymbolicName", node);
+    vexa::VXRegistryKey::setBackend(fake);
+    VXStringArray out;
+    EXPECT_TRUE(USBDMXController::findInstances(out));
+    EXPECT_EQ(list(out), (std::vector<std::string>{node}));
+    vexa::VXRegistryKey::setBackend(nullptr);
+    theAppConfig.setUserDataFolder(saved);
+}
+
 TEST(PortLookupDefaults, InstalledRegistryWinsOnlyWithTheEnumerationKey) {
     auto fake = std::make_shared<vexa::VXMemoryRegistryBackend>();
     fake->setString(kHive, kEnum + "HID/VID_10CF&PID_8062/X/Device Parameters", "SymbolicName", "/dev/hidraw9");

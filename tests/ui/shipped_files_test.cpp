@@ -18,7 +18,14 @@
 #include "ui/KestlibProgram.h"
 #include "ui/devices/DeviceListWnd.h"
 #include "ui/devices/DeviceWnd.h"
+#include "interfaces/DMXController.h"
+#include "model/DMXFrame.h"
+#include "ui/devices/DeviceRules.h"
+#include "ui/dialogs/EditControllerDialog.h"
+#include "ui/dialogs/EditSceneDialog.h"
+#include "ui/dialogs/EditUniverseDialog.h"
 #include "ui/dialogs/FileChooser.h"
+#include "ui/dialogs/SceneEditorRules.h"
 #include "ui/dialogs/InsertDevicesDialog.h"
 #include "ui/dialogs/QtKestlibDialogs.h"
 #include "ui/show/ShowMenus.h"
@@ -161,6 +168,46 @@ TEST_F(ShippedFiles, HelpPageCoversEveryMenuItemAndButton)
     for (const char* button : {"New", "Open", "Save As", "Channel Map", "About", "Help", "Settings", "Exit",
                                "Create Universe", "Insert device(s)", "Scenes"})
         EXPECT_NE(html.find(button), std::string::npos) << button;
+}
+
+TEST_F(ShippedFiles, TextsTheHelpPageQuotesAreThoseOfTheProgram)
+{
+    const std::string html = readBounded(KestlibProgram::helpPagePath(), 1 << 20);
+    // What the program itself shows: dialog controls, the editor's lists,
+    // controller types and the virtual master's fader.
+    std::vector<std::string> shown;
+    for (const DlgTemplate* t :
+         {&EditSceneDialog::dialogResource(), &EditControllerDialog::layout(), &EditUniverseDialog::layout()})
+        for (const DlgControl& c : t->controls)
+            if (c.text && *c.text) shown.push_back(c.text);
+    for (const VXString& name : scene_editor::sequenceNames(1)) shown.push_back(name.c_str());
+    for (int a : scene_editor::offeredActions(false, true)) shown.push_back(DMXFrame::actionAsString(a).c_str());
+    for (int t : scene_editor::offeredTriggers(false)) shown.push_back(DMXFrame::triggerAsString(t).c_str());
+    for (int t = 0; t < 7; ++t) shown.push_back(DMXController::typeAsString(t).c_str());
+    shown.push_back(devrules::sliderTitle("", true).c_str());
+    shown.push_back(devrules::sliderAddress(1, 3, true).c_str());
+    auto* u = new DMXUniverse();
+    u->uuid("5b2a9c1e-3d4f-4a6b-8c7d-9e0f1a2b3c4d");
+    DMXUniverse::add(u);
+    {
+        Shown<EditUniverseDialog> s(u);
+        shown.push_back(s.host.comboItem(1024, 0).c_str());
+    }
+    DMXUniverse::removeAll();
+    // A label may carry a colon or more words after the quoted part.
+    auto programHas = [&](const std::string& quote) {
+        return std::any_of(shown.begin(), shown.end(), [&](const std::string& t) {
+            return t == quote || (t.rfind(quote, 0) == 0 && (t[quote.size()] == ':' || t[quote.size()] == ' '));
+        });
+    };
+    for (const char* quote :
+         {"Add Frame", "Duration", "Action", "Trigger", "Top", "Above", "Below", "End", "Frames", "Edit Sequence",
+          "Main Sequence Loop Count", "Loop continuously", "Select devices", "Scene Start", "Scene Body", "Scene End",
+          "Fade", "Delay", "Save", "Restore", "Auto", "Manual", "Beat", "Master", "virtual", "USB DMX",
+          "K8062 (Native)", "Edit Device Settings", "Not assigned"}) {
+        EXPECT_NE(html.find("<b>" + std::string(quote) + "</b>"), std::string::npos) << "the help does not quote " << quote;
+        EXPECT_TRUE(programHas(quote)) << "the help quotes \"" << quote << "\", which the program does not show";
+    }
 }
 
 TEST_F(ShippedFiles, ShowFilesAreChosenFromTheShowsFolder)

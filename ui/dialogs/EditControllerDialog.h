@@ -18,6 +18,9 @@ public:
 
     void OnTypeChanged();
     void fillDevices();
+    // What control 1012 says of the device list for the chosen type (empty
+    // when the list speaks for itself).
+    vexa::VXString note() const;
 
     static const DlgTemplate& layout();
 

@@ -318,7 +318,7 @@ TEST_F(FollowerServerTest, PeerFromANetworkNotAllowedGetsNothing)
     ASSERT_TRUE(r.connect(server->listenPort()));   // the handshake is the kernel's
     vexa::VXMsg m;
     EXPECT_EQ(r.link.receive(m, 10000), vexa::VX_E_CLOSED);
-    EXPECT_TRUE(log.contains("network not allowed"));
+    EXPECT_TRUE(log.contains("FollowerManager refused connection from 127.0.0.1: network not allowed")) << log.text().c_str();
     EXPECT_EQ(server->followerCount(), 0u);
 }
 

@@ -379,3 +379,26 @@ TEST(VXMsgSocket, SenderAndReceiverThreadsShareALink) {
     sender.join();
     echo.join();
 }
+
+TEST(VXTcpSocket, AnAcceptedPeerThatResetAtOnceStillHasItsAddress) {
+    // A port scan or a client that gives up: connected, then reset before
+    // the server's accept. The server still says whom it refused.
+    VXTcpSocket listener;
+    ASSERT_EQ(listener.listen(VXSocketAddress("127.0.0.1", 0), 5), VX_OK);
+    VXTcpSocket client;
+    ASSERT_EQ(client.connect(VXSocketAddress("127.0.0.1", listener.localPort()), 2000), VX_OK);
+    const int clientPort = client.localPort();
+    const linger reset{1, 0};
+    ASSERT_EQ(::setsockopt(client.handle(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    client.close();
+    VXTcpSocket server;
+    ASSERT_EQ(listener.accept(server, 2000), VX_OK);
+    EXPECT_EQ(server.peerAddress().getHost(), "127.0.0.1");
+    EXPECT_EQ(server.peerAddress().getPort(), clientPort);
+    // A later link of the same object has its own peer.
+    server.close();
+    VXTcpSocket second;
+    ASSERT_EQ(second.connect(VXSocketAddress("127.0.0.1", listener.localPort()), 2000), VX_OK);
+    ASSERT_EQ(listener.accept(server, 2000), VX_OK);
+    EXPECT_EQ(server.peerAddress().getPort(), second.localPort());
+}

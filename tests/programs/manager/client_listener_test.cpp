@@ -208,6 +208,7 @@ TEST_F(RemoteControl, PeersOutsideTheAllowedNetworksAndOverTheCapAreRefused)
         bool served;
     };
     for (const Case& c : std::vector<Case>{{"", true}, {"any", true}, {"127.0.0.0/8", true}, {"10.0.0.0/8", false}}) {
+        vexa::VXLogCapture log(theAppLog);
         ClientListener l(theMgrBase, 0);
         l.setAllowedNetworks(c.setting);
         ASSERT_EQ(l.start(), vexa::VX_OK);
@@ -218,6 +219,9 @@ TEST_F(RemoteControl, PeersOutsideTheAllowedNetworksAndOverTheCapAreRefused)
         VXMsg reply;
         const vexa::VXStatus st = link.receive(reply);
         EXPECT_EQ(st == vexa::VX_OK, c.served) << c.setting << " status " << st;
+        // The log names whom it refused.
+        EXPECT_EQ(log.contains("ClientListener refused connection from 127.0.0.1: network not allowed"), !c.served)
+            << c.setting << "\n" << log.text().c_str();
     }
 
     ClientListener capped(theMgrBase, 0);

@@ -20,10 +20,10 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         m_events.push_back([msg](KestpilotCore& c) { c.handleNotification(msg); });
     }
-    void managerConnection(bool linked) override
+    void managerConnection(bool linked, bool silent) override
     {
         std::lock_guard<std::mutex> g(m_lock);
-        m_events.push_back([linked](KestpilotCore& c) { c.connectionChanged(linked); });
+        m_events.push_back([linked, silent](KestpilotCore& c) { c.connectionChanged(linked, silent); });
     }
     void pump(KestpilotCore& core)
     {

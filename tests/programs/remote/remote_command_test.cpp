@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include "interfaces/clients/KestromClient.h"
 #include "interfaces/clients/KestromProtocol.h"
@@ -44,12 +45,25 @@ Seen afterDelivered(vexa::VXTcpSocket& peer, int ms)
     return s;
 }
 
+// The failures, reported from the command thread.
 class FailureLog : public KestpilotView {
 public:
     void setStatusText(const vexa::VXString&) override {}
     void listChanged(int) override {}
-    void commandFailed(int kind, const vexa::VXString& text) override { failures.emplace_back(kind, text); }
-    std::vector<std::pair<int, vexa::VXString>> failures;
+    void commandFailed(int kind, const vexa::VXString& text) override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_failures.emplace_back(kind, text);
+    }
+    std::vector<std::pair<int, vexa::VXString>> failures() const
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_failures;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::pair<int, vexa::VXString>> m_failures;
 };
 
 VXMsg sceneAdded(int kind, int id, const char* name, int state)
@@ -89,10 +103,12 @@ TEST(RemoteCommand, AnUnansweredClickIsResetReportedAndTheLinkIsMadeAgain)
     vexa::VXTcpSocket stalled;
     ASSERT_EQ(manager.accept(stalled, 3000), vexa::VX_OK);
 
-    EXPECT_FALSE(core.click(1, 7));
-    ASSERT_EQ(view.failures.size(), 1u);
-    EXPECT_EQ(view.failures[0].first, 1);
-    EXPECT_EQ(std::string(view.failures[0].second.c_str()),
+    EXPECT_TRUE(core.click(1, 7));
+    ASSERT_TRUE(waitUntil([&] { return core.commandsIdle(); }, 3000));
+    auto failures = view.failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, 1);
+    EXPECT_EQ(std::string(failures[0].second.c_str()),
               "Scene \"Intro\" was not started: the manager did not answer within 1 s. The link to it was reset, "
               "so the command cannot arrive later. Click it again to retry.");
     // Reset, not closed: a graceful close would still deliver what the
@@ -114,16 +130,78 @@ TEST(RemoteCommand, AnUnansweredClickIsResetReportedAndTheLinkIsMadeAgain)
     });
     EXPECT_TRUE(core.click(2, 9));
     replier.join();
-    EXPECT_EQ(view.failures.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return core.commandsIdle(); }, 3000));
+    EXPECT_EQ(view.failures().size(), 1u);
 
     // Without a link at all the click is reported as well, with its reason.
     core.connectionChanged(false);
     core.handleNotification(sceneAdded(2, 9, "Chase <b>", 2));
-    EXPECT_FALSE(core.click(2, 9));
-    ASSERT_EQ(view.failures.size(), 2u);
-    EXPECT_EQ(view.failures[1].first, 2);
-    EXPECT_EQ(std::string(view.failures[1].second.c_str()),
+    EXPECT_TRUE(core.click(2, 9));
+    ASSERT_TRUE(waitUntil([&] { return core.commandsIdle(); }, 3000));
+    failures = view.failures();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[1].first, 2);
+    EXPECT_EQ(std::string(failures[1].second.c_str()),
               "Effect \"Chase <b>\" was not stopped: there is no link to the manager. Click it again to retry.");
+    core.shutdown();
+}
+
+// Status texts in order, and the failures, with the status shown when each
+// came.
+class OrderLog : public FailureLog {
+public:
+    void setStatusText(const vexa::VXString& t) override
+    {
+        std::lock_guard<std::mutex> g(m_statusLock);
+        m_status = t;
+    }
+    void commandFailed(int kind, const vexa::VXString& text) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_statusLock);
+            statusAtFailure = m_status;
+        }
+        FailureLog::commandFailed(kind, text);
+    }
+    vexa::VXString statusAtFailure;
+
+private:
+    std::mutex m_statusLock;
+    vexa::VXString m_status;
+};
+
+TEST(RemoteCommand, AClickWaitingForAManagerThatFroseGivesUpWhenTheLinkIsLost)
+{
+    // A manager that takes the command link and never answers; its reply
+    // would be waited for a minute.
+    vexa::VXTcpSocket manager;
+    ASSERT_EQ(manager.listen(VXSocketAddress("127.0.0.1", 0)), vexa::VX_OK);
+    OrderLog view;
+    KestpilotCore core(&view);
+    remotetest::QueueSink sink;
+    core.advertListener().setService("127.0.0.1", 1);
+    core.client().requestTimeout(60000);
+    core.start(&sink);
+    core.handleNotification(sceneAdded(1, 7, "Intro", 0));
+    ASSERT_TRUE(core.client().connect("127.0.0.1", manager.localPort()));
+    vexa::VXTcpSocket frozen;
+    ASSERT_EQ(manager.accept(frozen, 3000), vexa::VX_OK);
+
+    // The click returns at once; the start waits on the command thread.
+    EXPECT_TRUE(core.click(1, 7));
+    EXPECT_EQ(watch(frozen, 3000), Seen::Bytes);
+    EXPECT_FALSE(core.commandsIdle());
+    EXPECT_TRUE(view.failures().empty());
+
+    // The notification link finds the manager silent: the status says so
+    // first, then the start is given up, long before its time-out.
+    core.connectionChanged(false, false);
+    EXPECT_EQ(core.statusText(), "Disconnected");
+    ASSERT_TRUE(waitUntil([&] { return !view.failures().empty(); }, 10000));
+    EXPECT_EQ(view.statusAtFailure, "Disconnected");
+    EXPECT_EQ(std::string(view.failures()[0].second.c_str()),
+              "Scene \"Intro\" was not started: the link to the manager was lost. Click it again to retry.");
+    ASSERT_TRUE(waitUntil([&] { return core.commandsIdle() && !core.client().isConnected(); }, 3000));
     core.shutdown();
 }
 

@@ -9,6 +9,7 @@
 #include "../../manager/app/AppTestSupport.h"
 #include "interfaces/clients/KestromProtocol.h"
 #include "manager/followers/FollowerManager.h"
+#include "platform/vexacore/VXMsgSocket.h"
 #include "platform/vexakit/VXAdvertiser.h"
 #include "programs/manager/ClientListener.h"
 #include "programs/remote/KestpilotCore.h"
@@ -117,7 +118,8 @@ TEST_F(RemoteLinks, FindsTheManagerFollowsItAcrossARestartAndPlaysScenes)
     ASSERT_TRUE(waitFor([&] { return core.statusText() == "Disconnected"; }, 5000)) << core.statusText();
     EXPECT_TRUE(core.list(1).groups().empty());
     EXPECT_TRUE(core.list(2).groups().empty());
-    EXPECT_FALSE(core.client().isConnected());
+    // The command link is dropped by the command thread, after the status.
+    EXPECT_TRUE(waitFor([&] { return !core.client().isConnected(); }, 3000));
 
     // It comes back on the same ports: relinked within about 2.5 s, and the
     // command link works again.
@@ -158,20 +160,40 @@ TEST_F(RemoteLinks, AWithdrawWhileTheLinkIsDownMovesTheTarget)
     ASSERT_TRUE(waitFor([&] { return connected(); }, 8000)) << core.statusText();
 }
 
-TEST_F(RemoteLinks, ASilentManagerCountsAsGone)
+TEST_F(RemoteLinks, ASilentManagerIsNeverShownAsConnected)
 {
-    // Something that accepts on the follower port and never says a word.
+    // Something that takes the follower link and never says a word, as the
+    // system does for a frozen manager.
     vexa::VXTcpSocket silent;
     ASSERT_EQ(silent.listen(vexa::VXSocketAddress("127.0.0.1", ports.port + 1)), vexa::VX_OK);
+    StatusLog log;
+    core.setView(&log);
     core.addManager(Connection(vexa::VXUUID(), "127.0.0.1", ports.port));
     vexa::VXTcpSocket accepted;
     ASSERT_EQ(silent.accept(accepted, 3000), vexa::VX_OK);
-    ASSERT_TRUE(waitFor([&] { return core.statusText().startsWith("Connected to "); }, 3000));
-    // Quiet for longer than the silence bound (3 s here): down. (It links
-    // again at once, as the socket's backlog takes the next connection.)
-    StatusLog log;
-    core.setView(&log);
-    ASSERT_TRUE(waitFor([&] { return log.saw("Disconnected"); }, 5000)) << core.statusText();
+    const vexa::VXString at = "127.0.0.1 on port " + vexa::VXString::valueOf(ports.port);
+    ASSERT_TRUE(waitFor([&] { return core.statusText() == "Waiting for the manager at " + at; }, 3000))
+        << core.statusText();
+    // Quiet for longer than the silence bound (3 s here): down, and said
+    // so. It links again at once (the socket's backlog takes the next
+    // connection), and still nothing answers: the second silence.
+    const vexa::VXString noAnswer = "No answer from the manager at " + at;
+    ASSERT_TRUE(waitFor([&] {
+        return std::count(log.texts.begin(), log.texts.end(), noAnswer) >= 3;   // down, relinked, down
+    }, 10000)) << core.statusText();
+    for (const vexa::VXString& t : log.texts) EXPECT_FALSE(t.startsWith("Connected to ")) << t;
+
+    // A word from it: now it is connected. (Every link it took hears it;
+    // the remote listens on the last one.)
+    vexa::VXMsg keepAlive(kestrom::MSG_NOTIFY);
+    keepAlive.add(vexa::VXMsgField(kestrom::FIELD_ACTION, 1));
+    std::vector<std::unique_ptr<vexa::VXTcpSocket>> taken;
+    EXPECT_TRUE(waitFor([&] {
+        auto next = std::make_unique<vexa::VXTcpSocket>();
+        if (silent.accept(*next, 0) == vexa::VX_OK) taken.push_back(std::move(next));
+        for (auto& t : taken) vexa::VXMsgSocket(t.get()).send(keepAlive);
+        return core.statusText() == "Connected to " + at;
+    }, 5000)) << core.statusText();
     core.setView(nullptr);
 }
 

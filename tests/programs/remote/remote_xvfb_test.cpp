@@ -2,16 +2,37 @@
 // empty settings: the main window opens centred with an 800 x 600 client
 // area, the Scenes and Effects windows centred at their minimum size above
 // it, and at exit every window's placement is stored, the lists visible.
+// Against a stand-in manager that freezes, what its main window shows is
+// read off the screen: the link's loss while a click waits, and no
+// "Connected" for a manager that takes links but never answers.
 #include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <map>
 #include <sstream>
+#include <thread>
+#include "interfaces/clients/KestromProtocol.h"
+#include "platform/vexacore/VXMsgSocket.h"
+#include "platform/vexaframe/GFont.h"
+#include "platform/vexakit/VXAdvertiser.h"
 #include "platform/vexakit/VXDiscoveryLauncher.h"
+#include "tests/programs/remote/RemoteTestSupport.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/x_session.h"
+
+// The screen reader's fonts: fontconfig keeps its configuration for the life
+// of the process, a leak of the library's under LeakSanitizer, not of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -21,6 +42,16 @@ using testsupport::readFile;
 struct Geometry {
     int x = -1, y = -1, width = 0, height = 0;
 };
+
+// The discovery service just started answers (within 10 s).
+bool discoveryAnswers(int port)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (util::vxDiscoveryServiceAnswers(port, 200)) return true;
+        vexa::VXThread::sleep(50);
+    }
+    return false;
+}
 
 class OnADisplay {
 public:
@@ -87,12 +118,7 @@ TEST(RemoteOnADisplay, FirstStartedItsWindowsOpenCentredAndTheListsAboveTheMainW
     ASSERT_NE(notifyPort.port(), 0);
     testsupport::Program discovery(KESTDISCOVERYD_PATH, {"--query-port", std::to_string(queryPort.port()),
                                                          "--notify-port", std::to_string(notifyPort.port())});
-    bool answers = false;
-    for (int i = 0; i < 100 && !answers; ++i) {
-        answers = util::vxDiscoveryServiceAnswers(queryPort.port(), 200);
-        if (!answers) vexa::VXThread::sleep(50);
-    }
-    ASSERT_TRUE(answers);
+    ASSERT_TRUE(discoveryAnswers(queryPort.port()));
 
     testsupport::Program kestpilot(
         KESTPILOT_PATH, {},
@@ -140,5 +166,230 @@ TEST(RemoteOnADisplay, FirstStartedItsWindowsOpenCentredAndTheListsAboveTheMainW
     }
     discovery.signal(SIGTERM);
 }
+
+// A manager of the test's own on loopback: its follower port sends the
+// dump (one scene, "Intro") and a keep-alive every 300 ms, its command port
+// answers every request with status 0 - until it freezes: then it still
+// takes links, as the system does for a stopped process, and says nothing.
+class StandInManager {
+public:
+    StandInManager()
+    {
+        ok = ports.port != 0;
+        ports.first.reset();
+        ports.second.reset();
+        ok = ok && command.listen(vexa::VXSocketAddress("127.0.0.1", ports.port)) == vexa::VX_OK &&
+             follower.listen(vexa::VXSocketAddress("127.0.0.1", ports.port + 1)) == vexa::VX_OK;
+        if (ok) m_thread = std::thread([this] { serve(); });
+    }
+    ~StandInManager()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    int port() const { return ports.port; }
+
+    remotetest::PortPair ports;
+    vexa::VXTcpSocket command, follower;
+    bool ok = false;
+    std::atomic<bool> frozen{false};
+    std::atomic<int> followerLinks{0};
+    std::atomic<int> requests{0};
+
+private:
+    static vexa::VXMsg notify(int action, std::vector<vexa::VXMsgField> fields = {})
+    {
+        vexa::VXMsg m(kestrom::MSG_NOTIFY);
+        m.add(vexa::VXMsgField(kestrom::FIELD_ACTION, action));
+        for (auto& f : fields) m.add(f);
+        return m;
+    }
+    void serve()
+    {
+        std::vector<std::unique_ptr<vexa::VXTcpSocket>> links;
+        std::unique_ptr<vexa::VXTcpSocket> link, cmd;
+        auto lastBeat = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            auto next = std::make_unique<vexa::VXTcpSocket>();
+            if (follower.accept(*next, 20) == vexa::VX_OK) {
+                ++followerLinks;
+                if (!frozen) {
+                    vexa::VXMsgSocket out(next.get());
+                    out.send(notify(7));
+                    out.send(notify(11, {{17, 1}, {11, 1}, {87, "Songs"}, {83, 0xFFFFFFu}}));
+                    out.send(notify(3, {{17, 1}, {11, 1}, {87, "Intro"}, {174, 0}, {83, 0xFFFFFFu},
+                                        {84, 0x6496C8u}, {181, 1}}));
+                    out.send(notify(8));
+                }
+                if (link) links.push_back(std::move(link));   // held open, as a frozen process does
+                link = std::move(next);
+            }
+            auto c = std::make_unique<vexa::VXTcpSocket>();
+            if (command.accept(*c, 20) == vexa::VX_OK) cmd = std::move(c);
+            if (cmd) {
+                vexa::VXMsgSocket in(cmd.get());
+                vexa::VXMsg request;
+                if (in.receive(request, 20) == vexa::VX_OK) {
+                    ++requests;
+                    if (!frozen) {
+                        vexa::VXMsg reply(kestrom::replyId(request.getId()));
+                        reply.add(vexa::VXMsgField(kestrom::FIELD_STATUS, 0));
+                        in.send(reply);
+                    }
+                }
+            }
+            if (link && !frozen && std::chrono::steady_clock::now() - lastBeat > std::chrono::milliseconds(300)) {
+                vexa::VXMsgSocket(link.get()).send(notify(1));
+                lastBeat = std::chrono::steady_clock::now();
+            }
+        }
+    }
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The status line of the remote's main window as it is on the screen: the
+// extent of its yellow text, matched to the width each candidate text has
+// in the window's font ("" when none matches).
+class StatusReader {
+public:
+    StatusReader()
+    {
+        static QGuiApplication* app = [] {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            static int argc = 1;
+            static char name[] = "kest-test";
+            static char* argv[] = {name, nullptr};
+            return new QGuiApplication(argc, argv);
+        }();
+        (void)app;
+    }
+    static int inkWidth(const QImage& img)
+    {
+        int left = img.width(), right = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 100) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        return right < 0 ? 0 : right - left + 1;
+    }
+    std::string read(const testsupport::XSession& x, const std::string& window, const std::string& png,
+                     const std::vector<std::string>& candidates) const
+    {
+        if (!x.grab(KEST_SCREENGRAB_PATH, png, window)) return "grab failed";
+        const int ink = inkWidth(QImage(QString::fromStdString(png)));
+        const QFontMetrics metrics(GFont("Arial", 12).toQFont());
+        std::string best;
+        int bestDiff = 6;   // anti-aliased edges
+        for (const std::string& c : candidates) {
+            const int diff = std::abs(metrics.tightBoundingRect(QString::fromStdString(c)).width() - ink);
+            if (diff < bestDiff) {
+                best = c;
+                bestDiff = diff;
+            }
+        }
+        return best.empty() ? "ink " + std::to_string(ink) : best;
+    }
+};
+
+class RemoteAgainstAFrozenManager : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAndNeverAFalseConnected)
+{
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    ScratchFolder dir;
+    const std::string d = dir.path;
+    testsupport::XSession x(GetParam());
+    ASSERT_FALSE(x.display().empty());
+
+    testsupport::PortReservation queryPort, notifyPort;
+    testsupport::Program discovery(KESTDISCOVERYD_PATH, {"--query-port", std::to_string(queryPort.port()),
+                                                         "--notify-port", std::to_string(notifyPort.port())});
+    ASSERT_TRUE(discoveryAnswers(queryPort.port()));
+    StandInManager manager;
+    ASSERT_TRUE(manager.ok);
+    util::VXAdvertiser advertiser("127.0.0.1", queryPort.port());
+    vexa::VXUUID uuid;
+    uuid.parse(kestrom::kManagerServiceUUID);
+    advertiser.add(util::VXAdvert(uuid, "Kestrom", "manager",
+                                  "tcp:127.0.0.1:" + vexa::VXString::valueOf(manager.port())));
+    ASSERT_EQ(advertiser.start(), vexa::VX_OK);
+
+    // Where each window goes (no window manager moves them).
+    testsupport::writeFile(d + "/config/DMXGlimmerhall/Kestpilot.ini",
+                           "[windows/Kestpilot]\nvisible=1\nxpos=20\nypos=20\nwidth=480\nheight=200\nstate=1\n"
+                           "\n[windows/Kestpilot/Scenes]\nvisible=1\nxpos=20\nypos=300\nwidth=330\nheight=200\n"
+                           "state=1\n\n[windows/Kestpilot/Effects]\nvisible=1\nxpos=400\nypos=300\nwidth=330\n"
+                           "height=200\nstate=1\n");
+    testsupport::Program kestpilot(
+        KESTPILOT_PATH, {},
+        {x.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
+         "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
+         "KESTPILOT_DISCOVERY_PORT=" + std::to_string(queryPort.port()),
+         "KESTPILOT_DISCOVERY_NOTIFY_PORT=" + std::to_string(notifyPort.port()),
+         testsupport::displayLeakSuppressions(d)});
+    const std::string main = x.waitWindow("^Kestpilot$");
+    ASSERT_FALSE(main.empty());
+
+    const std::string at = "127.0.0.1 on port " + std::to_string(manager.port());
+    const std::string connected = "Connected to " + at, noAnswer = "No answer from the manager at " + at,
+                      waiting = "Waiting for the manager at " + at;
+    const std::vector<std::string> texts = {"Searching", "Disconnected", connected, noAnswer, waiting};
+    const std::string size = std::string(GetParam()).substr(0, std::string(GetParam()).rfind('x'));
+    const char* out = std::getenv("KEST_GRAB_DIR");
+    const std::string png = (out ? std::string(out) : d) + "/remote-status-" + size;
+    StatusReader screen;
+    auto shows = [&](const std::string& text, int ms, const std::string& name) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::string seen;
+        do {
+            seen = screen.read(x, main, png + "-" + name + ".png", texts);
+            if (seen == text) return true;
+            vexa::VXThread::sleep(100);
+        } while (std::chrono::steady_clock::now() < end);
+        ADD_FAILURE() << "the screen shows " << seen << ", not " << text;
+        return false;
+    };
+    ASSERT_TRUE(shows(connected, 15000, "connected"));
+    // The scene's button has come with the dump: a click reaches the manager.
+    ASSERT_TRUE(x.click(20 + 52, 300 + 32));
+    const auto answered = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (manager.requests == 0 && std::chrono::steady_clock::now() < answered) vexa::VXThread::sleep(50);
+    ASSERT_EQ(manager.requests, 1);
+
+    // It freezes; a click then waits for it. The link's silence is found
+    // while the click waits: the window says so before the click's notice.
+    manager.frozen = true;
+    // Elsewhere on the button: not a double click.
+    ASSERT_TRUE(x.click(20 + 80, 300 + 32));
+    const std::string box = x.waitWindow("^Kestpilot$", 20000, {main});
+    ASSERT_FALSE(box.empty()) << "no notice of the click not carried out";
+    EXPECT_EQ(screen.read(x, main, png + "-notice.png", texts), noAnswer);
+    if (out) x.grab(KEST_SCREENGRAB_PATH, png + "-screen.png");
+    ASSERT_TRUE(x.focus(box));
+    ASSERT_TRUE(x.keys({"Return"}));
+    ASSERT_TRUE(x.waitGone(box));
+
+    // Linked again by the system's backlog, still nothing from the manager:
+    // never "Connected".
+    const int links = manager.followerLinks;
+    const auto relinked = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (manager.followerLinks == links && std::chrono::steady_clock::now() < relinked) vexa::VXThread::sleep(50);
+    ASSERT_GT(manager.followerLinks, links);
+    EXPECT_EQ(screen.read(x, main, png + "-frozen.png", texts), noAnswer);
+
+    // It thaws: the next link gets its dump and the window says so.
+    manager.frozen = false;
+    EXPECT_TRUE(shows(connected, 15000, "thawed"));
+    kestpilot.signal(SIGTERM);
+    EXPECT_EQ(kestpilot.waitExit(), 0);
+    discovery.signal(SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, RemoteAgainstAFrozenManager, ::testing::Values("1024x768x24", "1600x900x24"));
 
 }  // namespace

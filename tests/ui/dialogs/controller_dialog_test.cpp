@@ -184,6 +184,68 @@ TEST_F(ControllerDialogs, AnOpenThatFailsIsReportedAndTheUniverseIsResent)
     EXPECT_FALSE(gone.host.isEnabled(IDOK));
 }
 
+TEST_F(ControllerDialogs, AnEmptyDeviceListSaysWhy)
+{
+    // No USB DMX interface found (the shipped controllers.ini names none):
+    // the dialog says so and where the user's own identifiers go.
+    rig.found[DMXController::TypeUSBDMX] = {};
+    Shown<EditControllerDialog> s(nullptr);
+    MemoryDlgHost& h = s.host;
+    h.type(1011, "Stage left");
+    struct Case {
+        int type;
+        const char* says;   // empty: nothing to say
+    };
+    const std::string userFile = std::string(theAppConfig.getUserDataFolder().c_str()) + "/controllers.ini";
+    for (const Case& c : std::vector<Case>{
+             {DMXController::TypeUSBDMX, "No USB DMX interface was found: the shipped controllers.ini names none."},
+             {DMXController::TypeK8062, "No K8062 interface is attached."},
+             {DMXController::TypeDMXServer, "becomes a controller by itself"},
+             {DMXController::TypeEnttecUSBPro, "each one attached becomes a controller by itself"},
+             {DMXController::TypeOpenDMX, "each one attached becomes a controller by itself"}}) {
+        h.selectCombo(1002, c.type);
+        const std::string note = h.getText(1012).c_str();
+        EXPECT_NE(note.find(c.says), std::string::npos) << c.type << ": " << note;
+        EXPECT_FALSE(h.isEnabled(IDOK)) << c.type;
+        if (c.type == DMXController::TypeUSBDMX) EXPECT_NE(note.find("[USBDMX] in " + userFile), std::string::npos) << note;
+    }
+    // A list with interfaces speaks for itself.
+    rig.found[DMXController::TypeUSBDMX] = {"/dev/ttyUSB0"};
+    h.selectCombo(1002, DMXController::TypeUSBDMX);
+    EXPECT_EQ(h.getText(1012), "");
+}
+
+TEST_F(ControllerDialogs, ADMXServerControllerIsRenamedAndKeepsItsServer)
+{
+    DMXController* c = theMgrBase.controllerManager().createController(DMXController::TypeDMXServer, 0);
+    ASSERT_NE(c, nullptr);
+    c->name("DMX Server #1");
+    c->setValue("hostname", VXValue("192.0.2.7"));
+    c->setValue("port", VXValue(5120));
+    c->setValue("controller", VXValue(2));
+    Shown<EditControllerDialog> s(c);
+    MemoryDlgHost& h = s.host;
+    // What it is on is shown, not chosen; OK renames it.
+    ASSERT_EQ(h.comboCount(1010), 1);
+    EXPECT_EQ(h.comboItem(1010, 0), "192.0.2.7:5120");
+    EXPECT_FALSE(h.isEnabled(1010));
+    EXPECT_FALSE(h.isEnabled(1005));
+    EXPECT_EQ(h.getText(1012), "Interface 2 of the DMX server at 192.0.2.7 port 5120, as the server announced it; "
+                               "only the name can be changed here.");
+    h.type(1011, "");
+    EXPECT_FALSE(h.isEnabled(IDOK));
+    h.type(1011, "Balcony rail");
+    EXPECT_TRUE(h.isEnabled(IDOK));
+    h.click(IDOK);
+    ASSERT_EQ(h.endResult(), IDOK);
+    EXPECT_EQ(c->name(), "Balcony rail");
+    EXPECT_EQ(c->getStringValue("hostname", ""), "192.0.2.7");
+    EXPECT_EQ(c->getInt32Value("port", 0), 5120);
+    EXPECT_EQ(c->getInt32Value("controller", 0), 2);
+    EXPECT_EQ(c->getStringValue("device", ""), "");
+    EXPECT_NE(controllersFile().find("Balcony rail"), std::string::npos);
+}
+
 TEST_F(ControllerDialogs, KeptControllersCanBeDeletedAndTheFileForgetsThem)
 {
     xml::XmlFile doc;

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QComboBox>
 #include <QTimer>
 #include <cstdlib>
 #include "model/DMXScene.h"
@@ -320,6 +321,27 @@ TEST_F(QtDialogs, DeviceChannelAndControllerWindowsToLookAt)
     QImage k = grabModal(controller, "controller-enttec-pro");
     ASSERT_FALSE(k.isNull());
     theMgrBase.controllerManager().deleteController(pro);
+
+    // A new controller of type USB DMX with none found: the note says why.
+    EditControllerDialog none(nullptr);
+    QImage n = grabModal(none, "controller-usbdmx-none", [](QWidget* w) {
+        for (auto* box : w->findChildren<QComboBox*>())
+            if (box->count() == 7) {
+                box->setCurrentIndex(DMXController::TypeUSBDMX);
+                emit box->activated(DMXController::TypeUSBDMX);   // as a choice of the user's
+            }
+    });
+    ASSERT_FALSE(n.isNull());
+    // A DMX server's controller, shown for a rename.
+    DMXController* server = theMgrBase.controllerManager().createController(DMXController::TypeDMXServer, 0);
+    ASSERT_NE(server, nullptr);
+    server->name("DMX Server #2");
+    server->setValue("hostname", vexa::VXValue("192.168.10.20"));
+    server->setValue("port", vexa::VXValue(40123));
+    server->setValue("controller", vexa::VXValue(1));
+    EditControllerDialog rename(server);
+    EXPECT_FALSE(grabModal(rename, "controller-dmx-server").isNull());
+    theMgrBase.controllerManager().deleteController(server);
 
     AboutDialog about;   // over the product's own picture, when it has one
     EXPECT_FALSE(grabModal(about, "about-product").isNull());

@@ -14,6 +14,7 @@ PACKAGES=(
   locales-all
   xvfb xdotool
   desktop-file-utils
+  lintian
 )
 
 missing=()

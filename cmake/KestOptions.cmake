@@ -1,5 +1,11 @@
 # Warnings for our own code; third-party headers come in as system includes.
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# No path of the machine that built it in a binary (__FILE__, debug
+# information): paths in the source folder become relative to it, those in
+# the build folder start with "build/".
+# The build folder comes second: when it lies inside the source folder, the
+# later match is the one GCC takes.
+add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/")
 
 if(KEST_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

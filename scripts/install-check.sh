@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch root (DESTDIR) and checks what lands where,
 # runs the installed programs from there with fresh settings and data, then
-# builds the Debian package, lists it, checks its files and dependencies and
-# runs the manager from the unpacked package.
+# runs the resource and start-up tests again with the installed data first
+# on XDG_DATA_DIRS, then builds the Debian package, lists it, checks its
+# files, documents and dependencies, runs lintian where Debian provides it,
+# installs and removes it in a scratch dpkg root and runs the manager from
+# the unpacked package. Both trees are held against scripts/install-manifest.txt.
 #   scripts/install-check.sh [build folder]     (default: build)
 # One line per check; the last is "install check: N passed, N failed".
 # Every wait polls for its outcome with a bound; none sleeps blindly.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+SOURCE=$(pwd)
 BUILD=$(cd "${1:-build}" && pwd)
 SCRATCH=$(mktemp -d /tmp/kest-install-XXXXXX)
 RUNNING=()
@@ -19,7 +23,9 @@ trap cleanup EXIT
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
 PREFIX=$(cache CMAKE_INSTALL_PREFIX)
-LIBDIR=$(cache CMAKE_INSTALL_LIBDIR)
+# The programs' private library folder, under the prefix.
+LIBDIR=$(cache KEST_INSTALL_PRIVATE_LIBDIR)
+MANIFEST=$SOURCE/scripts/install-manifest.txt
 PROGRAMS=(kestrom kestpilot kestdesk kesthue kestdiscoveryd kestdmxserver)
 DESKTOP=(kestrom kestpilot kestdesk kesthue)
 ICON_SIZES=(16 22 24 32 48 64 128 256)
@@ -113,11 +119,32 @@ show_log() { echo "    --- $1's log (last lines)"; tail -n 15 "$SCRATCH/$1.log" 
 # check_tree ROOT PREFIX: the files an install puts under ROOT/PREFIX.
 check_tree() {
   local top=$1$2 p d s
-  begin "programs and libraries in $2/bin and $2/$LIBDIR"
-  for p in "${PROGRAMS[@]}"; do need "no program $top/bin/$p" test -x "$top/bin/$p"; done
-  for p in libkestcore.so libkestlib.so; do need "no library $top/$LIBDIR/$p" test -f "$top/$LIBDIR/$p"; done
+  begin "every file of the manifest under $2, programs and libraries where they belong"
+  local listed=$SCRATCH/manifest-$(basename "$1") found=$SCRATCH/found-$(basename "$1")
+  grep -v '^#' "$MANIFEST" | grep . | sed "s|^{privlib}/|$LIBDIR/|" | LC_ALL=C sort > "$listed"
+  (cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) > "$found"
+  while IFS= read -r f; do problem "missing $2/$f"; done < <(LC_ALL=C comm -23 "$listed" "$found")
+  for p in "${PROGRAMS[@]}"; do need "$2/bin/$p is not executable" test -x "$top/bin/$p"; done
+  local stray
+  stray=$(find "$top" -name '*.so*' ! -path "$top/$LIBDIR/*" -print -quit)
+  [ -z "$stray" ] && [ -z "$(find "$top" -path '*/ld.so.conf*' -print -quit)" ] ||
+    problem "a library outside the private folder $2/$LIBDIR: ${stray:-an ld.so.conf file}"
   [ -z "$(find "$1" \( -name '*.h' -o -name '*.hpp' -o -name '*.a' -o -path '*/include/*' \) -print -quit)" ] ||
     problem "headers or static libraries were installed"
+  end
+  # Installed but not listed: said, so that the manifest is kept whole.
+  while IFS= read -r f; do echo "    note: $2/$f is installed but not in scripts/install-manifest.txt"; done < <(LC_ALL=C comm -13 "$listed" "$found")
+
+  begin "installed programs and libraries are stripped and hold no path of the build machine"
+  local elf
+  for elf in "$top"/bin/* "$top/$LIBDIR"/*.so; do
+    [ -f "$elf" ] || continue
+    readelf -S "$elf" 2>/dev/null | grep -qE '\.(debug_[a-z]+|symtab|comment) ' &&
+      problem "$(basename "$elf") keeps debug information, its symbol table or compiler notes"
+  done
+  local holders
+  holders=$(grep -rlaF -e "$SOURCE" -e "$BUILD" "$top" 2>/dev/null | head -n 5 | tr '\n' ' ')
+  [ -z "$holders" ] || problem "the build's folder ($SOURCE or $BUILD) is named in $holders"
   end
 
   begin "resources in $2/share/kestrom"
@@ -301,6 +328,31 @@ check_run() {
   end
 }
 
+# ---- the tests with the installed data ------------------------------------------
+# The tests that look for resources or start the programs, run again with the
+# installed share folder first on XDG_DATA_DIRS (as a machine with the
+# package installed has /usr/share there): they must see only their own.
+INSTALLED_DATA_TESTS='^(AppConfig|Config|PortLookupDefaults|PortLookupTest|ShippedFiles|KestromProgram|KestromWithoutDisplay|KestromCommandLine|KestpilotCommandLine|ConsoleCommandLine|Programs/ConsoleBinary|ServicePrograms)\.'
+check_tests_with_installed_data() {
+  local share=$1$2/share log=$SCRATCH/ctest-installed-data.log
+  begin "resource and start-up tests with $2/share first on XDG_DATA_DIRS"
+  (cd "$BUILD" && env XDG_DATA_DIRS="$share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" QT_QPA_PLATFORM=offscreen \
+     ctest -R "$INSTALLED_DATA_TESTS" -j 4 --timeout 300 --output-on-failure) > "$log" 2>&1
+  local summary total
+  summary=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -n 1)
+  total=$(echo "$summary" | sed -nE 's/.* out of ([0-9]+).*/\1/p')
+  if [ -z "$total" ] || [ "$total" = 0 ]; then
+    problem "no test ran: $(tail -n 3 "$log" | tr '\n' ' ')"
+  else
+    echo "    $summary"
+    local t
+    while read -r t; do problem "failed: $t"; done < <(awk '/^The following tests FAILED:/ { on = 1; next }
+      on && /^[[:space:]]+[0-9]+ - / { sub(/^[[:space:]]+[0-9]+ - /, ""); print; next } on { on = 0 }' "$log")
+    grep -q "tests passed, 0 tests failed" "$log" || [ ${#PROBLEMS[@]} -gt 0 ] || problem "ctest failed: $summary"
+  fi
+  end
+}
+
 # ---- the package ------------------------------------------------------------------
 check_package() {
   local out=$SCRATCH/package deb
@@ -330,6 +382,76 @@ check_package() {
   grep -q "/include/" "$SCRATCH/contents" && problem "headers in the package"
   end
 
+  begin "no maintainer script, trigger or conffile: a removal leaves nothing, a purge has nothing to do"
+  local control=$SCRATCH/control
+  dpkg-deb -e "$deb" "$control"
+  local extra
+  extra=$(cd "$control" && ls | grep -vxE 'control|md5sums' | tr '\n' ' ')
+  [ -z "$extra" ] || problem "the control archive holds $extra"
+  end
+
+  begin "copyright (machine-readable), changelog.gz (gzip -9n, this version), the maintainer"
+  local doc=$SCRATCH/doc
+  mkdir -p "$doc" && dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$doc" ./usr/share/doc/kestrom 2>/dev/null
+  local copyright=$doc/usr/share/doc/kestrom/copyright changelog=$doc/usr/share/doc/kestrom/changelog.gz
+  if [ -f "$copyright" ]; then
+    head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+      problem "the copyright file is not in the machine-readable format"
+    grep -q '^Files: \*$' "$copyright" || problem "the copyright file has no Files: * paragraph"
+  else
+    problem "no ./usr/share/doc/kestrom/copyright"
+  fi
+  local version maintainer
+  version=$(dpkg-deb -f "$deb" Version)
+  maintainer=$(dpkg-deb -f "$deb" Maintainer)
+  if [ -f "$changelog" ]; then
+    # gzip -n: no file name and no time in the header (flags byte 3, time bytes 4..7).
+    [ "$(od -An -tu1 -j3 -N5 "$changelog" | tr -s ' ')" = " 0 0 0 0 0" ] ||
+      problem "changelog.gz keeps a file name or a time (not gzip -n)"
+    [ "$(od -An -tu1 -j8 -N1 "$changelog" | tr -d ' ')" = 2 ] || problem "changelog.gz is not gzip -9"
+    local parsed
+    parsed=$(zcat "$changelog" | dpkg-parsechangelog -l - 2>&1)
+    [ "$(echo "$parsed" | sed -n 's/^Version: //p')" = "$version" ] ||
+      problem "the changelog's last entry is not version $version: $(echo "$parsed" | head -n 3 | tr '\n' ' ')"
+    [ "$(echo "$parsed" | sed -n 's/^Maintainer: //p')" = "$maintainer" ] ||
+      problem "the changelog's last entry is not signed by the package's maintainer $maintainer"
+  else
+    problem "no ./usr/share/doc/kestrom/changelog.gz"
+  fi
+  [ "$maintainer" = "Kestrom developers <kestrom@localhost>" ] || problem "the maintainer is $maintainer"
+  end
+
+  if command -v lintian > /dev/null; then
+    begin "lintian: no error, no warning (overrides in resources/debian/lintian-overrides)"
+    echo "== lintian -I $(basename "$deb") (info lines do not fail the check)"
+    lintian -I --fail-on error,warning "$deb" 2>&1 | grep -v 'running with root privileges' |
+      tee "$SCRATCH/lintian.log"
+    [ "${PIPESTATUS[0]}" = 0 ] || problem "lintian found errors or warnings: $(grep -cE '^[EW]: ' "$SCRATCH/lintian.log")"
+    end
+  else
+    echo "install check: (no lintian on this machine: the package was not linted)"
+  fi
+
+  # Installed and removed with dpkg in a root of its own: nothing of this
+  # machine's is touched, no script runs (there is none), and what is left
+  # afterwards is only dpkg's own bookkeeping.
+  begin "dpkg installs it into a scratch root, and its removal leaves no file behind"
+  local droot=$SCRATCH/dpkg-root
+  mkdir -p "$droot/var/lib/dpkg/info" "$droot/var/lib/dpkg/updates" "$droot/var/lib/dpkg/triggers" "$droot/var/log"
+  : > "$droot/var/lib/dpkg/status"
+  if dpkg --root="$droot" --force-depends --force-script-chrootless -i "$deb" > "$SCRATCH/dpkg.log" 2>&1; then
+    need "dpkg did not install /usr/bin/kestrom" test -x "$droot/usr/bin/kestrom"
+    dpkg --root="$droot" --force-depends -r kestrom >> "$SCRATCH/dpkg.log" 2>&1 || problem "dpkg -r failed: $(tail -n 3 "$SCRATCH/dpkg.log")"
+    local left
+    left=$(cd "$droot" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -path './var/lib/dpkg' \
+             ! -path './var/lib/dpkg/*' ! -path './var/log' ! -path './var/log/dpkg.log' | head -n 5 | tr '\n' ' ')
+    [ -z "$left" ] || problem "left after dpkg -r: $left"
+    dpkg --root="$droot" -s kestrom > /dev/null 2>&1 && problem "dpkg still knows kestrom after -r (files kept for a purge)"
+  else
+    problem "dpkg -i failed: $(tail -n 3 "$SCRATCH/dpkg.log")"
+  fi
+  end
+
   begin "the package's dependencies"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -351,7 +473,18 @@ DESTDIR="$SCRATCH/installed" cmake --install "$BUILD" > "$SCRATCH/install.log" 2
   { problem "cmake --install failed"; tail -n 20 "$SCRATCH/install.log"; }
 end
 check_tree "$SCRATCH/installed" "$PREFIX"
+# What the running programs write goes to the user's folders, never into the
+# installed tree: removing what was installed removes all.
+listing() { (cd "$1" && find . -printf '%p %s %T@\n' | LC_ALL=C sort); }
+listing "$SCRATCH/installed" > "$SCRATCH/tree-before"
 check_run "$SCRATCH/installed" "$PREFIX" all
+begin "the installed programs changed nothing in the installed tree"
+listing "$SCRATCH/installed" > "$SCRATCH/tree-after"
+changed=$(diff "$SCRATCH/tree-before" "$SCRATCH/tree-after" | grep '^[<>]' | head -n 5 | tr '\n' ' ')
+[ -z "$changed" ] || problem "changed: $changed"
+end
+echo "== the resource and start-up tests with the installed data"
+check_tests_with_installed_data "$SCRATCH/installed" "$PREFIX"
 echo "== the Debian package"
 check_package
 

@@ -14,6 +14,7 @@ PACKAGES=(
   locales-all
   xvfb xdotool libx11-dev
   desktop-file-utils
+  lintian
 )
 
 missing=()

@@ -37,14 +37,18 @@ VXString K8062DLLController::libraryPath() {
         if (!g_libraryPath.isEmpty())
             return g_libraryPath;
     }
-    VXString folder = util::VXAppConfig::executableFolder();
+    return libraryPathFrom(util::VXAppConfig::executableFolder());
+}
+
+VXString K8062DLLController::libraryPathFrom(const VXString& programFolder) {
+    VXString folder = programFolder;
     if (folder.endsWith("/"))
         folder.pop_back();
     VXString beside = folder + "/" + kLibraryName;
     if (isFile(beside))
         return beside;
-    // The installed library folder, seen from the program folder; else the
-    // build tree's lib/ beside bin/.
+    // The installed private library folder, seen from the program folder;
+    // else the build tree's lib/ beside bin/.
     VXString installed = util::VXAppConfig::normalizePath(folder + "/" + KEST_BIN_TO_LIB + "/" + kLibraryName);
     if (isFile(installed))
         return installed;

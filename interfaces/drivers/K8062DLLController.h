@@ -1,6 +1,7 @@
 // K8062DLLController (type 0): the K8062 through the K8062 library's four
 // entry points. The library is loaded by absolute path from the program's
-// folder (libK8062D.so there, else in ../lib beside it), never through the
+// folder (libK8062D.so there, else in the installed private library folder,
+// else in the build tree's ../lib beside it), never through the
 // loader's search path. No part of the system creates this controller.
 #pragma once
 #include <atomic>
@@ -23,9 +24,12 @@ public:
     vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
     vexa::VXStatus setMaxChannel(int maxChannel) override;
 
-    // The library path open() loads: <program folder>/libK8062D.so when it
-    // exists, else <program folder>/../lib/libK8062D.so.
+    // The library path open() loads: libraryPathFrom the program folder.
     static vexa::VXString libraryPath();
+    // <folder>/libK8062D.so when it exists, else the one in the installed
+    // private library folder seen from <folder> (../lib/<triplet>/kestrom),
+    // else <folder>/../lib/libK8062D.so (the build tree).
+    static vexa::VXString libraryPathFrom(const vexa::VXString& programFolder);
     // Tests load a library of their own; empty restores the rule above.
     static void setLibraryPath(const vexa::VXString& path);
 

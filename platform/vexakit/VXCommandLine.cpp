@@ -38,7 +38,8 @@ bool qtTakesValue(const std::string& name)
 
 } // namespace
 
-VXCommandLine::VXCommandLine(std::string program) : m_program(std::move(program))
+VXCommandLine::VXCommandLine(std::string program, std::string version)
+    : m_program(std::move(program)), m_version(std::move(version))
 {
     add({"--help", "", "", "show these options and end", {}});
     add({"--version", "", "", "show the program's version and end", {}});
@@ -109,7 +110,7 @@ bool VXCommandLine::parse(int argc, const char* const* argv, std::ostream& out, 
         return false;
     }
     if (version) {
-        out << m_program << ' ' << buildVersion() << '\n';
+        out << m_program << ' ' << versionText(m_version) << '\n';
         return false;
     }
     return true;
@@ -148,6 +149,12 @@ std::string VXCommandLine::helpText() const
 const char* VXCommandLine::buildVersion()
 {
     return KEST_PROJECT_VERSION;
+}
+
+std::string VXCommandLine::versionText(const std::string& programVersion)
+{
+    if (programVersion.empty() || programVersion == buildVersion()) return buildVersion();
+    return programVersion + " (package " + buildVersion() + ")";
 }
 
 } // namespace util

@@ -3,7 +3,8 @@
 // display.
 //
 //   --help, -h      the options with their defaults on standard output, exit 0
-//   --version       "<program> <version>" on standard output, exit 0
+//   --version       "<program> <version>" on standard output, exit 0 (see
+//                   versionText)
 //   a bad argument  "<program>: unknown option '--x' (see --help)" or
 //                   "<program>: bad value 'x' for --opt (see --help)" on
 //                   standard error, exit 2
@@ -30,8 +31,9 @@ public:
         std::function<bool(const std::string&)> check;
     };
 
-    // `program` is the name used in messages ("kestdesk").
-    explicit VXCommandLine(std::string program);
+    // `program` is the name used in messages ("kestdesk"); `version` the
+    // program's own version (empty: the package's).
+    explicit VXCommandLine(std::string program, std::string version = {});
 
     void add(Option option);
     // A line shown after the options in --help (environment variables ...).
@@ -51,14 +53,19 @@ public:
     // The usage text --help prints.
     std::string helpText() const;
 
-    // The version of the build (the project's).
+    // The version of the build (the project's, the package's).
     static const char* buildVersion();
+    // The one text a program shows as its version, in About and --version:
+    // its own version with the package's beside it where they differ
+    // ("1.1.4.100 (package 0.1.0)"), else the package's.
+    static std::string versionText(const std::string& programVersion);
 
 private:
     const Option* find(const std::string& name) const;
     bool fail(std::ostream& err, const std::string& text);
 
     std::string m_program;
+    std::string m_version;
     std::vector<Option> m_options;
     std::vector<std::string> m_notes;
     std::vector<std::pair<std::string, std::string>> m_given;   // name, value

@@ -18,7 +18,7 @@
 Kestdesk::Kestdesk(const vexa::VXString& programName, int kind) : CVexaApp(true), m_kind(kind)
 {
     theAppConfig.setProgramName(programName);
-    theAppConfig.setProductInfo(util::VXAppInfo(programName, 1, 1, 4, 100));
+    theAppConfig.setProductInfo(programInfo(programName));
 }
 
 Kestdesk::~Kestdesk()

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 #include "platform/vexacore/VXString.h"
+#include "platform/vexakit/VXAppInfo.h"
 #include "platform/vexaframe/CVexaApp.h"
 #include "programs/common/KestInstanceGuard.h"
 
@@ -17,6 +18,11 @@ class Kestdesk : public CVexaApp {
 public:
     Kestdesk(const vexa::VXString& programName, int kind);
     ~Kestdesk() override;
+    // The program's name and version, as About and --version show them.
+    static util::VXAppInfo programInfo(const vexa::VXString& programName)
+    {
+        return util::VXAppInfo(programName, 1, 1, 4, 100);
+    }
 
     BOOL InitInstance() override;
     int ExitInstance() override;

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
 {
     std::string program = KEST_CONSOLE_NAME;
     for (char& c : program) c = char(std::tolower(static_cast<unsigned char>(c)));
-    util::VXCommandLine line(program);
+    util::VXCommandLine line(program, Kestdesk::programInfo(KEST_CONSOLE_NAME).versionString().c_str());
     // Any word is taken: the console reads it as the channel count and says
     // on standard error what it made of it.
     line.add({"--channels", "N", "the setting \"channels\", else 16",

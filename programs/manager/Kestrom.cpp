@@ -19,7 +19,7 @@
 Kestrom::Kestrom(const KestromServices::Options& options) : CVexaApp(true), m_options(options)
 {
     theAppConfig.setProgramName("Kestrom");
-    theAppConfig.setProductInfo(util::VXAppInfo("Kestrom", 1, 4, 1, 100));
+    theAppConfig.setProductInfo(programInfo());
 }
 
 Kestrom::~Kestrom()

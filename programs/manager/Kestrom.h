@@ -6,6 +6,7 @@
 #pragma once
 #include <memory>
 #include "platform/vexaframe/CVexaApp.h"
+#include "platform/vexakit/VXAppInfo.h"
 #include "programs/common/KestInstanceGuard.h"
 #include "programs/manager/KestromServices.h"
 
@@ -19,6 +20,8 @@ class Kestrom : public CVexaApp {
 public:
     explicit Kestrom(const KestromServices::Options& options = {});
     ~Kestrom() override;
+    // The program's name and version, as About and --version show them.
+    static util::VXAppInfo programInfo() { return util::VXAppInfo("Kestrom", 1, 4, 1, 100); }
 
     BOOL InitInstance() override;
     int ExitInstance() override;

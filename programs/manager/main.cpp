@@ -20,7 +20,7 @@ int envPort(const char* name, int fallback)
 
 int main(int argc, char** argv)
 {
-    util::VXCommandLine line("kestrom");
+    util::VXCommandLine line("kestrom", Kestrom::programInfo().versionString().c_str());
     line.addNote("Environment:");
     line.addNote("  KESTROM_PORT            command port; the follower server takes the next (default: 10405)");
     line.addNote("  KESTROM_DISCOVERY_PORT  port of a discovery service started elsewhere (default: 9998, started when absent)");

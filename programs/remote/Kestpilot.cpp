@@ -26,7 +26,7 @@ int portFromEnv(const char* name, int fallback)
 Kestpilot::Kestpilot() : CVexaApp(true)
 {
     theAppConfig.setProgramName("Kestpilot");
-    theAppConfig.setProductInfo(util::VXAppInfo("Kestpilot", 1, 1, 5, 100));
+    theAppConfig.setProductInfo(programInfo());
 }
 
 Kestpilot::~Kestpilot()

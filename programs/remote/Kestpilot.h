@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include "platform/vexaframe/CVexaApp.h"
+#include "platform/vexakit/VXAppInfo.h"
 #include "platform/vexawin/VNWindowPlacement.h"
 #include "programs/remote/KestpilotCore.h"
 
@@ -13,6 +14,8 @@ class Kestpilot : public CVexaApp {
 public:
     Kestpilot();
     ~Kestpilot() override;
+    // The program's name and version, as About and --version show them.
+    static util::VXAppInfo programInfo() { return util::VXAppInfo("Kestpilot", 1, 1, 5, 100); }
 
     BOOL InitInstance() override;
     int ExitInstance() override;

@@ -24,7 +24,7 @@ bool hasDisplay()
 int main(int argc, char** argv)
 {
     const util::VXDiscoveryLaunch ports;
-    util::VXCommandLine line("kestpilot");
+    util::VXCommandLine line("kestpilot", Kestpilot::programInfo().versionString().c_str());
     line.addNote("Environment:");
     line.addNote("  KESTPILOT_DISCOVERY_PORT         query port of the local discovery service (default: " +
                  std::to_string(ports.queryPort) + ")");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include "platform/vexacore/VXSocket.h"
+#include "platform/vexakit/VXCommandLine.h"
 
 using vexa::VXString;
 
@@ -43,6 +44,7 @@ void printHelp(const Program& program, const std::vector<Option>& options) {
     for (const Option& o : options)
         row(o.value ? VXString(o.name) + " " + o.value : VXString(o.name), o.help);
     row("-h, --help", "show this help and exit");
+    row("--version", "show the version and exit");
     if (program.notes)
         printf("\n%s\n", program.notes);
 }
@@ -67,6 +69,11 @@ int parseCommandLine(const Program& program, const std::vector<Option>& options,
         const char* a = argv[i];
         if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             printHelp(program, options);
+            return 0;
+        }
+        if (!strcmp(a, "--version")) {
+            // The same line as the other programs'.
+            printf("%s %s\n", program.name, util::VXCommandLine::versionText(program.version ? program.version : "").c_str());
             return 0;
         }
         const Option* found = nullptr;

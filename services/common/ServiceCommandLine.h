@@ -1,5 +1,5 @@
 // The command line of a service as a user meets it: --help explains every
-// option on standard output; a bad argument is named with the reason on one
+// option on standard output, --version names the version; a bad argument is named with the reason on one
 // line of standard error (exit status 2); a failure to start says in words
 // what failed (exit status 1 or more).
 #pragma once
@@ -22,10 +22,11 @@ struct Program {
     const char* usage;   // after the name: "--port N [options]"
     const char* about;   // a paragraph before the options
     const char* notes;   // after the options (may be null)
+    const char* version = nullptr;   // the service's own; null: the package's
 };
 
 // Parses argv. -1: go on; else the exit status to return at once (0 after
-// --help or -h, 2 after a bad argument, its message printed).
+// --help, -h or --version, 2 after a bad argument, its message printed).
 int parseCommandLine(const Program& program, const std::vector<Option>& options, int argc, char** argv);
 
 // "program: text" on standard error.

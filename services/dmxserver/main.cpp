@@ -41,7 +41,8 @@ const service::Program kProgram = {
     "announced with `kestdiscoveryd --list`. At most 32 clients are served at\n"
     "once (a further one is told so and closed); a client that stops inside a\n"
     "message for 10 s is closed. The server ends on Ctrl-C, SIGTERM or a\n"
-    "shutdown request from this machine. See docs/services.md."};
+    "shutdown request from this machine. See docs/services.md.",
+    dmxserver::kVersion};
 
 // What the clients are told to connect to: the bound address when there is
 // one, else this machine's name.

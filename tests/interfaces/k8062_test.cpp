@@ -2,11 +2,14 @@
 // library driver against stand-in libraries.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include "interfaces/drivers/K8062Controller.h"
 #include "interfaces/drivers/K8062DLLController.h"
 #include "platform/vexacore/VXLoadableModule.h"
 #include "tests/interfaces/FakeDevices.h"
+#include "tests/support/scratch_folder.h"
 
 using k8062::Report;
 using vexa::VXValue;
@@ -251,4 +254,29 @@ TEST(K8062DLLController, OwnLibraryIsFoundBesideTheProgram) {
     EXPECT_EQ(c.setChannelValue(1, VXValue(255)), vexa::VX_OK);
     EXPECT_EQ(c.setChannelValue(9999, VXValue(1)), vexa::VX_OK) << "the library checks the range itself";
     EXPECT_EQ(c.close(), vexa::VX_OK);
+}
+
+// The lookup in the three layouts a program runs from: the library beside
+// it, an installed tree (bin/ and the private library folder under one
+// prefix) and the build tree (bin/ and lib/).
+TEST(K8062DLLController, LibraryIsFoundInEachLayout) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        std::string program;   // the program folder, under the scratch root
+        std::string library;   // where the library lies
+    } cases[] = {
+        {"beside", "bin", "bin"},
+        {"installed", KEST_TEST_INSTALL_BINDIR, KEST_TEST_PRIVATE_LIBDIR},
+        {"build tree", "bin", "lib"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder root;
+        fs::create_directories(root.path + "/" + c.program);
+        fs::create_directories(root.path + "/" + c.library);
+        const std::string library = root.path + "/" + c.library + "/libK8062D.so";
+        std::ofstream(library) << "stand-in";
+        const vexa::VXString found = K8062DLLController::libraryPathFrom((root.path + "/" + c.program).c_str());
+        EXPECT_EQ(fs::weakly_canonical(found.c_str()), fs::weakly_canonical(library)) << c.name;
+    }
 }

@@ -6,6 +6,7 @@
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexaframe/XDC.h"
+#include "platform/vexakit/VXCommandLine.h"
 #include <QtGlobal>
 
 using vexa::VXString;
@@ -38,7 +39,9 @@ VXString AboutDialog::informationText()
     VXString title = theAppConfig.getProductString("PRODUCT_TITLE", info.name());
     const VXString version = info.versionString();
     // Kestcore and Kestlib are built with the product: they carry its version.
-    VXString text = "<b>" + htmlEscape(title) + "</b><br>Version " + htmlEscape(version) + "<br>Libraries: Kestcore " +
+    // The version as --version shows it.
+    const VXString shown = util::VXCommandLine::versionText(version.c_str()).c_str();
+    VXString text = "<b>" + htmlEscape(title) + "</b><br>Version " + htmlEscape(shown) + "<br>Libraries: Kestcore " +
                     htmlEscape(version) + ", Kestlib " + htmlEscape(version) + ", Qt " + htmlEscape(qVersion()) +
                     "<br>";
     const VXString url = theAppConfig.getProductString("PRODUCT_SUPPORT_URL",

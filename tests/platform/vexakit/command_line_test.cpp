@@ -127,4 +127,25 @@ TEST(CommandLine, VersionIsTheBuildsOnOneLine)
     EXPECT_STRNE(VXCommandLine::buildVersion(), "0.0.0");
 }
 
+TEST(CommandLine, ProgramVersionShowsThePackagesBesideIt)
+{
+    const std::string package = VXCommandLine::buildVersion();
+    const struct {
+        std::string program;
+        std::string shown;
+    } cases[] = {
+        {"", package},
+        {package, package},
+        {"1.1.4.100", "1.1.4.100 (package " + package + ")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VXCommandLine::versionText(c.program), c.shown) << c.program;
+        VXCommandLine line("kestdesk", c.program);
+        std::ostringstream out, err;
+        const char* argv[] = {"kestdesk", "--version"};
+        EXPECT_FALSE(line.parse(2, argv, out, err));
+        EXPECT_EQ(out.str(), "kestdesk " + c.shown + "\n") << c.program;
+    }
+}
+
 } // namespace

@@ -41,7 +41,7 @@ TEST(ConsoleCommandLine, EndsAtOnceWithItsCodeWithAndWithoutADisplay)
     const std::vector<Case> cases = {
         {{"--help"}, 0, "Usage: %s [options]", ""},
         {{"-h"}, 0, "Usage: %s [options]", ""},
-        {{"--version"}, 0, "%s 0", ""},
+        {{"--version"}, 0, "%s 1.1.4.100 (package ", ""},
         {{"--bogus"}, 2, "", "%s: unknown option '--bogus' (see --help)"},
         {{"extra"}, 2, "", "%s: unknown option 'extra' (see --help)"},
         {{"--channels"}, 2, "", "%s: missing value for --channels (see --help)"},

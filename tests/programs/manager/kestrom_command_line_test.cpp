@@ -21,7 +21,7 @@ TEST(KestromCommandLine, EndsAtOnceWithItsCodeWithAndWithoutADisplay)
     const std::vector<Case> cases = {
         {{"--help"}, 0, "Usage: kestrom [options]", ""},
         {{"-h"}, 0, "Usage: kestrom [options]", ""},
-        {{"--version"}, 0, "kestrom 0", ""},
+        {{"--version"}, 0, "kestrom 1.4.1.100 (package ", ""},
         {{"--bogus"}, 2, "", "kestrom: unknown option '--bogus' (see --help)"},
         {{"show.hsq"}, 2, "", "kestrom: unknown option 'show.hsq' (see --help)"},
         {{"--channels", "16"}, 2, "", "kestrom: unknown option '--channels' (see --help)"},

@@ -42,7 +42,7 @@ TEST(KestpilotCommandLine, EndsAtOnceWithItsCodeWithAndWithoutADisplay)
         std::string out;   // start of standard output
         std::string err;   // first line of standard error
     };
-    const std::string version = std::string("kestpilot ") + KEST_VERSION + "\n";
+    const std::string version = std::string("kestpilot 1.1.5.100 (package ") + KEST_VERSION + ")\n";
     const std::vector<Case> cases = {
         {{"--help"}, 0, "Usage: kestpilot [options]\n", ""},
         {{"-h"}, 0, "Usage: kestpilot [options]\n", ""},

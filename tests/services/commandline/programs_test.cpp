@@ -68,6 +68,7 @@ TEST(ServicePrograms, DMXServerCommandLines) {
                {
                    {{"--help"}, 0, 0, "usage: kestdmxserver --port N [options]"},
                    {{"-h"}, 0, 0, "usage: kestdmxserver --port N [options]"},
+                   {{"--version"}, 0, 0, std::string("kestdmxserver 1.0 (package ") + KEST_VERSION + ")"},
                    {{}, 2, 1, "kestdmxserver: --port: missing; give a port, or 0 for a free one (see --help)"},
                    {{"--bogus"}, 2, 1, "kestdmxserver: --bogus: unknown option (see --help)"},
                    {{"--port"}, 2, 1, "kestdmxserver: --port: needs a value (N)"},
@@ -109,6 +110,7 @@ TEST(ServicePrograms, DiscoveryServiceCommandLines) {
     checkTable(KEST_DISCOVERYD_PATH,
                {
                    {{"--help"}, 0, 0, "usage: kestdiscoveryd [options] | --list | --watch"},
+                   {{"--version"}, 0, 0, std::string("kestdiscoveryd ") + KEST_VERSION},
                    {{"--bogus"}, 2, 1, "kestdiscoveryd: --bogus: unknown option (see --help)"},
                    {{"stray"}, 2, 1, "kestdiscoveryd: stray: unexpected argument (see --help)"},
                    {{"--query-port"}, 2, 1, "kestdiscoveryd: --query-port: needs a value (N)"},

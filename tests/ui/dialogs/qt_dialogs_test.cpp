@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include "model/DMXScene.h"
+#include "platform/vexakit/VXCommandLine.h"
 #include "tests/manager/app/AppTestSupport.h"
 #include "tests/ui/QtTestEnv.h"
 #include "tests/ui/dialogs/DialogTestSupport.h"
@@ -232,7 +233,9 @@ TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
 TEST_F(QtDialogs, AboutTextNamesTheProductAndTheLibraries)
 {
     VXString text = AboutDialog::informationText();
-    EXPECT_NE(text.find(theAppConfig.getProductInfo().versionString()), std::string::npos);
+    // The version as --version shows it.
+    const std::string version = util::VXCommandLine::versionText(theAppConfig.getProductInfo().versionString().c_str());
+    EXPECT_NE(text.find("Version " + VXString(version.c_str()) + "<br>"), std::string::npos) << text;
     EXPECT_NE(text.find("Kestcore"), std::string::npos);
     EXPECT_NE(text.find("Qt " + VXString(qVersion())), std::string::npos);
     EXPECT_NE(text.find("<a href=\"https://"), std::string::npos);

@@ -304,12 +304,24 @@ public:
     unsigned setChannelValue(int channel, const vexa::VXValue& value) override
     {
         if (channel >= 1 && channel <= 4) ++writesToRemoved;
-        if (channel >= 1 && channel < kSlots) last[channel] = value.toInt32();
+        if (channel >= 1 && channel < kSlots) {
+            last[channel] = value.toInt32();
+            ++writes[channel];
+        }
         return 0;
     }
     unsigned setMaxChannel(int) override { return 0; }
+    // Waits until `channel` has taken `more` writes after `since`: the
+    // players have made passes since then.
+    bool writtenAgain(int channel, int since, int more = 2)
+    {
+        for (int i = 0; i < 2000 && writes[channel].load() < since + more; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return writes[channel].load() >= since + more;
+    }
     std::atomic<int> writesToRemoved{0};
     std::atomic<int> last[kSlots] = {};
+    std::atomic<int> writes[kSlots] = {};
 };
 
 TEST_F(Glue, RemovingADeviceWhileScenesPlayDetachesItFirst)
@@ -318,10 +330,13 @@ TEST_F(Glue, RemovingADeviceWhileScenesPlayDetachesItFirst)
     WatchingController controller;
     DMXUniverse* u = DMXDevice::find(1)->universe();
     u->controller(&controller);
-    // A scene and an effect that fade device 1 for ever.
+    // A scene and an effect that fade device 1 for ever, the effect device 2
+    // (channel 6) beside it.
     DMXScene* sweep = newScene("Sweep", false, {fadeFrame(0.1, {{1, 0, 255}}), fadeFrame(0.1, {{1, 0, 0}})}, 0);
-    DMXScene* pulse = newScene("Pulse", true, {fadeFrame(0.1, {{1, 1, 255}}), fadeFrame(0.1, {{1, 1, 0}})}, 0);
+    DMXScene* pulse = newScene("Pulse", true, {fadeFrame(0.1, {{1, 1, 255}, {2, 1, 255}}),
+                                               fadeFrame(0.1, {{1, 1, 0}, {2, 1, 0}})}, 0);
     pulse->addDevice(1);
+    pulse->addDevice(2);
     theMgrBase.sceneCreate(sweep);
     theMgrBase.sceneCreate(pulse);
     theMgrBase.setStopTimeouts({300, 300});
@@ -335,7 +350,8 @@ TEST_F(Glue, RemovingADeviceWhileScenesPlayDetachesItFirst)
 
     EXPECT_TRUE(theMgrBase.deviceRemove(DMXDevice::find(1)));
     const int after = controller.writesToRemoved.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The effect writes device 2 on: its passes made after the removal.
+    EXPECT_TRUE(controller.writtenAgain(6, controller.writes[6].load()));
     EXPECT_EQ(controller.writesToRemoved.load(), after);
     EXPECT_EQ(theMgrBase.scenePlayer()->scene(), sweep);   // plays on without it
 
@@ -364,7 +380,8 @@ TEST_F(Glue, ARemovedDeviceLeavesNothingLitAtTheController)
 
     EXPECT_TRUE(theMgrBase.deviceRemove(DMXDevice::find(1)));
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(controller.last[c].load(), 0) << "channel " << c;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The player's later pass, shown by its next write of device 2.
+    EXPECT_TRUE(controller.writtenAgain(5, controller.writes[5].load(), 1));
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(controller.last[c].load(), 0) << "channel " << c << " written again";
     EXPECT_GT(controller.last[5].load(), 10) << "the other device fades on";
 

@@ -366,24 +366,29 @@ TEST_F(Glue, ARemovedDeviceLeavesNothingLitAtTheController)
     WatchingController controller;
     DMXUniverse* u = DMXDevice::find(1)->universe();
     u->controller(&controller);
-    // Device 1 (channels 1-4) lit and held while a long fade runs on the spot.
-    DMXScene* look = newScene("Look", false,
-                              {fadeFrame(0.0, {{1, 0, 255}, {1, 1, 200}, {1, 3, 90}, {2, 0, 10}}),
-                               fadeFrame(60.0, {{1, 0, 255}, {1, 1, 200}, {1, 3, 90}, {2, 0, 250}})});
+    // Device 1 (channels 1-4) lit; the next frame, held at a Manual
+    // trigger, would light it again and moves the spot (channel 5).
+    DMXFrame again = fadeFrame(0.0, {{1, 0, 255}, {1, 1, 200}, {1, 3, 90}, {2, 0, 99}});
+    again.trigger(DMXFrame::Manual);
+    DMXScene* look = newScene("Look", false, {fadeFrame(0.0, {{1, 0, 255}, {1, 1, 200}, {1, 3, 90}, {2, 0, 10}}), again});
     theMgrBase.sceneCreate(look);
     theMgrBase.setStopTimeouts({300, 300});
     theMgrBase.startThreads();
     theMgrBase.scenePlay(look, nullptr);
-    for (int i = 0; i < 400 && controller.last[4].load() != 90; ++i)
+    for (int i = 0; i < 400 && !theMgrBase.scenePlayer()->triggerReady(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(theMgrBase.scenePlayer()->triggerReady());
     ASSERT_EQ(controller.last[1].load(), 255);
+    ASSERT_EQ(controller.last[4].load(), 90);
 
     EXPECT_TRUE(theMgrBase.deviceRemove(DMXDevice::find(1)));
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(controller.last[c].load(), 0) << "channel " << c;
-    // The player's later pass, shown by its next write of device 2.
-    EXPECT_TRUE(controller.writtenAgain(5, controller.writes[5].load(), 1));
+    // The held frame runs: the spot's move shows it has, device 1 stays dark.
+    theMgrBase.trigger(SceneManager::TriggerManual);
+    for (int i = 0; i < 400 && controller.last[5].load() != 99; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(controller.last[5].load(), 99) << "the held frame did not run";
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(controller.last[c].load(), 0) << "channel " << c << " written again";
-    EXPECT_GT(controller.last[5].load(), 10) << "the other device fades on";
 
     theMgrBase.stopBackgroundTasks();
     theMgrBase.stopThreads();

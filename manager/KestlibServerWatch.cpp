@@ -53,8 +53,9 @@ int KestlibServerWatch::run()
             }
             if (m_servers.count(key) || m_servers.size() >= kMaxServers) continue;
             m_servers.insert(key);
-            theAppLog.info("DMX server announced at %s:%d", host.c_str(), advert.port());
+            // The flag first: whoever reads the line finds it raised.
             m_announced.store(true);
+            theAppLog.info("DMX server announced at %s:%d", host.c_str(), advert.port());
         }
         m_client.disconnect();
     }

@@ -49,19 +49,16 @@ int EnttecUSBProController::packetLength(int maxChannel) {
 
 bool EnttecUSBProController::writeData(const uint8_t* data, size_t length) {
     size_t sent = 0;
+    const uint64_t opening = m_port.opening();
     const VXStatus st = m_port.write(data, length, kWriteTimeout, &sent);
     if (st == vexa::VX_OK)
         return true;
-    // Not open: a close came first, and an open since then is a new link
-    // that this failure says nothing about.
-    if (st != vexa::VX_E_NOT_OPEN && m_port.isOpen()) {
-        theAppLog.error("EnttecUSBProController: %d of %d bytes went out (0x%X), closing %s\n", int(sent),
+    // What waits in the port's buffer would go out after the reopen's query;
+    // a stuck chip would also hold the close. Only the opening the write
+    // failed on is closed, never one made since.
+    if (m_port.closeOpening(opening))
+        theAppLog.error("EnttecUSBProController: %d of %d bytes went out (0x%X), closed %s\n", int(sent),
                         int(length), st, m_port.path().c_str());
-        // What waits in the port's buffer would go out after the reopen's
-        // query; a stuck chip would also hold the close.
-        m_port.flushOutput();
-        m_port.close();
-    }
     return false;
 }
 

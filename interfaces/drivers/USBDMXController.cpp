@@ -58,20 +58,18 @@ std::array<uint8_t, 2> USBDMXController::lastChannelCommand(int maxChannel) {
 
 bool USBDMXController::writeData(const uint8_t* data, size_t length, uint64_t timeoutMs) {
     size_t sent = 0;
+    const uint64_t opening = m_port.opening();
     const VXStatus st = m_port.write(data, length, ms(timeoutMs), &sent);
     if (st == vexa::VX_OK)
         return true;
-    // Not open: a close came first, and an open since then is a new link
-    // that this failure says nothing about.
-    if (st != vexa::VX_E_NOT_OPEN && m_port.isOpen()) {
-        // The interface would read the next command as the rest of this one:
-        // what still waits is dropped and the link closed (the controller
-        // check reopens it), so no command starts after a half-sent one.
-        theAppLog.error("USBDMXController: %d of %d bytes went out (0x%X), closing %s\n", int(sent), int(length),
-                        st, m_port.path().c_str());
-        m_port.flushOutput();
-        m_port.close();
-    }
+    // The interface would read the next command as the rest of this one:
+    // what still waits is dropped and the link closed (the controller check
+    // reopens it), so no command starts after a half-sent one. Only the
+    // opening the write failed on: a close and open since (the controller
+    // check's) gave a fresh link.
+    if (m_port.closeOpening(opening))
+        theAppLog.error("USBDMXController: %d of %d bytes went out (0x%X), closed %s\n", int(sent), int(length), st,
+                        m_port.path().c_str());
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include "platform/vexacore/VXLog.h"
 
@@ -70,6 +71,7 @@ VXStatus VXDeviceFile::open(const VXString& path, Sharing sharing) {
     if (terminal && sharing == Exclusive)
         ::ioctl(fd, TIOCEXCL);
     m_fd = fd;
+    ++m_opening;
     m_terminal = terminal;
     m_path = path;
     m_lastError = 0;
@@ -85,18 +87,38 @@ VXStatus VXDeviceFile::open(const VXString& path, Sharing sharing) {
 }
 
 void VXDeviceFile::close() {
+    closeIf(0, false);
+}
+
+uint64_t VXDeviceFile::opening() const {
+    std::shared_lock lock(m_lock);
+    return m_fd >= 0 ? m_opening : 0;
+}
+
+bool VXDeviceFile::closeOpening(uint64_t opening) {
+    if (opening == 0 || this->opening() != opening)
+        return false;
+    return closeIf(opening, true);
+}
+
+bool VXDeviceFile::closeIf(uint64_t opening, bool dropOutput) {
     m_closing = true;
     wake();
+    bool closed = false;
     {
         std::unique_lock lock(m_lock);
-        if (m_fd >= 0) {
+        if (m_fd >= 0 && (opening == 0 || opening == m_opening)) {
+            if (dropOutput && m_terminal)
+                ::tcflush(m_fd, TCOFLUSH);
             ::close(m_fd);
             m_fd = -1;
+            m_terminal = false;
+            closed = true;
         }
-        m_terminal = false;
         clearWake();
     }
     m_closing = false;
+    return closed;
 }
 
 bool VXDeviceFile::isOpen() const {

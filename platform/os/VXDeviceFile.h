@@ -58,6 +58,14 @@ public:
 
     int lastIoError() const { return m_lastIoError.load(); }
 
+    // Which opening the descriptor belongs to (0 while closed). A caller whose
+    // transfer failed gives up that opening with closeOpening(): another
+    // thread may have closed the device and opened it again meanwhile.
+    uint64_t opening() const;
+    // Drops the output still waiting (a terminal's: its close would wait for
+    // it) and closes, when `opening` is still the open one; false otherwise.
+    bool closeOpening(uint64_t opening);
+
     // Opens the path as the device probe of the port lookup does and closes it
     // at once: 0 when it opened, else the errno of the failed open.
     static int probe(const VXString& path);
@@ -81,8 +89,12 @@ protected:
     void setIoError(int err) { m_lastIoError.store(err); }
 
 private:
+    // Closes when `opening` is the open one (0: whichever is open).
+    bool closeIf(uint64_t opening, bool dropOutput);
+
     mutable std::shared_mutex m_lock;
     int m_fd = -1;
+    uint64_t m_opening = 0;       // counts the openings; the current one's number
     int m_wakeFd = -1;
     bool m_terminal = false;
     std::atomic<bool> m_closing{false};

@@ -53,7 +53,48 @@ void closeUnderPlayers(DMXController& c, FakeDevice& device, int rounds = 8) {
     EXPECT_FALSE(c.isOpen());
 }
 
+// A port on which one write fails because, while it was on its way, another
+// thread closed the device and opened it again (the controller check's
+// reopen): the driver must leave that fresh opening alone.
+class ReopenedDuringWrite : public AnsweringPort {
+public:
+    using AnsweringPort::AnsweringPort;
+    vexa::VXStatus write(const void* data, size_t length, int timeoutMs, size_t* written = nullptr) override {
+        if (!armed.exchange(false)) return AnsweringPort::write(data, length, timeoutMs, written);
+        const vexa::VXString device = path();
+        close();
+        const vexa::VXStatus st = AnsweringPort::write(data, length, timeoutMs, written);
+        reopened = open(device, vexa::VXDeviceFile::Exclusive) == vexa::VX_OK;
+        return st;
+    }
+    std::atomic<bool> armed{false};
+    bool reopened = false;
+};
+
+template <class Controller, class Device>
+void aWriteFailedOnAnEarlierOpeningLeavesTheNewOneOpen() {
+    Device device;
+    auto owned = std::make_unique<ReopenedDuringWrite>(device);
+    ReopenedDuringWrite& port = *owned;
+    struct Driver : Controller {
+        explicit Driver(std::unique_ptr<vexa::VXSerialPort> p) : Controller(std::move(p)) {}
+    } c(std::move(owned));
+    c.setValue("device", VXValue(device.path()));
+    ASSERT_EQ(c.open(), vexa::VX_OK);
+    port.armed = true;
+    c.setChannelValue(1, VXValue(10));
+    ASSERT_TRUE(port.reopened);
+    EXPECT_TRUE(c.isOpen()) << "the write closed the opening made after it started";
+    EXPECT_EQ(c.setChannelValue(2, VXValue(20)), vexa::VX_OK);
+    c.close();
+}
+
 } // namespace
+
+TEST(CloseRace, AWriteFailedOnAnEarlierOpeningLeavesTheNewOneOpen) {
+    aWriteFailedOnAnEarlierOpeningLeavesTheNewOneOpen<USBDMXController, FakeUsbDmx>();
+    aWriteFailedOnAnEarlierOpeningLeavesTheNewOneOpen<EnttecUSBProController, FakeEnttecPro>();
+}
 
 // The drivers that wait for answers talk through an AnsweringPort, so that
 // every open gets its reply in time however busy the machine is.

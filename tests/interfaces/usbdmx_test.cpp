@@ -1,5 +1,6 @@
 // The USB DMX driver against a fake interface on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include "interfaces/drivers/USBDMXController.h"
 #include "model/Kestcore.h"
 #include "platform/vexacore/VXLog.h"
@@ -100,9 +101,11 @@ TEST_F(USBDMXTest, ChannelsGoOutAtOnce) {
         EXPECT_EQ(controller.setChannelValue(ch, VXValue(ch & 0x7F)), vexa::VX_OK);
     EXPECT_EQ(controller.setChannelValue(0, VXValue(1)), vexa::VX_E_NOT_OPEN);
     EXPECT_EQ(controller.setChannelValue(513, VXValue(1)), vexa::VX_E_NOT_OPEN);
-    ASSERT_TRUE(fake.waitFor([&] { return fake.channelCommands().size() >= 4; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(fake.channelCommands(), (std::vector<Bytes3>{{'H', 0, 1}, {'H', 255, 0}, {'I', 0, 1}, {'I', 255, 0}}));
+    // One more behind them: once it is in, nothing else came before it.
+    EXPECT_EQ(controller.setChannelValue(2, VXValue(99)), vexa::VX_OK);
+    ASSERT_TRUE(fake.waitFor([&] { return fake.channelCommands().size() >= 5; }));
+    EXPECT_EQ(fake.channelCommands(),
+              (std::vector<Bytes3>{{'H', 0, 1}, {'H', 255, 0}, {'I', 0, 1}, {'I', 255, 0}, {'H', 1, 99}}));
 }
 
 TEST_F(USBDMXTest, NewMaximumTellsTheInterfaceAndZeroes) {
@@ -272,9 +275,15 @@ TEST_F(USBDMXStallTest, AStalledLinkClosesAndNoCommandStartsInsideAnother) {
     burst();
     EXPECT_FALSE(controller.isOpen()) << "a command that cannot go out whole breaks the link";
     EXPECT_EQ(controller.setMaxChannel(10), vexa::VX_E_NOT_OPEN);
+    // A last command of our own behind what is left on the line (no value
+    // of the burst is 255): once the interface has read it, it has read all.
+    const uint8_t marker[] = {'H', 0, 255};
+    ASSERT_EQ(::write(fake.pty().slave(), marker, sizeof marker), ssize_t(sizeof marker));
     fake.stall(0);
-    ASSERT_TRUE(fake.waitFor([&] { return !fake.channelCommands().empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(fake.waitFor([&] {
+        const auto cmds = fake.channelCommands();
+        return !cmds.empty() && cmds.back() == Bytes3{'H', 0, 255};
+    })) << "the line was not read to its end";
     for (uint8_t c : fake.commands())
         ASSERT_TRUE(c == 'H') << "byte " << int(c) << " read as a command";
     for (const auto& cmd : fake.channelCommands()) {

@@ -93,12 +93,28 @@ TEST_F(ShippedFiles, GenericTemplatesLoadAndFillTheInsertDialog)
                 << c.name << " channel " << i;
         const VXString picture = vexa::VXFilename::concatPaths(theAppConfig.getDeviceImageDir(), t->image());
         EXPECT_TRUE(vexa::VXFileInfo(picture).isFile()) << picture;
-        // A shutter range shuts the light; the rest of each ranged channel is tiled.
+        // The ranges of a channel tile 0..255; on a shutter channel every
+        // value of "Closed" shuts the light (shutter 1, what a device shows
+        // black) and no other value does.
         for (int i = 0; i < t->channelCount(); ++i) {
-            DMXChannel* ch = const_cast<DMXDeviceTemplate*>(t)->getChannel(i);
+            const DMXChannel* ch = const_cast<DMXDeviceTemplate*>(t)->getChannel(i);
             if (ch->rangeCount() == 0) continue;
-            EXPECT_EQ(ch->getRange(0)->start(), 0) << c.name << " channel " << i;
-            EXPECT_EQ(ch->getRange(ch->rangeCount() - 1)->end(), 255) << c.name << " channel " << i;
+            int next = 0;
+            for (int r = 0; r < ch->rangeCount(); ++r) {
+                EXPECT_EQ(ch->getRange(r)->start(), next) << c.name << " channel " << i << " range " << r;
+                next = ch->getRange(r)->end() + 1;
+            }
+            EXPECT_EQ(next, 256) << c.name << " channel " << i;
+            if (ch->type() != C::Shutter) continue;
+            int closed = 0;
+            for (int v = 0; v <= 255; ++v) {
+                const DMXChannelRange* r = ch->findRangeForValue(v);
+                ASSERT_NE(r, nullptr) << c.name << " value " << v;
+                const bool named = r->name() == "Closed";
+                closed += named;
+                EXPECT_EQ(r->shutter() == 1, named) << c.name << " value " << v << " in \"" << r->name() << "\"";
+            }
+            EXPECT_GT(closed, 0) << c.name << " has no \"Closed\" range";
         }
     }
 

@@ -307,12 +307,24 @@ public:
     unsigned setChannelValue(int channel, const vexa::VXValue& value) override
     {
         if (channel >= 1 && channel <= 4) ++writesToRemoved;
-        if (channel >= 1 && channel < kSlots) last[channel] = value.toInt32();
+        if (channel >= 1 && channel < kSlots) {
+            last[channel] = value.toInt32();
+            ++writes[channel];
+        }
         return 0;
     }
     unsigned setMaxChannel(int) override { return 0; }
+    // Waits until `channel` has taken `more` writes after `since`: the
+    // players have made passes since then.
+    bool writtenAgain(int channel, int since, int more = 2)
+    {
+        for (int i = 0; i < 2000 && writes[channel].load() < since + more; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return writes[channel].load() >= since + more;
+    }
     std::atomic<int> writesToRemoved{0};
     std::atomic<int> last[kSlots] = {};
+    std::atomic<int> writes[kSlots] = {};
 };
 
 TEST_F(Glue, RemovingADeviceWhileScenesPlayDetachesItFirst)
@@ -321,26 +333,31 @@ TEST_F(Glue, RemovingADeviceWhileScenesPlayDetachesItFirst)
     WatchingController controller;
     DMXUniverse* u = DMXDevice::find(1)->universe();
     u->controller(&controller);
-    // A scene that fades device 1 (and the spot) and an effect that fades
-    // device 1 alone, for ever.
+    // A scene that fades device 1 (and the spot), an effect that fades
+    // device 1 alone and one that fades the spot's channel 6 alone, for ever.
     DMXScene* sweep = newScene("Sweep", false,
                                {fadeFrame(0.1, {{1, 0, 255}, {2, 0, 10}}), fadeFrame(0.1, {{1, 0, 0}, {2, 0, 0}})}, 0);
     DMXScene* pulse = newScene("Pulse", true, {fadeFrame(0.1, {{1, 1, 255}}), fadeFrame(0.1, {{1, 1, 0}})}, 0);
+    DMXScene* drift = newScene("Drift", true, {fadeFrame(0.1, {{2, 1, 255}}), fadeFrame(0.1, {{2, 1, 0}})}, 0);
     pulse->addDevice(1);
+    drift->addDevice(2);
     theMgrBase.sceneCreate(sweep);
     theMgrBase.sceneCreate(pulse);
+    theMgrBase.sceneCreate(drift);
     theMgrBase.setStopTimeouts({300, 300});
     theMgrBase.startThreads();
     theMgrBase.scenePlay(sweep, nullptr);
     theMgrBase.scenePlay(pulse, nullptr);
-    // Let both players write for a few passes.
+    theMgrBase.scenePlay(drift, nullptr);
+    // Let the players write for a few passes.
     for (int i = 0; i < 200 && controller.writesToRemoved.load() < 4; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(controller.writesToRemoved.load(), 0);
 
     EXPECT_TRUE(theMgrBase.deviceRemove(DMXDevice::find(1)));
     const int after = controller.writesToRemoved.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Drift writes the spot on: its passes made after the removal.
+    EXPECT_TRUE(controller.writtenAgain(6, controller.writes[6].load()));
     EXPECT_EQ(controller.writesToRemoved.load(), after);
     EXPECT_EQ(theMgrBase.scenePlayer()->scene(), sweep);   // plays on without it
     // The effect set nothing else: a green button would play nothing.
@@ -357,23 +374,29 @@ TEST_F(Glue, ARemovedDeviceLeavesNothingLitAtTheController)
     WatchingController controller;
     DMXUniverse* u = DMXDevice::find(1)->universe();
     u->controller(&controller);
-    // Device 1 (channels 1-4) lit and held while a long fade runs on the spot.
-    DMXScene* look = newScene("Look", false,
-                              {fadeFrame(0.0, {{1, 0, 255}, {1, 1, 200}, {1, 3, 90}, {2, 0, 10}}),
-                               fadeFrame(60.0, {{1, 0, 255}, {1, 1, 200}, {1, 3, 90}, {2, 0, 250}})});
+    // Device 1 (channels 1-4) lit; the next frame, held at a Manual
+    // trigger, would light it again and moves the spot (channel 5).
+    DMXFrame again = fadeFrame(0.0, {{1, 0, 255}, {1, 1, 200}, {1, 3, 90}, {2, 0, 99}});
+    again.trigger(DMXFrame::Manual);
+    DMXScene* look = newScene("Look", false, {fadeFrame(0.0, {{1, 0, 255}, {1, 1, 200}, {1, 3, 90}, {2, 0, 10}}), again});
     theMgrBase.sceneCreate(look);
     theMgrBase.setStopTimeouts({300, 300});
     theMgrBase.startThreads();
     theMgrBase.scenePlay(look, nullptr);
-    for (int i = 0; i < 400 && controller.last[4].load() != 90; ++i)
+    for (int i = 0; i < 400 && !theMgrBase.scenePlayer()->triggerReady(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(theMgrBase.scenePlayer()->triggerReady());
     ASSERT_EQ(controller.last[1].load(), 255);
+    ASSERT_EQ(controller.last[4].load(), 90);
 
     EXPECT_TRUE(theMgrBase.deviceRemove(DMXDevice::find(1)));
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(controller.last[c].load(), 0) << "channel " << c;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The held frame runs: the spot's move shows it has, device 1 stays dark.
+    theMgrBase.trigger(SceneManager::TriggerManual);
+    for (int i = 0; i < 400 && controller.last[5].load() != 99; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(controller.last[5].load(), 99) << "the held frame did not run";
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(controller.last[c].load(), 0) << "channel " << c << " written again";
-    EXPECT_GT(controller.last[5].load(), 10) << "the other device fades on";
 
     theMgrBase.stopBackgroundTasks();
     theMgrBase.stopThreads();

@@ -176,12 +176,13 @@ TEST_F(ChannelMapTest, FileThatCannotBeOpenedIsReported)
 TEST_F(ChannelMapTest, TemporaryMapIsANewPrivateFileEachTime)
 {
     buildRig();
+    const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", scratch.path.c_str(), 1);
     // A name someone planted in the shared folder is never followed.
     fs::create_symlink(scratch.path + "/target.html", scratch.path + "/ChannelMap-.html");
     VXString first = theMgrBase.generateChannelMapFile();
     VXString second = theMgrBase.generateChannelMapFile();
-    unsetenv("TMPDIR");
+    if (savedTmp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", savedTmp.c_str(), 1);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     EXPECT_NE(first, second);

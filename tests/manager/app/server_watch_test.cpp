@@ -3,12 +3,20 @@
 // services' adverts do not count, and a stop ends the thread at once.
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include "AppTestSupport.h"
 #include "ServerTestSupport.h"
 #include "manager/KestlibServerWatch.h"
 
 namespace {
+
+int occurrences(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 bool within(int ms, const std::function<bool()>& done)
 {
@@ -35,6 +43,17 @@ protected:
         service->stop();
     }
     bool announcedWithin(int ms) { return within(ms, [&] { return watch->takeAnnouncement(); }); }
+    // How often the watch counted the server at `port` (its log line), once
+    // it has counted the one at `later`, which was announced after it: the
+    // watch reads the service's notifications in order.
+    int countedBefore(int port, int later)
+    {
+        const std::string laterLine = "DMX server announced at 127.0.0.1:" + std::to_string(later);
+        EXPECT_TRUE(within(3000, [&] { return occurrences(log.text().c_str(), laterLine) > 0; })) << laterLine;
+        return occurrences(log.text().c_str(), "DMX server announced at 127.0.0.1:" + std::to_string(port) + "\n");
+    }
+
+    vexa::VXLogCapture log{theAppLog};
 
     std::unique_ptr<discovery::DiscoveryService> service;
     std::unique_ptr<KestlibServerWatch> watch;
@@ -46,17 +65,21 @@ TEST_F(ServerWatch, EachServerCountsOnceUntilItIsWithdrawn)
 {
     auto advertiser = announceServer(*service, 4100);
     EXPECT_TRUE(announcedWithin(2000));
-    // Its advert kept fresh: nothing new to import.
-    EXPECT_FALSE(announcedWithin(300));
-    // Another server counts.
+    // Announced again while known (its title changed: the service tells it
+    // anew): it does not count again.
+    util::VXAdvert renamed = dmxServerAdvert(4100);
+    renamed.title("DMX Server (renamed)");
+    advertiser->add(renamed);
+    ASSERT_TRUE(within(3000, [&] { return advertiser->isPublished(); }));
     auto other = announceServer(*service, 4101);
-    EXPECT_TRUE(announcedWithin(2000));
+    EXPECT_EQ(countedBefore(4100, 4101), 1) << log.text();
+    EXPECT_TRUE(announcedWithin(2000)) << "another server counts";
 
     // Withdrawn, then back: counts again.
     advertiser->stop(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(watch->takeAnnouncement());
     advertiser = announceServer(*service, 4100);
+    auto third = announceServer(*service, 4102);
+    EXPECT_EQ(countedBefore(4100, 4102), 2) << log.text();
     EXPECT_TRUE(announcedWithin(2000));
 }
 
@@ -68,7 +91,8 @@ TEST_F(ServerWatch, OtherServicesDoNotCount)
     advertiser.add(util::VXAdvert(other, "Something else", "", util::VXAdvert::makeConnection("127.0.0.1", 4200)));
     ASSERT_EQ(advertiser.start(), vexa::VX_OK);
     ASSERT_TRUE(within(3000, [&] { return advertiser.isPublished(); }));
-    EXPECT_FALSE(announcedWithin(300));
+    auto server = announceServer(*service, 4100);
+    EXPECT_EQ(countedBefore(4200, 4100), 0) << log.text();
     advertiser.stop(true);
 }
 
@@ -78,13 +102,15 @@ TEST_F(ServerWatch, StopEndsTheWaitAtOnceAndAServiceThatComesLaterIsFollowed)
     watch->stop(true);
     EXPECT_FALSE(watch->running());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(watch->isConnected()) << "the link to the running service is left at the stop";
 
     // No service yet: the watch keeps trying and follows it once it is there.
     const int port = service->notifyPort();
     service->stop();
+    log.clear();
     watch = std::make_unique<KestlibServerWatch>("127.0.0.1", port);
     ASSERT_EQ(watch->start(), vexa::VX_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(within(3000, [&] { return log.contains("no discovery service at"); })) << log.text();
     EXPECT_FALSE(watch->isConnected());
     discovery::ServiceOptions o;
     o.host = "127.0.0.1";

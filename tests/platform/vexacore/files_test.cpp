@@ -79,6 +79,38 @@ TEST_F(VXFileTest, ReadAllIsBounded) {
     EXPECT_EQ(VX_E_TOO_LARGE, VXFile::readAll(proc, text, whole.size() / 2));
 }
 
+// Exactly at the limit the whole file is read; one byte over it, nothing.
+// Files whose size stat tells (about the read's chunk sizes) and files that
+// tell none (/proc's, read to their end).
+TEST_F(VXFileTest, ReadAllTakesAFileOfExactlyTheLimit) {
+    struct Case {
+        VXString path;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    for (size_t size : {size_t(1), size_t(4096), size_t(4097), size_t(65536), size_t(65536 + 4096 + 1)}) {
+        std::string text(size, 'a');
+        text.back() = 'z';
+        const VXString p = path(("exact" + std::to_string(size)).c_str());
+        put(p, text);
+        cases.push_back({p, text});
+    }
+    // These stay the same for the life of the process.
+    for (const char* proc : {"/proc/self/cmdline", "/proc/self/environ"}) {
+        std::string whole;
+        ASSERT_EQ(VX_OK, VXFile::readAll(proc, whole, 1 << 20));
+        ASSERT_FALSE(whole.empty()) << proc;
+        cases.push_back({proc, whole});
+    }
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(VX_OK, VXFile::readAll(c.path, text, c.text.size())) << c.path;
+        EXPECT_EQ(text, c.text) << c.path;
+        EXPECT_EQ(VX_E_TOO_LARGE, VXFile::readAll(c.path, text, c.text.size() - 1)) << c.path;
+        EXPECT_TRUE(text.empty()) << c.path;
+    }
+}
+
 TEST_F(VXFileTest, AtomicWriteKeepsOldFileOnFailure) {
     VXString p = path("settings.ini");
     put(p, "good");

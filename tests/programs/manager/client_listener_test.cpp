@@ -37,10 +37,10 @@ public:
     }
     vexa::VXStatus receive(VXMsg& m, int timeoutMs = 3000) { return socket.receive(m, timeoutMs); }
     // The link was closed by the server (end of file within the time-out).
-    bool closedByServer()
+    bool closedByServer(int timeoutMs = 3000)
     {
         VXMsg m;
-        return receive(m, 3000) == vexa::VX_E_CLOSED;
+        return receive(m, timeoutMs) == vexa::VX_E_CLOSED;
     }
     vexa::VXTcpSocket* tcp;
     vexa::VXMsgSocket socket;
@@ -257,16 +257,36 @@ TEST_F(RemoteControl, ARequestStalledInsideItsFrameClosesTheLinkAndFreesItsSlot)
         ASSERT_TRUE(stalled.back()->ok);
         ASSERT_EQ(stalled.back()->tcp->send(half, sizeof half), vexa::VX_OK);
     }
-    // An idle link (no byte sent) is no stall; it waits in the queue as the
-    // slots are taken.
     for (auto& s : stalled) EXPECT_TRUE(s->closedByServer());
+    // An idle link (no byte sent) is no stall: it is still served after a
+    // link that stalled later than it connected has been closed.
     Link fresh(l.listenPort());
     ASSERT_TRUE(fresh.ok);
-    vexa::VXThread::sleep(500);
-    ASSERT_TRUE(fresh.send(0x20000100));
     VXMsg reply;
+    ASSERT_TRUE(fresh.send(0x20000100));
+    ASSERT_EQ(fresh.receive(reply), vexa::VX_OK) << "the fresh link was not given a freed slot";
+    Link later(l.listenPort());
+    ASSERT_TRUE(later.ok);
+    ASSERT_EQ(later.tcp->send(half, sizeof half), vexa::VX_OK);
+    EXPECT_TRUE(later.closedByServer());
+    ASSERT_TRUE(fresh.send(0x20000100));
     ASSERT_EQ(fresh.receive(reply), vexa::VX_OK);
     EXPECT_EQ(reply.getId(), 0x10000100u);
+}
+
+// Without a setting a stalled request holds its link for ten seconds, not
+// less (a slow link still gets through), and not for ever.
+TEST_F(RemoteControl, ARequestStalledInsideItsFrameIsClosedAfterTenSecondsByDefault)
+{
+    Link stalled(port);
+    ASSERT_TRUE(stalled.ok);
+    const uint8_t half[] = {0x11, 0, 0, 0, 0x0b, 0x02, 0, 0x20, 1};
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(stalled.tcp->send(half, sizeof half), vexa::VX_OK);
+    // The close comes ten seconds after the server saw the first byte; a
+    // busy machine gets five more.
+    EXPECT_TRUE(stalled.closedByServer(15000));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
 }
 
 TEST_F(RemoteControl, ListsStayWholeWhileTheShowIsReloaded)

@@ -135,7 +135,17 @@ protected:
                 // Its own service's notifications, not those of whatever
                 // else runs on the machine's default port.
                 "KESTROM_DISCOVERY_NOTIFY_PORT=" + std::to_string(m_notify.port()),
+                // Pages open through the test's own xdg-open, which notes them.
+                "PATH=" + d + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
                 testsupport::displayLeakSuppressions(d)};
+    }
+    // The pages the program handed to xdg-open, one a line.
+    std::string pagesOpened() const { return testsupport::readFile(m_home.path + "/pages-opened"); }
+    void installPageOpener() const
+    {
+        const std::string tool = m_home.path + "/bin/xdg-open";
+        testsupport::writeFile(tool, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + m_home.path + "/pages-opened'\n");
+        std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
     }
     void shot(const std::string& name)
     {
@@ -268,9 +278,9 @@ protected:
     {
         return {m_main.x + kSelectedLeft + 2 + 22 + 44 * (index % 3), m_main.y + kSelectedTop + 99 + 44 * (index / 3)};
     }
-    // Drags a fader from its value up by `up` pixels; the server tells the
-    // value it came to.
-    void drag(std::pair<int, int> from, int up)
+    // Drags a fader from 0 up by `up` pixels; the value the slider rules
+    // give for where the pointer ends (it was pressed on the knob's centre).
+    int drag(std::pair<int, int> from, int up)
     {
         const std::string x = std::to_string(from.first);
         m_x.xdotool({"mousemove", x, std::to_string(from.second + 2), "mousemove", x, std::to_string(from.second),
@@ -278,6 +288,10 @@ protected:
         for (int step = 1; step <= 5; ++step)
             m_x.xdotool({"mousemove", x, std::to_string(from.second - up * step / 5)});
         m_x.xdotool({"mouseup", "1"});
+        const CRect client(0, 0, devrules::kControlWidth, devrules::kControlHeight);
+        const CRect knob = devrules::sliderKnobRect(client, 0, 0, 255);
+        const int centre = knob.top + devrules::kKnobHeight / 2;
+        return devrules::sliderDragValue(centre - up, 0, devrules::sliderTrack(client), 0, 255);
     }
 
     // Layout of the main window (command bar 44 high, device list 200 wide,
@@ -302,6 +316,7 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
 {
     ASSERT_FALSE(m_x.display().empty()) << "Xvfb did not start";
     const std::string& d = m_home.path;
+    installPageOpener();
 
     // The discovery service and the stand-in DMX server announced through it.
     testsupport::Program discovery(KESTDISCOVERYD_PATH, {"--query-port", std::to_string(m_query.port()),
@@ -324,15 +339,10 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     auto kestrom = startManager();
     ASSERT_FALSE(m_mainId.empty()) << "no main window";
     shot("01-first-start");
-    // The command bar is laid out again for the enlarged window once the
-    // program has taken the resize: a click before that lands beside the
-    // button, so a click that opened nothing is made again.
-    std::string settings;
-    for (int i = 0; i < 10 && settings.empty(); ++i) {
-        m_main = m_x.geometry(m_mainId);
-        click(rightButton(1));
-        settings = m_x.waitWindow("^Edit Settings$", 2000);
-    }
+    // One click: the program takes the resize before the press that comes
+    // after it on the display's queue.
+    click(rightButton(1));
+    const std::string settings = m_x.waitWindow("^Edit Settings$", 5000);
     if (settings.empty()) shot("01-settings-not-opened");
     ASSERT_FALSE(settings.empty()) << "Settings opened no dialog";
     shot("01-settings");
@@ -397,28 +407,32 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     fill(e.centre(IDC_DURATION), "2");
     click(e.centre(IDC_ADD_FRAME));
     shot("04-scene-editor");
-    // Frame 1: the dimmer up; the RGB device red, its intensity up.
+    // Frame 1: the RGB device red, its intensity up; the dimmer up last.
+    // The values go out in order: once the dimmer's last one is at the
+    // server, the others are too.
     click(e.inList(IDC_FRAMES, kListHeader + kListRow / 2));
-    click(deviceTile(0));
-    drag(knob(0, 0), 150);
     click(deviceTile(1));
     click(colourCell(0));
     drag(knob(3, 0), 200);
-    shot("04-frame-1");
-    ASSERT_TRUE(channels.waitValue(2, channels.value(2), Clock::now() - std::chrono::seconds(60), 2000))
-        << "the red channel did not reach the server: " << channels.value(1) << " " << channels.value(2) << " "
-        << channels.value(3) << " " << channels.value(4);
-    const int dim1 = channels.value(1), red1 = channels.value(2);
-    // Frame 2: showing it clears the rig; green, and the dimmer lower.
-    click(e.inList(IDC_FRAMES, kListHeader + kListRow + kListRow / 2));
-    click(colourCell(1));
-    if (!channels.waitValue(3, channels.value(3), Clock::now() - std::chrono::seconds(60), 1000) ||
-        channels.value(3) == 0)
-        drag(knob(3, 0), 120);
     click(deviceTile(0));
-    drag(knob(0, 0), 60);
-    vexa::VXThread::sleep(300);   // the last value out to the server
-    const int dim2 = channels.value(1), green2 = channels.value(3);
+    const auto dragged1 = Clock::now();
+    const int dim1 = drag(knob(0, 0), 150);
+    shot("04-frame-1");
+    ASSERT_TRUE(channels.waitValue(1, dim1, dragged1, 5000))
+        << "the dimmer's value " << dim1 << " did not reach the server: " << channels.value(1);
+    const int red1 = channels.value(2);
+    // Frame 2: showing it clears the rig; green at an intensity, and the
+    // dimmer lower, last again.
+    click(e.inList(IDC_FRAMES, kListHeader + kListRow + kListRow / 2));
+    click(deviceTile(1));
+    click(colourCell(1));
+    drag(knob(3, 0), 120);
+    click(deviceTile(0));
+    const auto dragged2 = Clock::now();
+    const int dim2 = drag(knob(0, 0), 60);
+    ASSERT_TRUE(channels.waitValue(1, dim2, dragged2, 5000))
+        << "the dimmer's value " << dim2 << " did not reach the server: " << channels.value(1);
+    const int green2 = channels.value(3);
     shot("04-frame-2");
     EXPECT_GT(dim1, 0);
     EXPECT_GT(red1, 0);
@@ -529,9 +543,14 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     }
     EXPECT_TRUE(three) << "the device from the template is not in the saved show";
     click(rightButton(2));
-    const std::string help = m_x.waitWindow(".", 5000, {m_mainId, scenesAgain});
+    bool helpOpened = false;
+    for (int i = 0; i < 100 && !helpOpened; ++i) {
+        helpOpened = pagesOpened().find("/help/Kestrom.html") != std::string::npos;
+        if (!helpOpened) vexa::VXThread::sleep(50);
+    }
     shot("07-help");
-    EXPECT_FALSE(help.empty()) << "Help showed nothing";
+    EXPECT_TRUE(helpOpened) << "Help handed no page to a browser: [" << pagesOpened() << "]";
+    EXPECT_TRUE(m_x.waitWindow(".", 0, {m_mainId, scenesAgain}).empty()) << "Help showed a window of its own";
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROM_PATH).parent_path() / "help" / "Kestrom.html"))
         << "no help page where Help looks";
 }

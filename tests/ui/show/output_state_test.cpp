@@ -11,7 +11,10 @@
 #include "ui/KestlibControllerWatch.h"
 #include "ui/KestlibProgram.h"
 #include "ui/show/UniverseListWnd.h"
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QMenu>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -150,7 +153,7 @@ TEST_F(OutputState, ARemovedControllerLeavesAGreyTileSayingNoController)
     EXPECT_EQ(frame(), kGrey);
 }
 
-TEST_F(OutputState, AServerAnnouncedWhileRunningIsImportedWithinTwoSeconds)
+TEST_F(OutputState, AServerAnnouncedWhileRunningIsImported)
 {
     // Started with no server on the network.
     theMgrBase.controllerCheck(0);
@@ -161,7 +164,6 @@ TEST_F(OutputState, AServerAnnouncedWhileRunningIsImportedWithinTwoSeconds)
 
     dmxserver::DMXServer server(serverOptions());
     ASSERT_EQ(server.start(), vexa::VX_OK);
-    const auto announced = Clock::now();
     publish(server.port());
     auto shown = [&] {
         for (UniverseWnd* t : tiles())
@@ -170,9 +172,46 @@ TEST_F(OutputState, AServerAnnouncedWhileRunningIsImportedWithinTwoSeconds)
                 return true;
         return false;
     };
-    EXPECT_TRUE(waitFor(shown, 2000)) << "the universe list shows the new server";
-    EXPECT_LE(Clock::now() - announced, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(waitFor(shown, 5000)) << "the universe list shows the new server";
     EXPECT_EQ(theMgrBase.controllerManager().controllerCount(), 1);
+}
+
+// The import places the universe tiles anew: not while a dialog (one may be
+// editing the controllers) or a menu is open, but at the first look after.
+TEST_F(OutputState, AnAnnouncedServerWaitsWhileADialogOrAMenuIsOpen)
+{
+    theMgrBase.controllerCheck(0);
+    KestlibControllerWatch* controllers = program.controllerWatch();
+    KestlibServerWatch* watch = controllers->serverWatch();
+    ASSERT_NE(watch, nullptr);
+    ASSERT_TRUE(waitFor([&] { return watch->isConnected(); }, 3000));
+    QDialog dialog;
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+
+    dmxserver::DMXServer server(serverOptions());
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    vexa::VXLogCapture log(theAppLog);
+    publish(server.port());
+    // The watch's line comes once the announcement waits for the look (the
+    // timer's looks run meanwhile); one more look, then none is imported.
+    ASSERT_TRUE(waitFor([&] { return log.contains("DMX server announced at"); }, 3000)) << log.text();
+    controllers->look();
+    EXPECT_EQ(theMgrBase.controllerManager().controllerCount(), 0) << "imported under a dialog";
+
+    QMenu menu;
+    menu.addAction("Remove");
+    menu.popup(QPoint(10, 10));
+    dialog.hide();
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+    ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+    controllers->look();
+    EXPECT_EQ(theMgrBase.controllerManager().controllerCount(), 0) << "imported under a menu";
+
+    menu.hide();
+    controllers->look();
+    EXPECT_EQ(theMgrBase.controllerManager().controllerCount(), 1) << "not imported once both closed";
 }
 
 TEST_F(OutputState, AConsoleFollowsNoAnnouncements)

@@ -45,6 +45,29 @@ struct Case {
 
 class ConsoleBinary : public ::testing::TestWithParam<Case> {};
 
+// Starts the console on `display` with XDG folders under `root` (made here)
+// and the child leak suppressions; the child's pid.
+pid_t startConsole(const Case& c, const std::string& root, const std::string& display)
+{
+    std::filesystem::create_directories(root + "/config");
+    std::filesystem::create_directories(root + "/data");
+    const std::string suppressions = root + "/lsan.supp";
+    std::ofstream(suppressions) << consolex::kChildLeakSuppressions;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("KEST_SETTINGS_ROOT");
+        unsetenv("KEST_DATA_ROOT");
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+        execl(c.binary, c.binary, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 TEST_P(ConsoleBinary, ExitEndsItAndLeavesTheFixedShow)
 {
     const Case c = GetParam();
@@ -54,23 +77,7 @@ TEST_P(ConsoleBinary, ExitEndsItAndLeavesTheFixedShow)
     char tmpl[] = "/tmp/kest-console-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string root = tmpl;
-    std::filesystem::create_directories(root + "/config");
-    std::filesystem::create_directories(root + "/data");
-    const std::string suppressions = root + "/lsan.supp";
-    std::ofstream(suppressions) << consolex::kChildLeakSuppressions;
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        unsetenv("KEST_SETTINGS_ROOT");
-        unsetenv("KEST_DATA_ROOT");
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-        setenv("DISPLAY", x.display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
-        execl(c.binary, c.binary, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = startConsole(c, root, x.display());
     ASSERT_GT(pid, 0);
     setenv("DISPLAY", x.display().c_str(), 1);
     const std::string main = findWindow(c.program);
@@ -129,19 +136,7 @@ TEST_P(ConsoleBinary, AQuickSavedSceneSurvivesTheSessionsEnd)
         char tmpl[] = "/tmp/kest-console-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         const std::string root = tmpl;
-        const std::string suppressions = root + "/lsan.supp";
-        std::ofstream(suppressions) << consolex::kChildLeakSuppressions;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            unsetenv("KEST_SETTINGS_ROOT");
-            unsetenv("KEST_DATA_ROOT");
-            setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-            setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-            setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
-            execl(c.binary, c.binary, static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = startConsole(c, root, x.display());
         ASSERT_GT(pid, 0);
         const std::string main = findWindow(c.program);
         ASSERT_FALSE(main.empty()) << "no window of " << c.program;

@@ -15,6 +15,15 @@ DMXController::DMXController(int classid, int type) : m_type(type), m_classid(cl
 
 DMXController::~DMXController() = default;
 
+vexa::VXStatus DMXController::refreshChannels(const uint8_t* slots, int count) {
+    if (!isOpen())
+        return vexa::VX_E_NOT_OPEN;
+    setMaxChannel(count);
+    for (int s = 0; s < count; ++s)
+        setChannelValue(s, VXValue(int(slots[s])));
+    return vexa::VX_OK;
+}
+
 VXString DMXController::typeAsString(int type) {
     switch (type) {
     case TypeUSBDMX: return "USB DMX";

@@ -45,6 +45,14 @@ public:
     virtual bool verify() = 0;
     virtual vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) = 0;
     virtual vexa::VXStatus setMaxChannel(int maxChannel) = 0;
+    // Gives the interface a universe's whole state: the highest channel
+    // `count` and slots 0 .. count - 1, sent whatever the driver believes
+    // the interface holds already (a driver that skips values it sent before
+    // sends them again here). For a new binding, a reopened interface, and
+    // the controller check's passes, which refresh an interface that lost
+    // its values while its port stayed open. This one: setMaxChannel, then
+    // setChannelValue for every slot.
+    virtual vexa::VXStatus refreshChannels(const uint8_t* slots, int count);
     // Waits, at most timeoutMs, until every value given so far has reached
     // the interface (a queue forwarded, a frame written whole); a driver
     // that writes in setChannelValue itself has nothing to wait for. 0;

@@ -177,6 +177,17 @@ void DMXControllerManager::bind(DMXUniverse* u, DMXController* c) {
     c->universe(u);
 }
 
+void DMXControllerManager::refreshUniverse(DMXUniverse* u, DMXController* c) {
+    if (!u || !c || !c->isOpen())
+        return;
+    uint8_t slots[DMXController::kSlots] = {};
+    const int n = std::clamp(u->getMaxChannel(), 0, int(DMXController::kSlots));
+    // Slot 0 is the start code: the universe yields 0 there.
+    for (int s = 0; s < n; ++s)
+        slots[s] = uint8_t(u->getChannelValue(s));
+    c->refreshChannels(slots, n);
+}
+
 void DMXControllerManager::retain(xml::XmlNode* element) {
     int type = 0, id = 0;
     if (!numericAttr(element, "type", type) || !numericAttr(element, "id", id))
@@ -268,8 +279,10 @@ bool DMXControllerManager::revive(int type, const VXString& device) {
         theAppLog.info("Controller ID %d is attached again at %s\n", c->id(), device.c_str());
         c->open();
         DMXUniverse* u = universeRecording(c->id());
-        if (u && (!u->controller() || !u->controller()->isOpen()))
+        if (u && (!u->controller() || !u->controller()->isOpen())) {
             bind(u, c);
+            refreshUniverse(u, c);
+        }
         return true;
     }
     return false;
@@ -338,8 +351,7 @@ bool DMXControllerManager::discoverControllers(bool) {
                 u = nullptr;
             }
             if (u) {
-                for (int s = 0; s < u->getMaxChannel(); ++s)
-                    c->setChannelValue(s, VXValue(u->getChannelValue(s)));
+                refreshUniverse(u, c);
                 continue;
             }
             if (pass != 2)
@@ -360,8 +372,11 @@ bool DMXControllerManager::discoverControllers(bool) {
                 u->classid(c->classid());
                 DMXUniverse::add(u);
             }
+            // The maximum with the values: the universe may be lit already
+            // (its last controller failed), and it must not wait for the
+            // next change to be seen.
             bind(u, c);
-            c->setMaxChannel(u->getMaxChannel());
+            refreshUniverse(u, c);
         }
     }
     return result;

@@ -66,6 +66,11 @@ public:
     // verifies and binds. True when a device string was newly assigned or a
     // controller created or revived.
     bool discoverControllers(bool console = false);
+    // Gives `c` the universe's whole state (its highest channel and every
+    // slot), sent whatever the driver believes the interface holds: every
+    // new binding and reopened interface gets it at once, and each pass of
+    // the check refreshes each bound interface with it.
+    static void refreshUniverse(DMXUniverse* u, DMXController* c);
     // Unbinds, closes and removes; 0, or 0xC1001007 when not in the list.
     unsigned deleteController(DMXController* controller);
     unsigned deleteController(int id);

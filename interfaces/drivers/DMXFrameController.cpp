@@ -29,6 +29,17 @@ vexa::VXStatus DMXFrameController::setMaxChannel(int n) {
     return vexa::VX_OK;
 }
 
+vexa::VXStatus DMXFrameController::refreshChannels(const uint8_t* slots, int count) {
+    if (!isOpen())
+        return vexa::VX_E_NOT_OPEN;
+    const int n = std::clamp(count, 0, int(kSlots));
+    for (int c = 1; c < kSlots; ++c)
+        m_frame[size_t(c)].store(c < n ? slots[c] : 0, std::memory_order_relaxed);
+    m_maxChannel.store(n, std::memory_order_release);
+    m_changes.fetch_add(1, std::memory_order_release);
+    return vexa::VX_OK;
+}
+
 uint64_t DMXFrameController::frame(uint8_t out[kSlots]) const {
     const uint64_t changes = m_changes.load(std::memory_order_acquire);
     for (int i = 0; i < kSlots; ++i)

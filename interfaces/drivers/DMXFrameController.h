@@ -16,6 +16,9 @@ public:
     vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
     // The common rule; nothing is sent.
     vexa::VXStatus setMaxChannel(int maxChannel) override;
+    // The whole frame in one change: the thread's next pass sends it all,
+    // never a mix of the old state and the new.
+    vexa::VXStatus refreshChannels(const uint8_t* slots, int count) override;
     bool verify() override { return isOpen(); }
 
     // The frame as the next pass sends it (slot 0 is the start code), and

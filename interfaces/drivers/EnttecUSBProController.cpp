@@ -100,6 +100,13 @@ VXStatus EnttecUSBProController::open() {
     }
     m_lastError = 0;
     heldElsewhere(false);
+    {
+        // Nothing is known to be on the widget after an open, whatever kind
+        // of device file it is: the next frame goes out whole.
+        std::lock_guard lock(m_messageLock);
+        m_frame.fill(0);
+        m_lastSent.clear();
+    }
     // A device that is not a serial port is used as it is, without the query.
     if (!m_port.isTerminal())
         return vexa::VX_OK;
@@ -122,9 +129,6 @@ VXStatus EnttecUSBProController::open() {
     theAppLog.info("ENTTEC USB PRO DMX interface on %s - version %d.%d", device.c_str(), m_versionMajor,
                    m_versionMinor);
     theAppLog.info("Packets Per Second = %d", int(reply[8]));
-    std::lock_guard lock(m_messageLock);
-    m_frame.fill(0);
-    m_lastSent.clear();
     return vexa::VX_OK;
 }
 
@@ -158,12 +162,11 @@ bool EnttecUSBProController::verify() {
     return false;
 }
 
-void EnttecUSBProController::outputChannelData() {
+void EnttecUSBProController::outputChannelData(bool always) {
     // Called with the message lock held: the message leaves whole.
     int n = packetLength(getMaxChannel());
     std::vector<uint8_t> msg = message(kSendDMX, m_frame.data(), size_t(n));
-    // The widget repeats the last frame by itself: the same one again is no news.
-    if (msg == m_lastSent)
+    if (!always && msg == m_lastSent)
         return;
     if (writeData(msg.data(), msg.size()))
         m_lastSent = std::move(msg);
@@ -189,6 +192,20 @@ VXStatus EnttecUSBProController::setMaxChannel(int m) {
     changeMaxChannel(packetLength(m));
     std::lock_guard lock(m_messageLock);
     outputChannelData();
+    return vexa::VX_OK;
+}
+
+VXStatus EnttecUSBProController::refreshChannels(const uint8_t* slots, int count) {
+    if (!isOpen())
+        return vexa::VX_E_NOT_OPEN;
+    const int n = std::clamp(count, 0, int(kSlots));
+    std::lock_guard lock(m_messageLock);
+    // The frame is made whole before it goes: no frame of half the old
+    // state (or of the dark frame of an open) comes before it.
+    for (int c = 1; c < kSlots; ++c)
+        m_frame[size_t(c)] = c < n ? slots[c] : 0;
+    m_maxChannel.store(packetLength(n), std::memory_order_release);
+    outputChannelData(true);
     return vexa::VX_OK;
 }
 

@@ -34,6 +34,8 @@ public:
     bool verify() override;
     vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
     vexa::VXStatus setMaxChannel(int maxChannel) override;
+    // One whole frame holding every slot given, even when the widget holds it.
+    vexa::VXStatus refreshChannels(const uint8_t* slots, int count) override;
 
     unsigned lastError() const { return m_lastError; }
     int versionMajor() const { return m_versionMajor; }
@@ -52,7 +54,9 @@ protected:
     explicit EnttecUSBProController(std::unique_ptr<vexa::VXSerialPort> port);
     vexa::VXSerialPort& port() { return m_port; }
 
-    void outputChannelData();
+    // The widget repeats the last frame by itself: one equal to it is not
+    // sent again unless `always`.
+    void outputChannelData(bool always = false);
     // The whole buffer within the write time-out, else the link is broken:
     // the port is flushed and closed (the controller check reopens it).
     bool writeData(const uint8_t* data, size_t length);

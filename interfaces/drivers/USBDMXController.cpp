@@ -126,6 +126,7 @@ VXStatus USBDMXController::open() {
             // Nothing is known to be on the interface yet: every value goes out once.
             std::lock_guard lock(m_transferLock);
             m_sent.fill(-1);
+            m_lastSent = -1;
         }
         for (auto& v : m_inputValues)
             v.store(0, std::memory_order_relaxed);
@@ -188,25 +189,51 @@ VXStatus USBDMXController::setChannelValue(int channel, const VXValue& value) {
     uint8_t v = 0;
     if (!isOpen() || channel < 1 || channel > kChannels || !channelValue(value, v))
         return vexa::VX_E_NOT_OPEN;
-    std::array<uint8_t, 3> cmd = channelCommand(channel, v);
+    sendChannel(channel, v, false);
+    return vexa::VX_OK;
+}
+
+void USBDMXController::sendChannel(int channel, uint8_t value, bool always) {
+    const std::array<uint8_t, 3> cmd = channelCommand(channel, value);
     std::lock_guard lock(m_transferLock);
     // The interface keeps what it was sent: the same value again is no news.
-    if (m_sent[size_t(channel)] == v)
-        return vexa::VX_OK;
-    if (writeData(cmd.data(), cmd.size(), kWriteTimeout))
-        m_sent[size_t(channel)] = v;
-    return vexa::VX_OK;
+    if (!always && m_sent[size_t(channel)] == value)
+        return;
+    m_sent[size_t(channel)] = writeData(cmd.data(), cmd.size(), kWriteTimeout) ? value : -1;
+}
+
+void USBDMXController::sendLastChannel(int maxChannel, bool always) {
+    const std::array<uint8_t, 2> cmd = lastChannelCommand(maxChannel);
+    const int index = (cmd[0] == kLastHigh ? 256 : 0) + cmd[1];
+    std::lock_guard lock(m_transferLock);
+    // Every device leaving a universe at exit tells the same last channel
+    // again: one command on the interface is enough.
+    if (!always && m_lastSent == index)
+        return;
+    m_lastSent = -1;
+    if (!writeData(cmd.data(), cmd.size(), kWriteTimeout))
+        return;
+    uint8_t ack;
+    size_t got = 0;
+    readData(&ack, got, 1, kReplyTimeout);
+    m_lastSent = index;
 }
 
 VXStatus USBDMXController::setMaxChannel(int n) {
     if (!isOpen())
         return vexa::VX_E_NOT_OPEN;
-    changeMaxChannel(n, [&] {
-        std::array<uint8_t, 2> cmd = lastChannelCommand(n);
-        uint8_t ack;
-        size_t got;
-        command(cmd.data(), cmd.size(), &ack, got, 1, kReplyTimeout);
-    });
+    changeMaxChannel(n, [&] { sendLastChannel(n, false); });
+    return vexa::VX_OK;
+}
+
+VXStatus USBDMXController::refreshChannels(const uint8_t* slots, int count) {
+    if (!isOpen())
+        return vexa::VX_E_NOT_OPEN;
+    const int n = std::clamp(count, 0, int(kSlots));
+    m_maxChannel.store(n, std::memory_order_release);
+    sendLastChannel(n, true);
+    for (int c = 1; c < n; ++c)
+        sendChannel(c, slots[c], true);
     return vexa::VX_OK;
 }
 

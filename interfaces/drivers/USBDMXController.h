@@ -48,6 +48,9 @@ public:
     bool verify() override;
     vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
     vexa::VXStatus setMaxChannel(int maxChannel) override;
+    // The last channel and every channel given, each once, even those the
+    // interface holds already.
+    vexa::VXStatus refreshChannels(const uint8_t* slots, int count) override;
     bool canReadChannelValues() override { return true; }
     void getChannelValues(int first, int count, unsigned char* out) override;
     bool startReadingChannelValues() override;
@@ -81,6 +84,10 @@ private:
     // A command and its reply, whole, so no other thread takes the reply.
     bool command(const uint8_t* data, size_t length, uint8_t* reply, size_t& received, size_t wanted,
                  uint64_t timeoutMs = 100);
+    // A channel's value and the last channel, skipped when the interface
+    // holds it already (what was sent since the open) unless `always`.
+    void sendChannel(int channel, uint8_t value, bool always);
+    void sendLastChannel(int maxChannel, bool always);
 
     std::unique_ptr<vexa::VXSerialPort> m_portOwner;
     vexa::VXSerialPort& m_port;
@@ -91,5 +98,6 @@ private:
     int m_versionMinor = 0;
     std::array<std::atomic<uint8_t>, kSlots> m_inputValues{};
     std::array<int16_t, kSlots> m_sent{};   // last value sent per channel, -1: none yet; under m_transferLock
+    int m_lastSent = -1;                     // index of the last 'N'/'O' sent, -1: none yet; the same
     USBDMXControllerThread m_inputThread{this};
 };

@@ -137,7 +137,6 @@ void EditSettingsDialog::OnOK()
             m_chosen->universe(m_universe);
             // Its maximum channel and the universe's values, or it would send
             // nothing until the next change.
-            m_chosen->setMaxChannel(m_universe->getMaxChannel());
             resendUniverse(m_universe);
         }
     } else if (m_universe && m_chosen && !m_chosen->isOpen()) {

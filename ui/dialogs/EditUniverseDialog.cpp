@@ -1,6 +1,7 @@
 #include "ui/dialogs/EditUniverseDialog.h"
 
 #include "interfaces/DMXController.h"
+#include "interfaces/DMXControllerManager.h"
 #include "manager/Kestlib.h"
 #include "model/DMXUniverse.h"
 
@@ -21,12 +22,10 @@ const DlgTemplate kUniverseTemplate{
 
 void resendUniverse(DMXUniverse* u)
 {
-    DMXController* c = u ? u->controller() : nullptr;
-    if (!c || !c->isOpen())
-        return;
-    c->setMaxChannel(u->getMaxChannel());
-    for (int s = 1; s < u->getMaxChannel() && s <= DMXUniverse::kChannels; ++s)
-        c->setChannelValue(s, vexa::VXValue(u->getChannelValue(s)));
+    // Under the app lock: a pass of the players (which holds it) must not
+    // set a newer value between the read of the universe and the send.
+    vexa::VXThreadMutexGuard guard(theMgrBase.appLock());
+    DMXControllerManager::refreshUniverse(u, u ? u->controller() : nullptr);
 }
 
 void bindUniverseController(DMXUniverse* u, DMXController* c)

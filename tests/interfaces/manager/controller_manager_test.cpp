@@ -11,8 +11,11 @@
 #include <vector>
 #include "../../model/model_support.h"
 #include "interfaces/DMXControllerManager.h"
+#include "interfaces/drivers/EnttecUSBProController.h"
+#include "interfaces/drivers/USBDMXController.h"
 #include "platform/vexacore/VXLog.h"
 #include "platform/vexacore/VXUUID.h"
+#include "tests/interfaces/FakeDevices.h"
 
 namespace {
 
@@ -441,5 +444,146 @@ TEST_F(Manager, ControllersFileRoundTrip) {
     }
     reread.shutdown();
 }
+
+// The check as it reaches the wire of the real drivers, whose fakes record
+// what the interface received: each driver skips in playback what it
+// believes the interface holds, yet each pass must refresh the interface,
+// and a universe bound in pass 2 must get its state at once.
+struct WireCase {
+    const char* name;
+    int type;
+    int messagesPerPass;   // a whole frame, or one command per channel
+};
+
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+
+// The values of channels 1 .. 8 in everything the interface received.
+class Wire {
+public:
+    virtual ~Wire() = default;
+    virtual DMXController* make() = 0;
+    virtual void clear() = 0;
+    virtual int messages() = 0;
+    // Every value channel c received, in order.
+    virtual std::vector<int> sent(int c) = 0;
+};
+
+class EnttecWire : public Wire {
+public:
+    DMXController* make() override { return new Answered<EnttecUSBProController>(fake); }
+    void clear() override { fake.clear(); }
+    int messages() override { return int(fake.dmxPackets().size()); }
+    std::vector<int> sent(int c) override {
+        std::vector<int> out;
+        for (const auto& p : fake.dmxPackets())
+            out.push_back(size_t(c) < p.size() ? p[size_t(c)] : -1);
+        return out;
+    }
+    VXString path() { return fake.path(); }
+    FakeEnttecPro fake;
+};
+
+class UsbDmxWire : public Wire {
+public:
+    DMXController* make() override { return new Answered<USBDMXController>(fake); }
+    void clear() override { fake.clear(); }
+    int messages() override { return int(fake.channelCommands().size()); }
+    std::vector<int> sent(int c) override {
+        std::vector<int> out;
+        for (const auto& cmd : fake.channelCommands())
+            if ((cmd[0] == 'H' ? 0 : 256) + cmd[1] + 1 == c)
+                out.push_back(cmd[2]);
+        return out;
+    }
+    FakeUsbDmx fake;
+};
+
+class WireFactory : public DMXControllerFactory {
+public:
+    explicit WireFactory(Wire& wire) : m_wire(wire) {}
+    DMXController* create(int) override { return m_wire.make(); }
+    bool findInstances(int, vexa::VXStringArray& out) override {
+        out.clear();
+        return false;
+    }
+
+private:
+    Wire& m_wire;
+};
+
+class ManagerOnTheWire : public Manager, public testing::WithParamInterface<WireCase> {
+protected:
+    void SetUp() override {
+        Manager::SetUp();
+        if (GetParam().type == DMXController::TypeEnttecUSBPro) {
+            auto w = std::make_unique<EnttecWire>();
+            device = w->path();
+            wire = std::move(w);
+        } else {
+            auto w = std::make_unique<UsbDmxWire>();
+            device = w->fake.path();
+            wire = std::move(w);
+        }
+        wired = std::make_unique<DMXControllerManager>(std::make_shared<WireFactory>(*wire));
+    }
+    void TearDown() override {
+        DMXUniverse::removeAll();
+        wired->shutdown();
+        Manager::TearDown();
+    }
+    DMXController* openOnTheWire() {
+        DMXController* c = wired->createController(GetParam().type, 0);
+        c->setValue("device", VXValue(device));
+        EXPECT_EQ(c->open(), vexa::VX_OK);
+        return c;
+    }
+    // A universe of 8 channels at 10, 20 .. 80.
+    DMXUniverse* litUniverse() {
+        DMXUniverse* u = universe(8);
+        for (int c = 1; c <= 8; ++c)
+            u->setChannelValue(c, VXValue(10 * c));
+        return u;
+    }
+    std::unique_ptr<Wire> wire;
+    VXString device;
+    std::unique_ptr<DMXControllerManager> wired;
+};
+
+TEST_P(ManagerOnTheWire, EachPassRefreshesABoundInterfaceThatHoldsItsValues) {
+    DMXUniverse* u = universe(8);
+    DMXController* c = openOnTheWire();
+    u->controller(c);
+    c->universe(u);
+    c->setMaxChannel(u->getMaxChannel());
+    for (int ch = 1; ch <= 8; ++ch)
+        u->setChannelValue(ch, VXValue(10 * ch));
+    // The interface holds the universe now: playback sends nothing more,
+    // but both passes of the check send it all again.
+    wire->clear();
+    u->setChannelValue(3, VXValue(30));
+    EXPECT_EQ(wire->messages(), 0);
+    wired->discoverControllers(true);
+    EXPECT_EQ(wire->messages(), 2 * GetParam().messagesPerPass);
+    for (int ch = 1; ch <= 8; ++ch)
+        EXPECT_EQ(wire->sent(ch), std::vector<int>(2, 10 * ch)) << "channel " << ch;
+}
+
+TEST_P(ManagerOnTheWire, AUniverseBoundInPassTwoGetsItsStateFirst) {
+    // Its last controller went away while the universe was lit; a new
+    // interface is found and bound by the check.
+    DMXUniverse* u = litUniverse();
+    openOnTheWire();
+    wire->clear();
+    wired->discoverControllers(true);
+    ASSERT_NE(u->controller(), nullptr);
+    EXPECT_EQ(wire->messages(), GetParam().messagesPerPass);
+    for (int ch = 1; ch <= 8; ++ch)
+        EXPECT_EQ(wire->sent(ch), std::vector<int>{10 * ch}) << "channel " << ch << ": nothing dark before it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ManagerOnTheWire,
+                         testing::Values(WireCase{"EnttecPro", DMXController::TypeEnttecUSBPro, 1},
+                                         WireCase{"UsbDmx", DMXController::TypeUSBDMX, 8}),
+                         [](const testing::TestParamInfo<WireCase>& i) { return i.param.name; });
 
 } // namespace

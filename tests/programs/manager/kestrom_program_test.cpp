@@ -12,6 +12,7 @@
 #include "interfaces/clients/KestromProtocol.h"
 #include "platform/vexacore/VXIniFile.h"
 #include "platform/vexacore/VXSocket.h"
+#include "platform/vexakit/VXAdvertiser.h"
 #include "platform/vexanet/AdvertClient.h"
 #include "services/discovery/DiscoveryService.h"
 #include "services/dmxserver/DMXServer.h"
@@ -39,7 +40,8 @@ protected:
         return {"QT_QPA_PLATFORM=offscreen", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
                 "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
                 "KEST_SETTINGS_ROOT=" + d + "/config", "KESTROM_PORT=" + std::to_string(port),
-                "KESTROM_DISCOVERY_PORT=" + std::to_string(service->queryPort())};
+                "KESTROM_DISCOVERY_PORT=" + std::to_string(service->queryPort()),
+                "KESTROM_DISCOVERY_NOTIFY_PORT=" + std::to_string(service->notifyPort())};
     }
     std::string logText() const
     {
@@ -139,13 +141,10 @@ void writeText(const std::string& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
-TEST_F(KestromProgram, EndedBySigtermWhileASceneHoldsTheRigItLeavesEveryChannelDark)
+// Five dimmers on interface 1 of a DMX server (controller 6), held at 200 by
+// scene 1 "Hold"; the manager's last show, with the controllers file.
+void writeHoldShow(const std::string& d, int serverPort)
 {
-    dmxserver::ServerOptions so;
-    so.bind = "127.0.0.1";
-    dmxserver::DMXServer server(so);
-    ASSERT_EQ(server.start(), vexa::VX_OK);
-    // Five dimmers on the server's interface 1, held at 200 by "Hold".
     std::string devices, snaps;
     for (int i = 1; i <= 5; ++i) {
         const std::string n = std::to_string(i);
@@ -153,7 +152,6 @@ TEST_F(KestromProgram, EndedBySigtermWhileASceneHoldsTheRigItLeavesEveryChannelD
                    "\" channels=\"1\"><channel offset=\"0\" type=\"Dimmer\"/></device>\n";
         snaps += "<device id=\"" + n + "\" channel=\"0\" value=\"200\"/>";
     }
-    const std::string d = scratch.path;
     const std::string show = d + "/rig.hsq";
     writeText(show, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config>\n<universes>\n"
                     "\t<universe id=\"0c5f6a1e-2d3b-4c4d-8e5f-6a7b8c9d0e1f\" class=\"dmx\"><controller>6</controller>"
@@ -164,34 +162,94 @@ TEST_F(KestromProgram, EndedBySigtermWhileASceneHoldsTheRigItLeavesEveryChannelD
                     "<end loopcount=\"1\"/></scene>\n</scenes>\n</config>\n");
     writeText(d + "/data/controllers.xml",
               "<controllers><controller id=\"6\" type=\"3\"><hostname>127.0.0.1</hostname><port>" +
-                  std::to_string(server.port()) + "</port><controller>1</controller></controller></controllers>");
+                  std::to_string(serverPort) + "</port><controller>1</controller></controller></controllers>");
     writeText(d + "/config/DMXGlimmerhall/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + show + "\n");
+}
+
+bool serverHolds(dmxserver::DMXServer& server, int value)
+{
+    for (int c = 1; c <= 5; ++c)
+        if (server.channelValue(1, c) != value) return false;
+    return true;
+}
+
+// Plays "Hold" through the command port until the server's channels show it
+// (until the show is loaded the scene is not there).
+bool playHold(int port, dmxserver::DMXServer& server)
+{
+    KestromClient client;
+    if (!client.connect("127.0.0.1", port)) return false;
+    for (int i = 0; i < 400 && !serverHolds(server, 200); ++i) {
+        client.startScene(1);
+        vexa::VXThread::sleep(50);
+    }
+    client.disconnect();
+    return serverHolds(server, 200);
+}
+
+TEST_F(KestromProgram, EndedBySigtermWhileASceneHoldsTheRigItLeavesEveryChannelDark)
+{
+    dmxserver::ServerOptions so;
+    so.bind = "127.0.0.1";
+    dmxserver::DMXServer server(so);
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    writeHoldShow(scratch.path, server.port());
 
     const int port = commandPort();
     ASSERT_NE(port, 0);
     testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
     ASSERT_TRUE(waitForLog("Kestrom loading last config")) << logText();
     ASSERT_TRUE(listening(port));
-    KestromClient client;
-    ASSERT_TRUE(client.connect("127.0.0.1", port));
-    // Until the show is loaded the scene is not there: asked again until
-    // the server's channels show it.
-    auto lit = [&](int value) {
-        for (int c = 1; c <= 5; ++c)
-            if (server.channelValue(1, c) != value) return false;
-        return true;
-    };
-    for (int i = 0; i < 400 && !lit(200); ++i) {
-        client.startScene(1);
-        vexa::VXThread::sleep(50);
-    }
-    ASSERT_TRUE(lit(200)) << logText();
-    client.disconnect();
+    ASSERT_TRUE(playHold(port, server)) << logText();
 
     kestrom.signal(SIGTERM);
     EXPECT_EQ(kestrom.waitExit(), 0);
     for (int c = 1; c <= 5; ++c) EXPECT_EQ(server.channelValue(1, c), 0) << "channel " << c;
     server.stop();
+}
+
+// The DMX server dies during a static look and comes back on another port:
+// the manager imports it, the controller check moves the universe to it, and
+// the look is on the new server at once, not at the next change of a channel.
+TEST_F(KestromProgram, AUniverseMovedToARestartedDMXServerGetsItsLookAtOnce)
+{
+    dmxserver::ServerOptions so;
+    so.bind = "127.0.0.1";
+    auto first = std::make_unique<dmxserver::DMXServer>(so);
+    ASSERT_EQ(first->start(), vexa::VX_OK);
+    // Listening before the first one goes, so its port is another.
+    dmxserver::DMXServer second(so);
+    ASSERT_EQ(second.start(), vexa::VX_OK);
+    writeHoldShow(scratch.path, first->port());
+
+    const int port = commandPort();
+    ASSERT_NE(port, 0);
+    testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
+    ASSERT_TRUE(waitForLog("Kestrom loading last config")) << logText();
+    ASSERT_TRUE(listening(port));
+    ASSERT_TRUE(playHold(port, *first)) << logText();
+
+    first->stop();
+    first.reset();
+    ASSERT_TRUE(waitForLog("Universe Stage: output lost")) << logText();
+    vexa::VXUUID uuid;
+    uuid.parse(kestrom::kDMXServerServiceUUID);
+    util::VXAdvertiser advertiser("127.0.0.1", service->queryPort());
+    advertiser.add(util::VXAdvert(uuid, "Stand-in", "controllers=1",
+                                  util::VXAdvert::makeConnection("127.0.0.1", second.port())));
+    ASSERT_EQ(advertiser.start(), vexa::VX_OK);
+    ASSERT_TRUE(waitForLog("Universe Stage: output reaches DMX Server #")) << logText();
+    // No channel changes meanwhile: "Hold" sits in its 60 s delay.
+    bool lit = false;
+    for (int i = 0; i < 400 && !lit; ++i) {
+        lit = serverHolds(second, 200);
+        if (!lit) vexa::VXThread::sleep(50);
+    }
+    EXPECT_TRUE(lit) << "the new server got no look; channel 1 is " << second.channelValue(1, 1);
+    advertiser.stop(true);
+    kestrom.signal(SIGTERM);
+    EXPECT_EQ(kestrom.waitExit(), 0);
+    second.stop();
 }
 
 // Ended by the session (SIGTERM at a logout or from a service manager,

@@ -139,6 +139,26 @@ void Kestlib::startThreads()
     beat->start();
     m_threads.add(beat, true);
 
+    if (!startingUp()) startFollowerServer();
+}
+
+void Kestlib::beginStartUp()
+{
+    m_startingUp.store(true, std::memory_order_release);
+}
+
+void Kestlib::endStartUp()
+{
+    // Ended while a question was open: the program goes down; nothing is
+    // served any more.
+    if (!startingUp() || m_ending) return;
+    if (m_scenePlayer.load()) startFollowerServer();
+    m_startingUp.store(false, std::memory_order_release);
+}
+
+void Kestlib::startFollowerServer()
+{
+    if (m_followers.load()) return;
     // Every program that runs the engine serves remotes on 10406; a factory
     // set with followerFactory (tests: an ephemeral port, or none) replaces it.
     KestlibFollowerServer* followers =

@@ -82,8 +82,17 @@ public:
     int ExitInstance();
     // Master level, images, controllers file and check, universe limit. True.
     bool init();
-    // Scene player, effects manager, beat manager, follower server.
+    // Scene player, effects manager, beat manager, follower server (the
+    // last one not during the start-up, see beginStartUp).
     void startThreads();
+    // The manager's start-up, until its questions are answered and the show
+    // is loaded: remote commands are refused and the follower server is not
+    // started, so nothing a remote sends is carried out on a show about to
+    // be replaced. endStartUp starts the follower server (not when the
+    // session is ending the program meanwhile).
+    void beginStartUp();
+    void endStartUp();
+    bool startingUp() const { return m_startingUp.load(std::memory_order_acquire); }
     // Ends all playing, bounded by the stop time-outs; always returns.
     void stopBackgroundTasks();
     void stopThreads();
@@ -326,6 +335,9 @@ public:
     EngineObserver* observer() override { return m_observer.load(); }
 
 private:
+    // Made by the factory (or FollowerManager on 10406), started, owned by
+    // the thread collection; once.
+    void startFollowerServer();
     void openSceneEditor(int op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list);
     // The one removal path of deviceRemove and universeRemove.
     void removeFromRig(const std::vector<DMXDevice*>& devices, DMXUniverse* universe);
@@ -409,6 +421,7 @@ private:
     // The session is ending the program (keepUnsavedChanges ran since the
     // start's loadLastConfig).
     bool m_ending = false;
+    std::atomic<bool> m_startingUp{false};
 
     // Old id -> new id of what a load renumbered, for the whole load.
     std::map<int, int> m_loadEffectIds;

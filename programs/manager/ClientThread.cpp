@@ -149,6 +149,12 @@ bool ClientThread::handle(const VXMsg& request, VXMsg& reply)
     const uint32_t op = request.getId() & MSG_OPERATION_MASK;
     reply.clear();
     reply.setId(replyId(op));
+    // Until the start-up's show is up, what a remote looks up or starts
+    // would be the show about to be replaced: refused, never kept for later.
+    if (m_app.startingUp() && op >= MSG_ENUM_SCENES && op <= MSG_STOP_SCENE) {
+        sendStatus(reply, STATUS_INVALID_STATE, nullptr);
+        return true;
+    }
     switch (op) {
     case MSG_VERSION: getVersionInfo(reply); break;
     case MSG_ENUM_SCENES: enumerateScenes(request, reply); break;

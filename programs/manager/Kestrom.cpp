@@ -54,6 +54,10 @@ BOOL Kestrom::InitInstance()
     }
 
     theAppLog.info("Kestrom starting threads");
+    // Remotes may link at once (the command port and the announcement come
+    // up now), but until the start-up's questions are answered and the show
+    // is loaded their commands are refused and the follower port stays shut.
+    theMgrBase.beginStartUp();
     startServerThreads();
 
     theAppLog.info("Kestrom creating windows");
@@ -66,6 +70,7 @@ BOOL Kestrom::InitInstance()
 
     theAppLog.info("Kestrom loading last config");
     theMgrBase.loadLastConfig();
+    theMgrBase.endStartUp();
     tellServerProblems();
     // The show and the interfaces change while the program runs.
     m_instance.watch(m_mainWnd, [this] {

@@ -1,6 +1,8 @@
 // Kestrom: the manager's application. Start-up: the log, the frame, the
 // configuration, the core, the background threads with the remote-control
-// server and its announcement, the windows, the last show. Shut-down: the
+// server and its announcement, the windows, the last show (with its
+// questions), then the follower server; until then remote commands are
+// refused (Kestlib::beginStartUp). Shut-down: the
 // remote-control server first, then the players (bounded), the master level
 // stored, the windows, then the core.
 #pragma once

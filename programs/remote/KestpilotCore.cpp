@@ -208,6 +208,17 @@ void KestpilotCore::connectionChanged(bool linked, bool silent)
     m_commands.post([this] { m_client.disconnect(); });
 }
 
+void KestpilotCore::managerAwaited()
+{
+    // News that came after the link did change nothing.
+    if (m_linked) return;
+    const Connection target = m_managerListener.target();
+    if (target.isEmpty()) return;
+    // Announced anew: how an earlier link ended no longer says anything.
+    m_silent = false;
+    setStatus("Waiting for the manager at " + where(target));
+}
+
 void KestpilotCore::linkCommandClient(const Connection& target)
 {
     if (m_client.isConnected() && (m_client.host() != target.host() || m_client.port() != target.port()))

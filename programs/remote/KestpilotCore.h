@@ -63,6 +63,9 @@ public:
     void handleNotification(const vexa::VXMsg& msg);
     // `silent`: the link went down because the manager said nothing.
     void connectionChanged(bool linked, bool silent = false);
+    // The target was announced while the link is down (a manager that is
+    // starting, or one found again): it is waited for by name.
+    void managerAwaited();
     // A released click on a button of the list of `kind`: start or stop,
     // queued for the command thread, carried out within the command link's
     // request time-out or reported to the view as not carried out. False

@@ -27,8 +27,14 @@ void ManagerListener::setSink(ManagerListenerSink* sink)
 
 bool ManagerListener::setConnection(const Connection& target)
 {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!m_connected) m_target = target;
+    ManagerListenerSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_connected) return true;
+        m_target = target;
+        sink = m_sink;
+    }
+    if (sink && !target.isEmpty()) sink->managerAwaited();
     return true;
 }
 

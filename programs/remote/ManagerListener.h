@@ -28,6 +28,9 @@ public:
     // `silent`: the link went down because the manager said nothing for
     // the silence bound (a frozen or vanished manager).
     virtual void managerConnection(bool linked, bool silent) = 0;
+    // A manager was announced and made the target while the link is down:
+    // it runs, but has not taken the link yet (it may still be starting).
+    virtual void managerAwaited() {}
 };
 
 class ManagerListener : public vexa::VXThread {
@@ -44,7 +47,8 @@ public:
     void setSink(ManagerListenerSink* sink);
     void setTiming(const Timing& t) { m_timing = t; }
 
-    // The manager to link to; taken only while the link is down. True.
+    // The manager to link to; taken only while the link is down (the sink
+    // is then told managerAwaited). True.
     bool setConnection(const Connection& target);
     // One connect attempt to the target (link thread). True when linked.
     bool connect();

@@ -300,6 +300,13 @@ void RemoteMainWnd::managerMessage(const vexa::VXMsg& msg)
         this, [this, alive, msg] { if (alive->load()) m_core.handleNotification(msg); }, Qt::QueuedConnection);
 }
 
+void RemoteMainWnd::managerAwaited()
+{
+    auto alive = m_alive;
+    QMetaObject::invokeMethod(
+        this, [this, alive] { if (alive->load()) m_core.managerAwaited(); }, Qt::QueuedConnection);
+}
+
 void RemoteMainWnd::managerConnection(bool linked, bool silent)
 {
     auto alive = m_alive;

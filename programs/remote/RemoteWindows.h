@@ -94,6 +94,7 @@ public:
     // thread without waiting.
     void managerMessage(const vexa::VXMsg& msg) override;
     void managerConnection(bool linked, bool silent) override;
+    void managerAwaited() override;
 
     EffectListWnd* scenesWnd() { return m_scenes; }
     EffectListWnd* effectsWnd() { return m_effects; }

@@ -182,6 +182,65 @@ TEST_F(RemoteControl, StartAndStopPlayTheSceneOnce)
     theMgrBase.stopThreads();
 }
 
+// Until the manager's start-up questions are answered and its show is
+// loaded, every request about the show is refused with the protocol's "not
+// ready", nothing is kept for later, and no follower server is made.
+TEST_F(RemoteControl, DuringTheStartUpShowRequestsAreRefusedAndNotKept)
+{
+    auto made = std::make_shared<int>(0);
+    Kestlib::followerFactory([made](Kestlib&) -> KestlibFollowerServer* {
+        ++*made;
+        return nullptr;
+    });
+    theMgrBase.setStopTimeouts({300, 300});
+    theMgrBase.beginStartUp();
+    theMgrBase.startThreads();
+    EXPECT_EQ(*made, 0);
+    Link link(port);
+    ASSERT_TRUE(link.ok);
+    const std::string refused = "1=" + std::to_string(STATUS_INVALID_STATE);
+    struct Case {
+        uint32_t op;
+        std::vector<VXMsgField> fields;
+        std::vector<std::string> expected;
+    };
+    const Case startVerse = {525, {VXMsgField(11, 2)}, {refused}};
+    const std::vector<Case> cases = {
+        {256, {}, {"3=Harnwell Kestrom", "4=1.4.1"}},
+        {521, {}, {refused}},
+        {522, {}, {refused}},
+        {523, {VXMsgField(11, 2)}, {refused}},
+        {524, {VXMsgField(11, 1)}, {refused}},
+        startVerse,
+        {526, {VXMsgField(11, 2)}, {refused}},
+        {527, {}, {"1=" + std::to_string(STATUS_NOT_SUPPORTED)}},
+    };
+    auto ask = [&](const Case& c) {
+        VXMsg reply;
+        if (!link.send(0x20000000u | c.op, c.fields) || link.receive(reply) != vexa::VX_OK)
+            return std::vector<std::string>{"no reply"};
+        EXPECT_EQ(reply.getId(), 0x10000000u | c.op) << c.op;
+        return fieldsOf(reply);
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask(c), c.expected) << c.op;
+    EXPECT_EQ(theMgrBase.sceneFind(2)->manager(), nullptr);
+
+    // The show is up: the follower server is made, the Verse asked for
+    // above was not kept (it is stopped when asked about), and starts now.
+    theMgrBase.endStartUp();
+    EXPECT_FALSE(theMgrBase.startingUp());
+    EXPECT_EQ(*made, 1);
+    const std::vector<std::string> info = ask({523, {VXMsgField(11, 2)}, {}});
+    ASSERT_GE(info.size(), 9u);
+    EXPECT_EQ(info[7], "13=state");
+    EXPECT_EQ(info[8], "14=0") << "Verse plays from a request made before the show was up";
+    EXPECT_EQ(ask(startVerse), std::vector<std::string>{"1=0"});
+    EXPECT_NE(theMgrBase.sceneFind(2)->manager(), nullptr);
+    theMgrBase.stopBackgroundTasks();
+    theMgrBase.stopThreads();
+    Kestlib::followerFactory([](Kestlib&) -> KestlibFollowerServer* { return nullptr; });
+}
+
 TEST_F(RemoteControl, StopEndsIdleClientsWithinItsBound)
 {
     std::vector<std::unique_ptr<Link>> links;

@@ -25,6 +25,11 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         m_events.push_back([linked, silent](KestpilotCore& c) { c.connectionChanged(linked, silent); });
     }
+    void managerAwaited() override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_events.push_back([](KestpilotCore& c) { c.managerAwaited(); });
+    }
     void pump(KestpilotCore& core)
     {
         std::deque<std::function<void(KestpilotCore&)>> now;

@@ -6,9 +6,6 @@
 // read off the screen: the link's loss while a click waits, and no
 // "Connected" for a manager that takes links but never answers.
 #include <gtest/gtest.h>
-#include <QGuiApplication>
-#include <QFontMetrics>
-#include <QImage>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,10 +14,10 @@
 #include <thread>
 #include "interfaces/clients/KestromProtocol.h"
 #include "platform/vexacore/VXMsgSocket.h"
-#include "platform/vexaframe/GFont.h"
 #include "platform/vexakit/VXAdvertiser.h"
 #include "platform/vexakit/VXDiscoveryLauncher.h"
 #include "tests/programs/remote/RemoteTestSupport.h"
+#include "tests/programs/remote/StatusReader.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
 #include "tests/support/program_files.h"
@@ -248,54 +245,6 @@ private:
     std::thread m_thread;
 };
 
-// The status line of the remote's main window as it is on the screen: the
-// extent of its yellow text, matched to the width each candidate text has
-// in the window's font ("" when none matches).
-class StatusReader {
-public:
-    StatusReader()
-    {
-        static QGuiApplication* app = [] {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            static int argc = 1;
-            static char name[] = "kest-test";
-            static char* argv[] = {name, nullptr};
-            return new QGuiApplication(argc, argv);
-        }();
-        (void)app;
-    }
-    static int inkWidth(const QImage& img)
-    {
-        int left = img.width(), right = -1;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x) {
-                const QRgb c = img.pixel(x, y);
-                if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 100) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
-            }
-        return right < 0 ? 0 : right - left + 1;
-    }
-    std::string read(const testsupport::XSession& x, const std::string& window, const std::string& png,
-                     const std::vector<std::string>& candidates) const
-    {
-        if (!x.grab(KEST_SCREENGRAB_PATH, png, window)) return "grab failed";
-        const int ink = inkWidth(QImage(QString::fromStdString(png)));
-        const QFontMetrics metrics(GFont("Arial", 12).toQFont());
-        std::string best;
-        int bestDiff = 6;   // anti-aliased edges
-        for (const std::string& c : candidates) {
-            const int diff = std::abs(metrics.tightBoundingRect(QString::fromStdString(c)).width() - ink);
-            if (diff < bestDiff) {
-                best = c;
-                bestDiff = diff;
-            }
-        }
-        return best.empty() ? "ink " + std::to_string(ink) : best;
-    }
-};
-
 class RemoteAgainstAFrozenManager : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAndNeverAFalseConnected)
@@ -342,17 +291,9 @@ TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAn
     const std::string size = std::string(GetParam()).substr(0, std::string(GetParam()).rfind('x'));
     const char* out = std::getenv("KEST_GRAB_DIR");
     const std::string png = (out ? std::string(out) : d) + "/remote-status-" + size;
-    StatusReader screen;
+    remotetest::StatusReader screen;
     auto shows = [&](const std::string& text, int ms, const std::string& name) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        std::string seen;
-        do {
-            seen = screen.read(x, main, png + "-" + name + ".png", texts);
-            if (seen == text) return true;
-            vexa::VXThread::sleep(100);
-        } while (std::chrono::steady_clock::now() < end);
-        ADD_FAILURE() << "the screen shows " << seen << ", not " << text;
-        return false;
+        return screen.waitFor(x, main, png, texts, text, ms, name);
     };
     ASSERT_TRUE(shows(connected, 15000, "connected"));
     // The scene's button has come with the dump: a click reaches the manager.

@@ -33,7 +33,8 @@ public:
     VXStatus open(const VXString& path, Sharing sharing);
     void close();
     bool isOpen() const;
-    bool isTerminal() const;
+    // Virtual so a test can play a device that is no terminal on a pty.
+    virtual bool isTerminal() const;
     int lastError() const { return m_lastError.load(); }
     VXString path() const;
 

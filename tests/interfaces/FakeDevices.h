@@ -141,7 +141,10 @@ public:
         if (sent > 0) m_device.settle(m_sent += sent);
         return st;
     }
+    // False: the port plays a device that is no serial port.
+    bool isTerminal() const override { return terminal && VXSerialPort::isTerminal(); }
     std::atomic<bool> split{false};
+    std::atomic<bool> terminal{true};
 
 private:
     FakeDevice& m_device;

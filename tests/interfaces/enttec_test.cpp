@@ -111,13 +111,17 @@ TEST_F(EnttecTest, EachFrameGoesOutOnce) {
     EXPECT_EQ(p[0], std::vector<uint8_t>(513, 0));
     EXPECT_EQ(p[1].size(), 513u);
 
-    // A new open sends the frame again: the widget may hold another's.
-    controller.close();
-    fake.clear();
-    openController();
-    ASSERT_EQ(controller.setChannelValue(7, VXValue(0)), vexa::VX_OK);
-    ASSERT_TRUE(fake.waitFor([&] { return fake.dmxPackets().size() == 1; }));
-    EXPECT_EQ(fake.dmxPackets()[0], std::vector<uint8_t>(513, 0));
+    // A new open sends the frame again, on a serial port or any other device
+    // file: the widget may hold another's.
+    for (const bool terminal : {true, false}) {
+        controller.close();
+        fake.clear();
+        controller.answering().terminal = terminal;
+        openController();
+        ASSERT_EQ(controller.setChannelValue(7, VXValue(0)), vexa::VX_OK);
+        ASSERT_TRUE(fake.waitFor([&] { return fake.dmxPackets().size() == 1; })) << "terminal " << terminal;
+        EXPECT_EQ(fake.dmxPackets()[0], std::vector<uint8_t>(513, 0));
+    }
 }
 
 TEST_F(EnttecTest, ProbeReplyLengthDecides) {

@@ -133,6 +133,25 @@ TEST_F(USBDMXTest, NewMaximumTellsTheInterfaceAndZeroes) {
     EXPECT_EQ(zeroed.back(), (Bytes3{'H', 20, 7}));
 }
 
+// Each device leaving a universe tells its controller the universe's last
+// channel again: the interface is told once, and again only after an open.
+TEST_F(USBDMXTest, ALastChannelTheInterfaceHoldsIsNotSentAgain) {
+    openController();
+    for (int n : {10, 10, 10, 300, 300})
+        EXPECT_EQ(controller.setMaxChannel(n), vexa::VX_OK);
+    // A later change that does go out: nothing else came before it.
+    EXPECT_EQ(controller.setMaxChannel(2), vexa::VX_OK);
+    ASSERT_TRUE(fake.waitFor([&] { return fake.lastChannelCommands().size() >= 3; }));
+    EXPECT_EQ(fake.lastChannelCommands(), (std::vector<Bytes2>{{'N', 8}, {'O', 42}, {'N', 0}}));
+
+    controller.close();
+    fake.clear();
+    openController();
+    EXPECT_EQ(controller.setMaxChannel(2), vexa::VX_OK);
+    ASSERT_TRUE(fake.waitFor([&] { return !fake.lastChannelCommands().empty(); }));
+    EXPECT_EQ(fake.lastChannelCommands(), (std::vector<Bytes2>{{'N', 0}}));
+}
+
 TEST_F(USBDMXTest, PingKeepsOrClosesTheController) {
     openController();
     EXPECT_TRUE(controller.verify());

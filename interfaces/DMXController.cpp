@@ -1,5 +1,6 @@
 #include "interfaces/DMXController.h"
 
+#include <cerrno>
 #include "model/DMXDevice.h"
 #include "model/DMXXml.h"
 #include "model/Kestcore.h"
@@ -14,6 +15,12 @@ using vexa::VXValue;
 DMXController::DMXController(int classid, int type) : m_type(type), m_classid(classid) {}
 
 DMXController::~DMXController() = default;
+
+bool DMXController::openFailed(int err) {
+    const bool wasHeld = heldElsewhere();
+    heldElsewhere(err == EBUSY);
+    return !(wasHeld && heldElsewhere());
+}
 
 VXString DMXController::typeAsString(int type) {
     switch (type) {

@@ -1,5 +1,6 @@
 #include "interfaces/DMXController.h"
 
+#include <cerrno>
 #include "model/DMXDevice.h"
 #include "model/DMXXml.h"
 #include "model/Kestcore.h"
@@ -22,6 +23,12 @@ vexa::VXStatus DMXController::refreshChannels(const uint8_t* slots, int count) {
     for (int s = 0; s < count; ++s)
         setChannelValue(s, VXValue(int(slots[s])));
     return vexa::VX_OK;
+}
+
+bool DMXController::openFailed(int err) {
+    const bool wasHeld = heldElsewhere();
+    heldElsewhere(err == EBUSY);
+    return !(wasHeld && heldElsewhere());
 }
 
 VXString DMXController::typeAsString(int type) {

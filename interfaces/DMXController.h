@@ -66,8 +66,8 @@ public:
     virtual bool startReadingChannelValues() { return false; }
     virtual bool stopReadingChannelValues() { return false; }
     // The last open failed because another program holds the interface
-    // (serial drivers): the windows say so, and the program takes the
-    // interface once it comes free.
+    // (the device drivers: USB DMX, Enttec Pro, Open DMX, K8062): the windows
+    // say so, and the program takes the interface once it comes free.
     bool heldElsewhere() const { return m_heldElsewhere.load(std::memory_order_relaxed); }
 
     int id() const { return m_id; }
@@ -133,6 +133,10 @@ protected:
 
     std::atomic<int> m_maxChannel{0};
     void heldElsewhere(bool held) { m_heldElsewhere.store(held, std::memory_order_relaxed); }
+    // Records a failed open with the device's errno (EBUSY: another program
+    // holds it). True when the failure is worth a log line: not every retry
+    // while the interface stays held.
+    bool openFailed(int err);
 
 private:
     std::atomic<DMXUniverse*> m_universe{nullptr};

@@ -90,10 +90,7 @@ VXStatus EnttecUSBProController::open() {
     VXString path = dmxdriver::devicePath(device);
     if (m_port.open(path, vexa::VXDeviceFile::Exclusive) != vexa::VX_OK) {
         m_lastError = unsigned(m_port.lastError());
-        // Tried again while another program holds it: said once, not every try.
-        const bool quiet = heldElsewhere();
-        heldElsewhere(m_lastError == unsigned(EBUSY));
-        if (!(quiet && heldElsewhere()))
+        if (openFailed(int(m_lastError)))
             theAppLog.error("EnttecUSBProController: failed to open %s - err %d%s\n", path.c_str(),
                             int(m_lastError), heldElsewhere() ? " (held by another program)" : "");
         return vexa::VX_E_NOT_FOUND;

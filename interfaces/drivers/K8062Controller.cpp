@@ -64,11 +64,15 @@ VXStatus K8062Controller::open() {
     if (!m_device.isOpen() && !device.isEmpty()) {
         m_outputThread.stop(true);
         VXString path = dmxdriver::devicePath(device);
+        // Exclusive: a device another program holds locked fails with EBUSY,
+        // held rather than missing.
         if (m_device.open(path, vexa::VXDeviceFile::Exclusive) == vexa::VX_OK) {
+            heldElsewhere(false);
             clearFrame();
             m_outputThread.start();
-        } else {
-            theAppLog.error("K8062Controller: failed to open %s - err %d\n", path.c_str(), m_device.lastError());
+        } else if (openFailed(m_device.lastError())) {
+            theAppLog.error("K8062Controller: failed to open %s - err %d%s\n", path.c_str(), m_device.lastError(),
+                            heldElsewhere() ? " (held by another program)" : "");
         }
     }
     return m_device.isOpen() ? vexa::VX_OK : vexa::VX_E_NOT_FOUND;

@@ -107,13 +107,9 @@ VXStatus OpenDMXController::open() {
             m_port->configure(lineSettings());
             clearFrame();
             m_outputThread.start();
-        } else {
-            // Tried again while another program holds it: said once, not every try.
-            const bool quiet = heldElsewhere();
-            heldElsewhere(m_port->lastError() == EBUSY);
-            if (!(quiet && heldElsewhere()))
-                theAppLog.error("OpenDMXController: failed to open %s - err %d%s\n", path.c_str(),
-                                m_port->lastError(), heldElsewhere() ? " (held by another program)" : "");
+        } else if (openFailed(m_port->lastError())) {
+            theAppLog.error("OpenDMXController: failed to open %s - err %d%s\n", path.c_str(), m_port->lastError(),
+                            heldElsewhere() ? " (held by another program)" : "");
         }
     }
     return m_port->isOpen() ? vexa::VX_OK : vexa::VX_E_NOT_FOUND;

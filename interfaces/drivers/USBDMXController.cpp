@@ -113,8 +113,7 @@ VXStatus USBDMXController::open() {
         }
         if (st != vexa::VX_OK) {
             m_lastError = unsigned(m_port.lastError());
-            heldElsewhere(m_lastError == unsigned(EBUSY));
-            if (!(quiet && heldElsewhere()))
+            if (openFailed(int(m_lastError)))
                 theAppLog.error("USBDMXController: failed to open device %s - err %d%s\n", path.c_str(),
                                 int(m_lastError), heldElsewhere() ? " (held by another program)" : "");
             return vexa::VX_E_NOT_FOUND;

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include "interfaces/drivers/K8062Controller.h"
 #include "interfaces/drivers/K8062DLLController.h"
+#include "model/Kestcore.h"
 #include "platform/vexacore/VXLoadableModule.h"
+#include "platform/vexacore/VXLog.h"
 #include "tests/interfaces/FakeDevices.h"
 #include "tests/support/scratch_folder.h"
 
@@ -201,6 +204,44 @@ TEST(K8062Controller, FailedWriteClosesAndEndsTheThread) {
     sink.pty().closeMaster();
     ASSERT_TRUE(sink.waitFor([&] { return !c.isOpen() && !c.isSending(); }));
     EXPECT_EQ(c.close(), vexa::VX_OK);
+}
+
+// Another program holding the device (here the driver of a second copy, which
+// takes it exclusively) is told apart from a missing device: the controller
+// counts as held, says so once however often it tries, and opens and streams
+// once the device comes free.
+TEST(K8062Controller, AHeldDeviceIsReportedHeldAndOpensOnceFreed) {
+    FakeRecordSink sink{9};
+    auto holder = std::make_unique<K8062Controller>();
+    holder->setValue("device", VXValue(sink.path()));
+    ASSERT_EQ(holder->open(), vexa::VX_OK);
+
+    K8062Controller c;
+    c.setValue("device", VXValue(sink.path()));
+    vexa::VXLogCapture capture(theAppLog);
+    EXPECT_EQ(c.open(), vexa::VX_E_NOT_FOUND);
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_TRUE(c.heldElsewhere());
+    EXPECT_TRUE(capture.contains("(held by another program)"));
+    capture.clear();
+    EXPECT_EQ(c.open(), vexa::VX_E_NOT_FOUND);
+    EXPECT_TRUE(c.heldElsewhere());
+    EXPECT_FALSE(capture.contains("K8062Controller: failed to open")) << "said once while it stays held";
+
+    holder.reset();
+    ASSERT_TRUE(sink.drain());
+    const size_t before = sink.total();
+    ASSERT_EQ(c.open(), vexa::VX_OK);
+    EXPECT_FALSE(c.heldElsewhere());
+    EXPECT_TRUE(c.isSending());
+    EXPECT_TRUE(sink.waitFor([&] { return sink.total() > before; }));
+    EXPECT_EQ(c.close(), vexa::VX_OK);
+
+    // A device that is not there is not held: nothing waits for it to come free.
+    K8062Controller missing;
+    missing.setValue("device", VXValue("/dev/kest-no-such-k8062"));
+    EXPECT_EQ(missing.open(), vexa::VX_E_NOT_FOUND);
+    EXPECT_FALSE(missing.heldElsewhere());
 }
 
 TEST(K8062DLLController, DrivesTheLibraryThroughItsEntryPoints) {

@@ -1,9 +1,12 @@
 // The standard console as built, on a display server of its own, driving a
-// simulated Enttec DMX USB Pro widget on a pseudo-terminal that its
-// controllers file names: what the widget receives, and what the title says
-// while another program holds the widget and after it lets go.
+// simulated interface on a pseudo-terminal that its controllers file names:
+// what the interface receives, and what the title says while another program
+// holds the interface and after it lets go.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <sys/file.h>
 #include <unistd.h>
 #include "tests/interfaces/FakeDevices.h"
@@ -17,14 +20,93 @@ namespace {
 using testsupport::onPath;
 using testsupport::writeFile;
 
+// One kind of interface as the console's controllers file names it, and how
+// what it received is judged.
+class Simulated {
+public:
+    virtual ~Simulated() = default;
+    virtual int type() const = 0;
+    virtual FakeDevice& device() = 0;
+    virtual bool receivedAnything() = 0;
+    // The fresh show's universe (16 dimmers, all dark) came in.
+    virtual bool receivedTheUniverse() = 0;
+    // Once the console has ended: what came in is what this kind should get.
+    virtual void expectTheWholeIntake() = 0;
+};
+
+// The Enttec DMX USB Pro widget repeats its last frame by itself: no frame
+// comes twice in a row, and the first is the dark one (the shortest packet).
+class SimulatedEnttec : public Simulated {
+public:
+    int type() const override { return 5; }
+    FakeDevice& device() override { return fake; }
+    bool receivedAnything() override { return fake.queries() > 0 || !fake.dmxPackets().empty(); }
+    bool receivedTheUniverse() override
+    {
+        const auto packets = fake.dmxPackets();
+        return !packets.empty() && packets.front() == std::vector<uint8_t>(25, 0);
+    }
+    void expectTheWholeIntake() override
+    {
+        EXPECT_TRUE(receivedTheUniverse());
+        const auto packets = fake.dmxPackets();
+        size_t repeats = 0;
+        for (size_t i = 1; i < packets.size(); ++i) repeats += packets[i] == packets[i - 1];
+        EXPECT_EQ(repeats, 0u) << packets.size() << " packets";
+        EXPECT_EQ(fake.framingErrors(), 0);
+    }
+    FakeEnttecPro fake;
+};
+
+// The K8062 is sent its frame without pause, one pass of reports after
+// another. A dark pass is one report whose count covers the channels in use
+// (the universe's 16, one past them 17): one over the driver's own 8 means
+// the universe has not reached it.
+class SimulatedK8062 : public Simulated {
+public:
+    int type() const override { return 2; }
+    FakeDevice& device() override { return fake; }
+    bool receivedAnything() override { return fake.total() > 0; }
+    bool receivedTheUniverse() override
+    {
+        const std::vector<uint8_t> universe{0, 4, 18, 0, 0, 0, 0, 0, 0};
+        const auto recent = fake.recent();
+        return std::find(recent.begin(), recent.end(), universe) != recent.end();
+    }
+    void expectTheWholeIntake() override
+    {
+        const std::vector<uint8_t> last = fake.last();
+        ASSERT_EQ(last.size(), 9u);
+        EXPECT_EQ(last[1], 4) << "the exit leaves it dark: one report";
+        EXPECT_EQ(std::vector<uint8_t>(last.begin() + 3, last.end()), std::vector<uint8_t>(6, 0));
+    }
+    FakeRecordSink fake{9};
+};
+
+const struct Kind {
+    const char* name;
+    std::function<std::unique_ptr<Simulated>()> make;
+} kKinds[] = {
+    {"EnttecPro", [] { return std::make_unique<SimulatedEnttec>(); }},
+    {"K8062", [] { return std::make_unique<SimulatedK8062>(); }},
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
 class ConsoleInterface : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
         ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-        ASSERT_TRUE(fake.pty().ok());
-        writeFile(d + "/data/controllers.xml", "<controllers><controller id=\"1\" type=\"5\"><device>" + fake.path() +
+    }
+    // The controllers file names the interface as controller 1, "Desk".
+    void use(Simulated& interface)
+    {
+        ASSERT_TRUE(interface.device().pty().ok());
+        writeFile(d + "/data/controllers.xml", "<controllers><controller id=\"1\" type=\"" +
+                                                   std::to_string(interface.type()) + "\"><device>" +
+                                                   interface.device().path() +
                                                    "</device><name>Desk</name></controller></controllers>");
     }
     std::vector<std::string> env() const
@@ -38,59 +120,53 @@ protected:
     {
         return x.waitWindow("^Kestdesk.* - " + state + "$", ms);
     }
-    // Ends the console and waits until the widget has handled all it was sent.
-    void end(testsupport::Program& console)
+    // Ends the console and waits until the interface has handled all it was sent.
+    void end(testsupport::Program& console, Simulated& interface)
     {
         console.signal(SIGTERM);
         EXPECT_NE(console.waitExit(), -1);
-        EXPECT_TRUE(fake.drain());
-    }
-    // The widget repeats its last frame by itself: no frame comes twice in a
-    // row, and the first is the fresh show's dark one (16 dimmers: the
-    // shortest packet).
-    void expectEachFrameOnce()
-    {
-        const auto packets = fake.dmxPackets();
-        ASSERT_FALSE(packets.empty());
-        EXPECT_EQ(packets.front(), std::vector<uint8_t>(25, 0));
-        size_t repeats = 0;
-        for (size_t i = 1; i < packets.size(); ++i) repeats += packets[i] == packets[i - 1];
-        EXPECT_EQ(repeats, 0u) << packets.size() << " packets";
-        EXPECT_EQ(fake.framingErrors(), 0);
+        EXPECT_TRUE(interface.device().drain());
     }
 
     testsupport::XSession x;
-    FakeEnttecPro fake;
     ScratchFolder scratch;
     const std::string d = scratch.path;
 };
 
+class ConsoleHeldInterface : public ConsoleInterface, public ::testing::WithParamInterface<Kind> {};
+
 TEST_F(ConsoleInterface, StartUpSendsEachFrameOnce)
 {
+    SimulatedEnttec widget;
+    use(widget);
     testsupport::Program console(KESTDESK_BINARY, {}, env());
     EXPECT_FALSE(waitTitle("Output: Desk", 20000).empty());
-    end(console);
-    expectEachFrameOnce();
+    end(console, widget);
+    widget.expectTheWholeIntake();
 }
 
-TEST_F(ConsoleInterface, AHeldWidgetIsNamedInTheTitleAndTakenWhenItComesFree)
+TEST_P(ConsoleHeldInterface, IsNamedInTheTitleAndTakenWhenItComesFree)
 {
-    // Another program holds the widget's line, as the drivers hold theirs.
-    const int holder = ::open(fake.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const std::unique_ptr<Simulated> interface = GetParam().make();
+    use(*interface);
+    // Another program holds the interface's device, as the drivers hold theirs.
+    const int holder = ::open(interface->device().path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
     testsupport::Program console(KESTDESK_BINARY, {}, env());
     EXPECT_FALSE(waitTitle("No output: Desk held by another program", 20000).empty());
-    EXPECT_EQ(fake.queries(), 0);
-    EXPECT_TRUE(fake.dmxPackets().empty());
+    EXPECT_FALSE(interface->receivedAnything());
 
     ::close(holder);
     EXPECT_FALSE(waitTitle("Output: Desk", 10000).empty());
     // Taken, it gets the universe without a change of the user's.
-    EXPECT_TRUE(fake.waitFor([&] { return !fake.dmxPackets().empty(); }));
-    end(console);
-    expectEachFrameOnce();
+    EXPECT_TRUE(interface->device().waitFor([&] { return interface->receivedTheUniverse(); }, 10000));
+    end(console, *interface);
+    interface->expectTheWholeIntake();
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ConsoleHeldInterface, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -230,7 +230,7 @@ VXStatus USBDMXController::refreshChannels(const uint8_t* slots, int count) {
         return vexa::VX_E_NOT_OPEN;
     const int n = std::clamp(count, 0, int(kSlots));
     m_maxChannel.store(n, std::memory_order_release);
-    sendLastChannel(n, true);
+    sendLastChannel(n, false);
     for (int c = 1; c < n; ++c)
         sendChannel(c, slots[c], true);
     return vexa::VX_OK;

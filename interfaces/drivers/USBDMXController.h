@@ -48,8 +48,8 @@ public:
     bool verify() override;
     vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
     vexa::VXStatus setMaxChannel(int maxChannel) override;
-    // The last channel and every channel given, each once, even those the
-    // interface holds already.
+    // Every channel given, each once, even those the interface holds
+    // already; the last channel when it changed.
     vexa::VXStatus refreshChannels(const uint8_t* slots, int count) override;
     bool canReadChannelValues() override { return true; }
     void getChannelValues(int first, int count, unsigned char* out) override;

@@ -3,6 +3,7 @@
 // what the interface receives, and what the title says while another program
 // holds the interface and after it lets go.
 #include <gtest/gtest.h>
+#include <set>
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
@@ -35,7 +36,8 @@ public:
 };
 
 // The Enttec DMX USB Pro widget repeats its last frame by itself: no frame
-// comes twice in a row, and the first is the dark one (the shortest packet).
+// comes twice in a row, and the first is the universe's (the fresh show's
+// dark one, in the shortest packet, unless a test lights it).
 class SimulatedEnttec : public Simulated {
 public:
     int type() const override { return 5; }
@@ -44,7 +46,7 @@ public:
     bool receivedTheUniverse() override
     {
         const auto packets = fake.dmxPackets();
-        return !packets.empty() && packets.front() == std::vector<uint8_t>(25, 0);
+        return !packets.empty() && packets.front() == universe;
     }
     void expectTheWholeIntake() override
     {
@@ -56,6 +58,35 @@ public:
         EXPECT_EQ(fake.framingErrors(), 0);
     }
     FakeEnttecPro fake;
+    std::vector<uint8_t> universe = std::vector<uint8_t>(25, 0);
+};
+
+// The USB DMX interface keeps what it was told: each channel of the universe
+// came in, and a last channel is told once, not again for each device that
+// leaves the universe at the exit.
+class SimulatedUsbDmx : public Simulated {
+public:
+    int type() const override { return 1; }
+    FakeDevice& device() override { return fake; }
+    bool receivedAnything() override { return !fake.commands().empty(); }
+    bool receivedTheUniverse() override
+    {
+        std::set<int> channels;
+        for (const auto& c : fake.channelCommands()) channels.insert((c[0] == 'H' ? 0 : 256) + c[1] + 1);
+        for (int ch = 1; ch <= 16; ++ch)
+            if (!channels.count(ch)) return false;
+        return true;
+    }
+    void expectTheWholeIntake() override
+    {
+        EXPECT_TRUE(receivedTheUniverse());
+        const auto last = fake.lastChannelCommands();
+        EXPECT_FALSE(last.empty());
+        size_t repeats = 0;
+        for (size_t i = 1; i < last.size(); ++i) repeats += last[i] == last[i - 1];
+        EXPECT_EQ(repeats, 0u) << last.size() << " last-channel commands";
+    }
+    FakeUsbDmx fake;
 };
 
 // The K8062 is sent its frame without pause, one pass of reports after
@@ -89,7 +120,10 @@ const struct Kind {
 } kKinds[] = {
     {"EnttecPro", [] { return std::make_unique<SimulatedEnttec>(); }},
     {"K8062", [] { return std::make_unique<SimulatedK8062>(); }},
+    {"UsbDmx", [] { return std::make_unique<SimulatedUsbDmx>(); }},
 };
+// Those whose drivers skip what the interface holds already.
+const Kind kSkippingKinds[] = {kKinds[0], kKinds[2]};
 
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
@@ -134,15 +168,16 @@ protected:
 };
 
 class ConsoleHeldInterface : public ConsoleInterface, public ::testing::WithParamInterface<Kind> {};
+class ConsoleStartAndExit : public ConsoleInterface, public ::testing::WithParamInterface<Kind> {};
 
-TEST_F(ConsoleInterface, StartUpSendsEachFrameOnce)
+TEST_P(ConsoleStartAndExit, SendEachCommandOnce)
 {
-    SimulatedEnttec widget;
-    use(widget);
+    const std::unique_ptr<Simulated> interface = GetParam().make();
+    use(*interface);
     testsupport::Program console(KESTDESK_BINARY, {}, env());
     EXPECT_FALSE(waitTitle("Output: Desk", 20000).empty());
-    end(console, widget);
-    widget.expectTheWholeIntake();
+    end(console, *interface);
+    interface->expectTheWholeIntake();
 }
 
 TEST_P(ConsoleHeldInterface, IsNamedInTheTitleAndTakenWhenItComesFree)
@@ -166,7 +201,37 @@ TEST_P(ConsoleHeldInterface, IsNamedInTheTitleAndTakenWhenItComesFree)
     interface->expectTheWholeIntake();
 }
 
+// The console's first dimmer is a Fixed channel at 200 in its show: the
+// universe is lit from the start, no fader moved. Held at the start, the
+// widget's first frame once it comes free is that look, never a dark one
+// before it.
+TEST_F(ConsoleInterface, AWidgetThatComesFreeGetsTheLitUniverseAsItsFirstFrame)
+{
+    SimulatedEnttec widget;
+    widget.universe[1] = 200;
+    use(widget);
+    writeFile(d + "/data/DMX Glimmerhall/Kestdesk.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config><universes><universe "
+              "id=\"0c5f6a1e-2d3b-4c4d-8e5f-6a7b8c9d0e1f\" class=\"dmx\"><controller>1</controller>"
+              "<name>DMX Universe</name><device class=\"dmx\" type=\"Generic\" id=\"1\" base=\"1\" "
+              "name=\"Dimmer 1\" channels=\"1\"><channel offset=\"0\" type=\"Fixed\" fixedValue=\"200\"/>"
+              "</device></universe></universes></config>");
+    const int holder = ::open(widget.fake.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    testsupport::Program console(KESTDESK_BINARY, {}, env());
+    EXPECT_FALSE(waitTitle("No output: Desk held by another program", 20000).empty());
+    ::close(holder);
+    EXPECT_FALSE(waitTitle("Output: Desk", 10000).empty());
+    EXPECT_TRUE(widget.fake.waitFor([&] { return !widget.fake.dmxPackets().empty(); }, 10000));
+    end(console, widget);
+    widget.expectTheWholeIntake();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ConsoleHeldInterface, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, ConsoleStartAndExit, ::testing::ValuesIn(kSkippingKinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <mutex>
+#include <vector>
 
 namespace {
 std::mutex g_responderMutex;
@@ -81,18 +82,24 @@ int HtmlMessageBox(const vexa::VXString& html, unsigned type, unsigned, double t
     case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
     default: break;
     }
-    QMessageBox::StandardButtons buttons;
+    // The buttons in the order MB_DEFBUTTONn counts them.
+    std::vector<QMessageBox::StandardButton> order;
     QMessageBox::StandardButton escape = QMessageBox::Ok;
     switch (type & 0xF) {
-    case MB_OKCANCEL: buttons = QMessageBox::Ok | QMessageBox::Cancel; escape = QMessageBox::Cancel; break;
-    case MB_YESNOCANCEL: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; escape = QMessageBox::Cancel; break;
-    case MB_YESNO: buttons = QMessageBox::Yes | QMessageBox::No; escape = QMessageBox::No; break;
-    case MB_SAVEDISCARDCANCEL:
-        buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+    case MB_OKCANCEL: order = {QMessageBox::Ok, QMessageBox::Cancel}; escape = QMessageBox::Cancel; break;
+    case MB_YESNOCANCEL:
+        order = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
         escape = QMessageBox::Cancel;
         break;
-    default: buttons = QMessageBox::Ok; break;
+    case MB_YESNO: order = {QMessageBox::Yes, QMessageBox::No}; escape = QMessageBox::No; break;
+    case MB_SAVEDISCARDCANCEL:
+        order = {QMessageBox::Save, QMessageBox::Discard, QMessageBox::Cancel};
+        escape = QMessageBox::Cancel;
+        break;
+    default: order = {QMessageBox::Ok}; break;
     }
+    QMessageBox::StandardButtons buttons;
+    for (QMessageBox::StandardButton b : order) buttons |= b;
     box.setStandardButtons(buttons);
     box.setEscapeButton(escape);
     if ((type & 0xF) == MB_SAVEDISCARDCANCEL) {
@@ -101,8 +108,9 @@ int HtmlMessageBox(const vexa::VXString& html, unsigned type, unsigned, double t
         box.button(QMessageBox::Save)->setText("Save");
         box.button(QMessageBox::Discard)->setText("Don't Save");
         box.button(QMessageBox::Cancel)->setText("Cancel");
-        box.setDefaultButton(QMessageBox::Save);
     }
+    const size_t defaultAt = (type & 0xF00) >> 8;
+    box.setDefaultButton(order[defaultAt < order.size() ? defaultAt : 0]);
     switch (box.exec()) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes:

@@ -5,7 +5,8 @@
 //
 // type: MB_OK, MB_OKCANCEL, MB_YESNOCANCEL, MB_YESNO, MB_SAVEDISCARDCANCEL plus
 // an icon (MB_ICONERROR, MB_ICONQUESTION 0x20, MB_ICONWARNING 0x30,
-// MB_ICONINFORMATION 0x40). Returns IDOK, IDCANCEL, IDYES or IDNO (Save is
+// MB_ICONINFORMATION 0x40) plus the default button (MB_DEFBUTTON1, the
+// first, unless MB_DEFBUTTON2 or MB_DEFBUTTON3 names another). Returns IDOK, IDCANCEL, IDYES or IDNO (Save is
 // IDYES, Don't Save IDNO). The third argument is kept for the callers (they
 // pass 0) and unused; textSize is in points.
 //

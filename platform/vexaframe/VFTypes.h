@@ -66,7 +66,8 @@ constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// Message-box types (buttons in the low nibble, icon in the next).
+// Message-box types (buttons in the low nibble, icon in the next, default
+// button in the third).
 constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_OKCANCEL = 0x1;
 constexpr unsigned MB_YESNOCANCEL = 0x3;
@@ -78,6 +79,11 @@ constexpr unsigned MB_ICONERROR = 0x10;
 constexpr unsigned MB_ICONQUESTION = 0x20;
 constexpr unsigned MB_ICONWARNING = 0x30;
 constexpr unsigned MB_ICONINFORMATION = 0x40;
+// Which button Enter presses (the first by default): a question whose "Yes"
+// does harm asks with MB_DEFBUTTON2, so a stray Enter answers "No".
+constexpr unsigned MB_DEFBUTTON1 = 0x000;
+constexpr unsigned MB_DEFBUTTON2 = 0x100;
+constexpr unsigned MB_DEFBUTTON3 = 0x200;
 
 // Text-format flags of XDC::drawText.
 constexpr unsigned DT_LEFT = 0x0;

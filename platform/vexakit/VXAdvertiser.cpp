@@ -18,7 +18,6 @@ constexpr int kConnectTimeoutMs = 1000;
 constexpr int kRetryMs = 1000;
 constexpr int kReplyTimeoutMs = 2000;
 constexpr int kPollMs = 250;           // how soon add/remove reach the service
-constexpr double kAutoStartEvery = 10; // seconds between start attempts
 
 bool sameService(const VXAdvert& a, const VXAdvert& b) {
     return a.uuid() == b.uuid() && a.connection() == b.connection();
@@ -72,14 +71,16 @@ std::vector<VXAdvert> VXAdvertiser::adverts() const {
 }
 
 void VXAdvertiser::setAutoStart(bool autoStart) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_autoStart = autoStart;
+    if (autoStart)
+        setAutoStart(VXDiscoveryLaunch());
+    else
+        m_autoStart.disable();
 }
 
 void VXAdvertiser::setAutoStart(const VXDiscoveryLaunch& launch) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_autoStart = true;
-    m_launch = launch;
+    VXDiscoveryLaunch own = launch;
+    own.queryPort = m_port;
+    m_autoStart.enable(own);
 }
 
 bool VXAdvertiser::isPublished() const {
@@ -181,23 +182,11 @@ bool VXAdvertiser::sync() {
 int VXAdvertiser::run() {
     vexa::VXLog& log = vexa::VXLog::platform();
     log.info("VXAdvertiser started");
-    double nextAutoStart = 0;
     bool warned = false;
     while (runnable()) {
         if (!connectService()) {
-            bool autoStart;
-            VXDiscoveryLaunch launch;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                autoStart = m_autoStart;
-                launch = m_launch;
-            }
-            if (autoStart && vexa::VXTime::now() >= nextAutoStart && runnable()) {
-                nextAutoStart = vexa::VXTime::now() + kAutoStartEvery;
-                launch.queryPort = m_port;
-                vxEnsureDiscoveryService(launch);
+            if (runnable() && m_autoStart.serviceGone())
                 continue;
-            }
             if (!warned) {
                 log.warning("VXAdvertiser: no discovery service on %s:%d, retrying", m_host.c_str(), m_port);
                 warned = true;

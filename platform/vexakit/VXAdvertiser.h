@@ -58,8 +58,7 @@ private:
     mutable std::mutex m_mutex;            // guards the fields below
     std::vector<Entry> m_entries;
     std::vector<VXAdvert> m_withdrawals;   // to withdraw on the current link
-    bool m_autoStart = false;
-    VXDiscoveryLaunch m_launch;
+    VXDiscoveryAutoStart m_autoStart;
     bool m_connected = false;
     bool m_rejected = false;               // the service refused an advert on this link
     vexa::VXTcpSocket m_socket;            // used by the thread; interrupt() from stop()

@@ -134,4 +134,29 @@ VXStatus vxEnsureDiscoveryService(const VXDiscoveryLaunch& launch) {
     return vexa::VX_E_TIMEOUT;
 }
 
+void VXDiscoveryAutoStart::enable(const VXDiscoveryLaunch& launch) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_on = true;
+    m_launch = launch;
+}
+
+void VXDiscoveryAutoStart::disable() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_on = false;
+}
+
+bool VXDiscoveryAutoStart::serviceGone() {
+    VXDiscoveryLaunch launch;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const double now = vexa::VXTime::now();
+        if (!m_on || now < m_next)
+            return false;
+        m_next = now + kEverySeconds;
+        launch = m_launch;
+    }
+    vxEnsureDiscoveryService(launch);
+    return true;
+}
+
 } // namespace util

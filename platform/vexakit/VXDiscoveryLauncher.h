@@ -3,6 +3,7 @@
 // starts it, detached, and it keeps running for the others. A second copy
 // started by a race finds its port taken and ends by itself.
 #pragma once
+#include <mutex>
 #include <vector>
 #include "platform/vexacore/VXString.h"
 #include "platform/vexacore/vexaroot.h"
@@ -32,5 +33,26 @@ vexa::VXStatus vxEnsureDiscoveryService(const VXDiscoveryLaunch& launch = VXDisc
 
 // The program vxEnsureDiscoveryService would start (empty when none).
 vexa::VXString vxDiscoveryProgram(const vexa::VXString& configured = vexa::VXString());
+
+// For a program's thread that holds a link to the service: when the link
+// cannot be had, the service is started (again, after it was killed), at
+// most once every kEverySeconds, so that a machine without the program is
+// not asked on every reconnect. Off until enabled; any thread may change it.
+class VXDiscoveryAutoStart {
+public:
+    static constexpr double kEverySeconds = 10;
+
+    void enable(const VXDiscoveryLaunch& launch);
+    void disable();
+    // After a failed connect: true when a start was tried (connect again
+    // at once), false when off or tried too recently.
+    bool serviceGone();
+
+private:
+    std::mutex m_mutex;
+    bool m_on = false;
+    VXDiscoveryLaunch m_launch;
+    double m_next = 0;
+};
 
 } // namespace util

@@ -213,8 +213,13 @@ std::string VXInstanceLock::question(const std::string& title, const Record& h)
             if (i) text += i + 1 == held.size() ? " and " : ", ";
             text += held[i];
         }
-        text += ". A second copy runs without what the first one holds, and both would drive the same show and outputs.";
+        text += ". A second copy runs without them.";
     }
+    // What a second copy does to the first one's look, which the first
+    // copy's own screens never show.
+    text += "<p>The second copy will drive the same outputs. Its start and its exit change what the running copy "
+            "sends: at its start lit channels go to zero, and at its exit its blackout darkens them for good, "
+            "while the running copy's screens still show them lit.";
     text += "<p>Start anyway?";
     return text;
 }

@@ -80,7 +80,8 @@ public:
     // Lines that are no "key=value", unknown keys and values of the wrong
     // form are passed over; the text is read up to the bounds only.
     static Record parse(std::string_view text);
-    // The question a second copy asks (HTML; every name escaped).
+    // The question a second copy asks (HTML; every name escaped); it is to
+    // be asked with "No" as the default answer.
     static std::string question(const std::string& title, const Record& holder);
     static bool secondCopyAllowed();
 

@@ -18,7 +18,8 @@ public:
         const bool start = m_lock->claim(program, program, [this](const std::string& html) {
             theAppLog.info("%s: another copy is running (process %ld); asking whether to start", m_program.c_str(),
                            m_lock->holder().pid);
-            return HtmlMessageBox(vexa::VXString(html), MB_YESNO | MB_ICONQUESTION) == IDYES;
+            // No is the default: a stray Enter must not start a second copy.
+            return HtmlMessageBox(vexa::VXString(html), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
         });
         if (start && !m_lock->held())
             theAppLog.warning("%s: started beside another copy (process %ld)", m_program.c_str(), m_lock->holder().pid);

@@ -39,13 +39,13 @@ BOOL Kestpilot::InitInstance()
 {
     if (!CVexaApp::InitInstance()) return FALSE;
     theAppConfig.init(20001);
-    // Managers on other machines are heard through the local service.
+    // Managers on other machines are heard through the local service; its
+    // thread starts the service when none answers, as the manager's does.
     util::VXDiscoveryLaunch launch;
     launch.queryPort = portFromEnv("KESTPILOT_DISCOVERY_PORT", launch.queryPort);
     launch.notifyPort = portFromEnv("KESTPILOT_DISCOVERY_NOTIFY_PORT", launch.notifyPort);
     m_core.advertListener().setService("127.0.0.1", launch.notifyPort);
-    if (util::vxEnsureDiscoveryService(launch) != vexa::VX_OK)
-        theAppLog.warning("Kestpilot: the discovery service could not be started; retrying in the background");
+    m_core.advertListener().setAutoStart(launch);
     m_placement = std::make_unique<VNAppConfigPlacementStore>(theAppConfig);
     m_mainWnd = new RemoteMainWnd(m_core, *m_placement);
     m_core.setView(m_mainWnd);

@@ -200,6 +200,7 @@ int AdvertListener::run()
     theAppLog.info("AdvertListener started");
     while (runnable()) {
         if (!m_client.isConnected() && m_client.connect(m_host, m_port, 1000) != vexa::VX_OK) {
+            if (runnable() && m_autoStart.serviceGone()) continue;
             waitForStop(m_retryMs);
             continue;
         }

@@ -11,7 +11,8 @@
 // second, so a link quiet for `silenceMs` counts as down.
 //
 // AdvertListener follows the discovery service's notifications and reports
-// managers that appear and go.
+// managers that appear and go. The program has it start the service when
+// none answers, also when the service has gone while the remote runs.
 #pragma once
 #include <mutex>
 #include "platform/vexacore/VXMsg.h"
@@ -20,6 +21,7 @@
 #include "platform/vexacore/VXThread.h"
 #include "platform/vexanet/AdvertNotifyClient.h"
 #include "platform/vexanet/Connection.h"
+#include "platform/vexakit/VXDiscoveryLauncher.h"
 
 class ManagerListenerSink {
 public:
@@ -93,6 +95,8 @@ public:
     void setSink(AdvertListenerSink* sink) { m_sink = sink; }
     // Where the discovery service's notifications come from (tests).
     void setService(const vexa::VXString& host, int port);
+    // Starts the service with these settings when no link can be had.
+    void setAutoStart(const util::VXDiscoveryLaunch& launch) { m_autoStart.enable(launch); }
     // Requests the stop, then wakes the wait by closing the client.
     void stop(bool wait) override;
 
@@ -105,4 +109,5 @@ private:
     vexa::VXString m_host = "localhost";
     int m_port;
     int m_retryMs = 1000;
+    util::VXDiscoveryAutoStart m_autoStart;
 };

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -74,6 +75,36 @@ TEST(HtmlMessageBox, SaveQuestionCancelsOnEscapeAndTheCloseBox)
         user.run([&] { r = HtmlMessageBox("Unsaved changes", MB_SAVEDISCARDCANCEL | MB_ICONQUESTION); });
         EXPECT_TRUE(user.allAnswered());
         EXPECT_EQ(r, c.result);
+    }
+}
+
+// Enter presses the default button: the first one unless MB_DEFBUTTONn names
+// another, so a question whose Yes does harm can have Enter answer No.
+TEST(HtmlMessageBox, EnterPressesTheButtonTheTypeNames)
+{
+    qtTestApp();
+    struct Case {
+        unsigned type;
+        int result;
+    };
+    const Case cases[] = {
+        {MB_YESNO, IDYES},
+        {MB_YESNO | MB_DEFBUTTON2, IDNO},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_YESNOCANCEL | MB_DEFBUTTON2, IDNO},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+        {MB_SAVEDISCARDCANCEL, IDYES},
+        {MB_SAVEDISCARDCANCEL | MB_DEFBUTTON2, IDNO},
+        {MB_OK | MB_DEFBUTTON3, IDOK},   // no third button: the first
+    };
+    for (const Case& c : cases) {
+        QTimer::singleShot(0, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(HtmlMessageBox("Go on?", c.type), c.result) << std::hex << c.type;
     }
 }
 

@@ -236,11 +236,36 @@ TEST_F(InstanceLock, TheQuestionNamesWhatIsHeldEscaped)
           "<p>Start anyway?"}},
         {{7, "Kestdesk", 0, "", {"a", "b", "c"}},
          {"(process 7)", "It holds the interfaces <b>a</b>, <b>b</b> and <b>c</b>."}},
-        {{}, {"<b>Another copy of Kestrom is running.</b><p>Start anyway?"}},
+        {{}, {"<b>Another copy of Kestrom is running.</b><p>", "<p>Start anyway?"}},
     };
     for (const Case& c : cases) {
         const std::string q = VXInstanceLock::question("Kestrom", c.holder);
         for (const std::string& p : c.parts) EXPECT_NE(q.find(p), std::string::npos) << p << "\n" << q;
+    }
+}
+
+// Whichever program asks, and whatever the running copy holds, the question
+// says what a second copy does to the running copy's outputs.
+TEST_F(InstanceLock, TheQuestionSaysTheSecondCopyChangesWhatTheRunningOneSends)
+{
+    struct Case {
+        const char* title;
+        VXInstanceLock::Record holder;
+    };
+    const std::vector<Case> cases = {
+        {"Kestrom", {42, "Kestrom", 10405, "/shows/a.hsq", {"Desk (Enttec Pro)"}}},
+        {"kestdesk", {7, "Kestdesk", 0, "/home/u/.local/share/Kestdesk.hsq", {"Desk (Enttec Pro)"}}},
+        {"kesthue", {8, "Kesthue", 0, "/home/u/.local/share/Kesthue.hsq", {}}},
+        {"Kestrom", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string q = VXInstanceLock::question(c.title, c.holder);
+        for (const std::string& p :
+             {std::string("Another copy of ") + c.title + " is running", std::string("The second copy will drive the same outputs."),
+              std::string("Its start and its exit change what the running copy sends"),
+              std::string("at its start lit channels go to zero"), std::string("at its exit its blackout darkens them"),
+              std::string("<p>Start anyway?")})
+            EXPECT_NE(q.find(p), std::string::npos) << c.title << ": " << p << "\n" << q;
     }
 }
 

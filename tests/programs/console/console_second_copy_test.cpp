@@ -5,10 +5,10 @@
 // is asked too.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 #include <cstdio>
 #include "tests/interfaces/FakeDevices.h"
+#include "tests/programs/common/second_copy_question.h"
 #include "tests/support/child_program.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
@@ -30,16 +30,7 @@ std::string run(const std::string& command)
     return out;
 }
 
-// Up to 20 s for `what` to hold.
-template <class F>
-bool waitFor(F what)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (what()) return true;
-        vexa::VXThread::sleep(100);
-    }
-    return false;
-}
+using secondcopy::waitFor;
 
 struct Binary {
     const char* path;
@@ -88,6 +79,15 @@ TEST(ConsoleSecondCopy, AsksBeforeItOpensTheInterfacesAndNoEndsIt)
         first.waitExit();
         xvfb.signal(SIGTERM);
     }
+}
+
+// Both consoles: Enter on the question answers No.
+TEST(ConsoleSecondCopy, EnterOnTheQuestionAnswersNo)
+{
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    for (const secondcopy::Program& p : {secondcopy::Program{KESTDESK_BINARY, "Kestdesk", "kestdesk", {}},
+                                         secondcopy::Program{KESTHUE_BINARY, "Kesthue", "kesthue", {}}})
+        secondcopy::enterAnswersNo(p);
 }
 
 // Fresh folders of one user for the consoles a test starts.
@@ -140,17 +140,9 @@ TEST(ConsoleSecondCopy, AsksBeforeItOpensAnyInterface)
     testsupport::Program first(KESTDESK_BINARY, {}, user.env(x));
     ASSERT_FALSE(x.waitWindow("^Kestdesk.* - Output: Desk$", 20000).empty());
 
-    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(opens, 0);
-    ASSERT_GE(::inotify_add_watch(opens, widget.path().c_str(), IN_OPEN), 0);
-    auto openCount = [&] {
-        int n = 0;
-        alignas(inotify_event) char buf[4096];
-        for (ssize_t got; (got = ::read(opens, buf, sizeof buf)) > 0;)
-            for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-                n += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
-        return n;
-    };
+    secondcopy::OpenCount opens(widget.path());
+    ASSERT_TRUE(opens.watching());
+    auto openCount = [&] { return opens.take(); };
 
     testsupport::Program second(KESTDESK_BINARY, {}, user.env(x));
     const std::string box = ConsoleUser::waitQuestion(x);
@@ -164,7 +156,6 @@ TEST(ConsoleSecondCopy, AsksBeforeItOpensAnyInterface)
     ASSERT_TRUE(x.keys({"Escape"}));
     EXPECT_EQ(second.waitExit(), 0);
     EXPECT_EQ(openCount(), 0) << "No ended it without opening anything";
-    ::close(opens);
     first.signal(SIGTERM);
     first.waitExit();
 }

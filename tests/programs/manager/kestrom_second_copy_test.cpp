@@ -1,9 +1,10 @@
 // Two copies of kestrom with one user's settings, on a display server of
 // their own (Xvfb): the second asks before it opens anything, names what
 // the first holds, ends with 0 on No and starts on Yes; with
-// KEST_ALLOW_SECOND_COPY=1 it starts without asking.
+// KEST_ALLOW_SECOND_COPY=1 it starts without asking. Enter answers No.
 #include <gtest/gtest.h>
 #include <cstdio>
+#include "tests/programs/common/second_copy_question.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
 #include "tests/support/program_files.h"
@@ -114,14 +115,14 @@ TEST_F(SecondCopy, AsksBeforeItStartsNoEndsItYesStartsIt)
     // The first copy still runs and still holds its record.
     EXPECT_NE(lockText().find("port=" + std::to_string(port)), std::string::npos);
 
-    // Yes (the default button) starts it beside the first.
+    // Yes, chosen on purpose, starts it beside the first.
     testsupport::Program third(KESTROM_PATH, {}, env(""));
     ASSERT_TRUE(waitFor([&] {
         box = windows("^kestrom$");
         return !box.empty();
     }));
     box = box.substr(0, box.find('\n'));
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", box, "key", "Return"}), 0);
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", box, "key", "alt+y"}), 0);
     ASSERT_TRUE(waitFor([&] { return logText().find("started beside another copy") != std::string::npos; }))
         << logText();
     // Up, as the first one is, before it is asked to end.
@@ -132,6 +133,14 @@ TEST_F(SecondCopy, AsksBeforeItStartsNoEndsItYesStartsIt)
     EXPECT_EQ(first->waitExit(), 0);
     // Gone with its process: the record is empty.
     EXPECT_EQ(lockText(), "");
+}
+
+// Enter on the question answers No, as on the consoles' question.
+TEST(SecondCopyQuestion, EnterOnTheQuestionAnswersNo)
+{
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    secondcopy::enterAnswersNo({KESTROM_PATH, "Kestrom", "kestrom",
+                                {"KESTROM_PORT=0", "KESTROM_DISCOVERY_PORT=1", "KESTROM_DISCOVERY_NOTIFY_PORT=1"}});
 }
 
 TEST_F(SecondCopy, TheVariableLetsItStartWithoutAsking)

@@ -4,8 +4,11 @@
 // it, and at exit every window's placement is stored, the lists visible.
 // Against a stand-in manager that freezes, what its main window shows is
 // read off the screen: the link's loss while a click waits, and no
-// "Connected" for a manager that takes links but never answers.
+// "Connected" for a manager that takes links but never answers. Where no
+// discovery service runs, kestpilot starts one, and starts it again when it
+// is killed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -48,6 +51,30 @@ bool discoveryAnswers(int port)
         vexa::VXThread::sleep(50);
     }
     return false;
+}
+
+// kestpilot's environment: the test's folders and display, the discovery
+// service's ports.
+std::vector<std::string> kestpilotEnv(const std::string& display, const std::string& d, int queryPort, int notifyPort,
+                                      std::vector<std::string> more = {})
+{
+    std::vector<std::string> env = {display, "QT_QPA_PLATFORM=xcb", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
+                                    "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
+                                    "KEST_SETTINGS_ROOT=" + d + "/config",
+                                    "KESTPILOT_DISCOVERY_PORT=" + std::to_string(queryPort),
+                                    "KESTPILOT_DISCOVERY_NOTIFY_PORT=" + std::to_string(notifyPort),
+                                    testsupport::displayLeakSuppressions(d)};
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+// A manager on this machine's `port`, announced for as long as the advertiser runs.
+vexa::VXStatus announce(util::VXAdvertiser& advertiser, int port)
+{
+    vexa::VXUUID uuid;
+    uuid.parse(kestrom::kManagerServiceUUID);
+    advertiser.add(util::VXAdvert(uuid, "Kestrom", "manager", "tcp:127.0.0.1:" + vexa::VXString::valueOf(port)));
+    return advertiser.start();
 }
 
 class OnADisplay {
@@ -101,28 +128,33 @@ private:
     std::string m_display;
 };
 
-TEST(RemoteOnADisplay, FirstStartedItsWindowsOpenCentredAndTheListsAboveTheMainWindow)
-{
-    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+// kestpilot on a display of its own, with folders and discovery ports of
+// the test's own.
+class RemoteOnADisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+        ASSERT_FALSE(screen.display().empty());
+        ASSERT_NE(queryPort.port(), 0);
+        ASSERT_NE(notifyPort.port(), 0);
+    }
+
     ScratchFolder dir;
     const std::string d = dir.path;
     OnADisplay screen;
-    ASSERT_FALSE(screen.display().empty());
-
-    // A discovery service of the test's own: nothing is announced.
     testsupport::PortReservation queryPort, notifyPort;
-    ASSERT_NE(queryPort.port(), 0);
-    ASSERT_NE(notifyPort.port(), 0);
+};
+
+TEST_F(RemoteOnADisplay, FirstStartedItsWindowsOpenCentredAndTheListsAboveTheMainWindow)
+{
+    // A discovery service of the test's own: nothing is announced.
     testsupport::Program discovery(KESTDISCOVERYD_PATH, {"--query-port", std::to_string(queryPort.port()),
                                                          "--notify-port", std::to_string(notifyPort.port())});
     ASSERT_TRUE(discoveryAnswers(queryPort.port()));
 
-    testsupport::Program kestpilot(
-        KESTPILOT_PATH, {},
-        {screen.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
-         "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
-         "KESTPILOT_DISCOVERY_PORT=" + std::to_string(queryPort.port()),
-         "KESTPILOT_DISCOVERY_NOTIFY_PORT=" + std::to_string(notifyPort.port()), testsupport::displayLeakSuppressions(d)});
+    testsupport::Program kestpilot(KESTPILOT_PATH, {},
+                                   kestpilotEnv(screen.display(), d, queryPort.port(), notifyPort.port()));
 
     const std::vector<Geometry> main = screen.windows("Kestpilot", 1);
     ASSERT_EQ(main.size(), 1u);
@@ -262,11 +294,7 @@ TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAn
     StandInManager manager;
     ASSERT_TRUE(manager.ok);
     util::VXAdvertiser advertiser("127.0.0.1", queryPort.port());
-    vexa::VXUUID uuid;
-    uuid.parse(kestrom::kManagerServiceUUID);
-    advertiser.add(util::VXAdvert(uuid, "Kestrom", "manager",
-                                  "tcp:127.0.0.1:" + vexa::VXString::valueOf(manager.port())));
-    ASSERT_EQ(advertiser.start(), vexa::VX_OK);
+    ASSERT_EQ(announce(advertiser, manager.port()), vexa::VX_OK);
 
     // Where each window goes (no window manager moves them).
     testsupport::writeFile(d + "/config/DMXGlimmerhall/Kestpilot.ini",
@@ -274,13 +302,7 @@ TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAn
                            "\n[windows/Kestpilot/Scenes]\nvisible=1\nxpos=20\nypos=300\nwidth=330\nheight=200\n"
                            "state=1\n\n[windows/Kestpilot/Effects]\nvisible=1\nxpos=400\nypos=300\nwidth=330\n"
                            "height=200\nstate=1\n");
-    testsupport::Program kestpilot(
-        KESTPILOT_PATH, {},
-        {x.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
-         "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
-         "KESTPILOT_DISCOVERY_PORT=" + std::to_string(queryPort.port()),
-         "KESTPILOT_DISCOVERY_NOTIFY_PORT=" + std::to_string(notifyPort.port()),
-         testsupport::displayLeakSuppressions(d)});
+    testsupport::Program kestpilot(KESTPILOT_PATH, {}, kestpilotEnv(x.display(), d, queryPort.port(), notifyPort.port()));
     const std::string main = x.waitWindow("^Kestpilot$");
     ASSERT_FALSE(main.empty());
 
@@ -332,5 +354,71 @@ TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAn
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, RemoteAgainstAFrozenManager, ::testing::Values("1024x768x24", "1600x900x24"));
+
+// The discovery service that kestpilot starts, through a wrapper that has it
+// write its pid: ended with the test, whatever the test saw.
+class StartedService {
+public:
+    explicit StartedService(const std::string& folder) : m_pidFile(folder + "/kestdiscoveryd.pid")
+    {
+        program = folder + "/kestdiscoveryd";
+        testsupport::writeFile(program, "#!/bin/sh\nexec '" + std::string(KESTDISCOVERYD_PATH) + "' --pid-file '" +
+                                            m_pidFile + "' \"$@\"\n");
+        ::chmod(program.c_str(), 0755);
+    }
+    ~StartedService()
+    {
+        if (const long p = pid(); p > 0) ::kill(pid_t(p), SIGTERM);
+    }
+    // The pid the running service wrote, 0 for none.
+    long pid() const { return std::atol(readFile(m_pidFile).c_str()); }
+    // Up to 20 s for a service other than `before` to have written its pid.
+    long waitStarted(long before) const
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (const long p = pid(); p > 0 && p != before) return p;
+            vexa::VXThread::sleep(100);
+        }
+        return 0;
+    }
+
+    std::string program;
+
+private:
+    std::string m_pidFile;
+};
+
+// kestpilot on a PC where no discovery service runs starts one on its own
+// ports; killed while the remote runs, the service is started again, and
+// a manager announced through it afterwards is linked to.
+TEST_F(RemoteOnADisplay, StartsTheDiscoveryServiceAndStartsItAgainWhenKilled)
+{
+    StartedService service(d);
+    ASSERT_FALSE(util::vxDiscoveryServiceAnswers(queryPort.port()));
+
+    testsupport::Program kestpilot(KESTPILOT_PATH, {},
+                                   kestpilotEnv(screen.display(), d, queryPort.port(), notifyPort.port(),
+                                                {"KEST_DISCOVERYD=" + service.program}));
+    const long first = service.waitStarted(0);
+    ASSERT_GT(first, 0) << "no service was started";
+    ASSERT_TRUE(discoveryAnswers(queryPort.port()));
+
+    ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+    const long second = service.waitStarted(first);
+    ASSERT_GT(second, 0) << "the killed service was not started again";
+    ASSERT_TRUE(discoveryAnswers(queryPort.port()));
+
+    StandInManager manager;
+    ASSERT_TRUE(manager.ok);
+    util::VXAdvertiser advertiser("127.0.0.1", queryPort.port());
+    ASSERT_EQ(announce(advertiser, manager.port()), vexa::VX_OK);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (manager.followerLinks == 0 && std::chrono::steady_clock::now() < end) vexa::VXThread::sleep(50);
+    EXPECT_GT(manager.followerLinks, 0) << "the remote did not find the manager announced after the restart";
+    advertiser.stop(true);
+
+    kestpilot.signal(SIGTERM);
+    EXPECT_EQ(kestpilot.waitExit(), 0);
+}
 
 }  // namespace

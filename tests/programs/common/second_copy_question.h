@@ -1,0 +1,108 @@
+// A second copy of a program that drives an interface (a simulated Enttec
+// Pro widget), started beside the first on a display server of its own:
+// Enter on its question - a stray key - answers No: the copy ends with 0
+// without having opened the interface, which the first copy still holds.
+#pragma once
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+#include "tests/interfaces/FakeDevices.h"
+#include "tests/support/child_program.h"
+#include "tests/support/program_files.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/x_session.h"
+
+namespace secondcopy {
+
+// The opens of a device file since the last count (inotify).
+class OpenCount {
+public:
+    explicit OpenCount(const std::string& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, path.c_str(), IN_OPEN) >= 0;
+    }
+    ~OpenCount()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool watching() const { return m_watching; }
+    int take()
+    {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t got; (got = ::read(m_fd, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                n += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
+        return n;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+};
+
+// Up to 20 s for `what` to hold.
+template <class F>
+bool waitFor(F what)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (what()) return true;
+        vexa::VXThread::sleep(100);
+    }
+    return false;
+}
+
+struct Program {
+    const char* binary;
+    const char* settings;   // its settings' name: the lock file's
+    const char* title;      // the question's title: the executable's name
+    std::vector<std::string> env;   // its own ports
+};
+
+inline void enterAnswersNo(const Program& program)
+{
+    testsupport::XSession x;
+    ASSERT_FALSE(x.display().empty());
+    ScratchFolder scratch;
+    const std::string d = scratch.path;
+    FakeEnttecPro widget;
+    testsupport::writeFile(d + "/data/controllers.xml",
+                           "<controllers><controller id=\"1\" type=\"5\"><device>" + widget.path() +
+                               "</device><name>Desk</name></controller></controllers>");
+    std::vector<std::string> env = {"KEST_ALLOW_SECOND_COPY=", x.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + d,
+                                    "XDG_CONFIG_HOME=" + d + "/config", "XDG_DATA_HOME=" + d + "/data",
+                                    "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
+                                    testsupport::displayLeakSuppressions(d)};
+    env.insert(env.end(), program.env.begin(), program.env.end());
+    const std::string lock = d + "/config/DMXGlimmerhall/" + program.settings + ".lock";
+
+    testsupport::Program first(program.binary, {}, env);
+    ASSERT_TRUE(waitFor([&] { return testsupport::readFile(lock).find("interface=Desk") != std::string::npos; }))
+        << testsupport::readFile(lock);
+    OpenCount opens(widget.path());
+    ASSERT_TRUE(opens.watching());
+
+    testsupport::Program second(program.binary, {}, env);
+    // The box is titled with the executable's name (the search ignores case:
+    // the first copy's windows are compared by their exact name).
+    std::string box;
+    ASSERT_TRUE(waitFor([&] {
+        for (const std::string& id : x.windows(std::string("^") + program.title + "$")) {
+            const auto name = x.xdotoolLines({"getwindowname", id});
+            if (!name.empty() && name[0] == program.title) box = id;
+        }
+        return !box.empty();
+    })) << "no question";
+    ASSERT_TRUE(x.focus(box));
+    ASSERT_TRUE(x.keys({"Return"}));
+    EXPECT_EQ(second.waitExit(), 0) << program.title << ": Enter did not answer No";
+    EXPECT_EQ(opens.take(), 0) << program.title << ": the second copy opened the first copy's interface";
+    EXPECT_NE(testsupport::readFile(lock).find("interface=Desk"), std::string::npos) << testsupport::readFile(lock);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitExit(), 0) << program.title;
+}
+
+} // namespace secondcopy

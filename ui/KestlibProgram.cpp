@@ -11,6 +11,7 @@
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
 #include "platform/vexacore/VXFilename.h"
+#include "platform/vexaframe/CVexaApp.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexawin/VNUpdatePump.h"
 #include "platform/vexawin/VNWindowPlacement.h"
@@ -57,7 +58,8 @@ void KestlibProgram::install()
             const bool mayAsk = session.allowsInteraction();
             const bool go = sessionEnds(mayAsk);
             if (mayAsk) session.release();
-            if (!go) session.cancel();
+            // A question an end signal closed calls no logout off: the program ends.
+            if (!go && !CVexaApp::endRequested()) session.cancel();
         });
     }
 }

@@ -6,13 +6,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
 CVexaApp* g_instance = nullptr;
 char g_defaultName[] = "kestrom";
 int g_signalPipe[2] = {-1, -1};
-// An end signal was taken since run() began.
+// An end signal was taken since the watch began.
 bool g_endRequested = false;
 // run() is in the main loop.
 bool g_mainLoop = false;
@@ -24,27 +26,72 @@ void onEndSignal(int)
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
     errno = saved;
 }
+
+// Closes every question, dialog and menu open now, unanswered: their loops
+// end and the code that asked gets Cancel.
+void closeQuestions()
+{
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget* open = QApplication::activePopupWidget();
+        if (!open) open = QApplication::activeModalWidget();
+        if (!open) break;
+        if (auto* dialog = qobject_cast<QDialog*>(open)) {
+            dialog->reject();
+            // A dialog whose Cancel keeps it open is ended all the same.
+            if (dialog->isVisible()) dialog->done(QDialog::Rejected);
+        } else {
+            open->close();
+        }
+    }
 }
+}
+
+bool CVexaApp::endRequested() { return g_endRequested; }
 
 QSocketNotifier* CVexaApp::watchEndSignals(QObject* owner, std::function<void()> onEnd)
 {
     if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    g_endRequested = false;
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [end = std::move(onEnd)] {
+    QObject::connect(notifier, &QObject::destroyed, [] { g_endRequested = false; });
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier, end = std::move(onEnd)] {
         char buf[16];
         while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {}
-        g_endRequested = true;
-        end();
-        // Before the main loop a quit ends no loop: a question the start-up
-        // still shows is closed as unanswered, so that the start-up ends.
-        for (int guard = 0; !g_mainLoop && guard < 16; ++guard) {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) break;
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
+        // The end runs once; a later signal only closes what opened since.
+        if (g_endRequested) {
+            closeQuestions();
+            return;
         }
+        g_endRequested = true;
+        if (!g_mainLoop) {
+            // Before the main loop a quit ends no loop: a question the
+            // start-up still shows is closed as unanswered, so that the
+            // start-up ends.
+            end();
+            closeQuestions();
+            return;
+        }
+        // A question open in the main loop (the exit's own, the save
+        // question, any dialog or menu) is closed unanswered. The end waits
+        // until the code that asked has taken its Cancel and the main loop
+        // runs again: run from inside the question, the exit would go while
+        // the old path is still on the stack, and that path would go on.
+        closeQuestions();
+        if (QThread::currentThread()->loopLevel() <= 1) {
+            end();
+            return;
+        }
+        auto* wait = new QTimer(notifier);
+        wait->setInterval(10);
+        QObject::connect(wait, &QTimer::timeout, notifier, [wait, end] {
+            // What the old path still asks on its way back is not answered either.
+            closeQuestions();
+            if (QThread::currentThread()->loopLevel() > 1) return;
+            wait->stop();
+            wait->deleteLater();
+            end();
+        });
+        wait->start();
     });
     struct sigaction sa {};
     sa.sa_handler = onEndSignal;

@@ -42,7 +42,14 @@ public:
     // the UI thread, as long as `owner` lives. The handler only writes to a
     // pipe the event loop watches. The watch (owned by `owner`), or null
     // when the pipe cannot be made.
+    // A question or dialog open when the signal comes (the exit's own, the
+    // save question, any other) is closed unanswered, and `onEnd` runs once
+    // the code that asked has taken its Cancel and the main loop runs again:
+    // once, whatever number of signals come.
     static QSocketNotifier* watchEndSignals(QObject* owner, std::function<void()> onEnd);
+    // An end signal came and the watch's owner still lives: nothing is to be
+    // asked any more.
+    static bool endRequested();
 
 private:
     std::unique_ptr<QApplication> m_app;

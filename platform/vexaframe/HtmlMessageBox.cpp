@@ -1,4 +1,5 @@
 #include "platform/vexaframe/HtmlMessageBox.h"
+#include "platform/vexaframe/CVexaApp.h"
 #include <algorithm>
 #include <QApplication>
 #include <QMessageBox>
@@ -59,6 +60,8 @@ void setHtmlMessageBoxResponder(HtmlMessageBoxResponder responder)
 
 int HtmlMessageBox(const vexa::VXString& html, unsigned type, unsigned, double textSize, QWidget* parent)
 {
+    // The session is ending the program: no one is there to answer.
+    if (CVexaApp::endRequested()) return IDCANCEL;
     {
         HtmlMessageBoxResponder r;
         {

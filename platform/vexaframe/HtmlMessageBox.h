@@ -10,6 +10,8 @@
 // IDYES, Don't Save IDNO). The third argument is kept for the callers (they
 // pass 0) and unused; textSize is in points.
 //
+// Once an end signal came (CVexaApp::endRequested) no box shows: IDCANCEL.
+//
 // The box is centred over the window of `parent`; without one, over the
 // active modal dialog or the active window, so that it never opens in the
 // middle of the screen away from the window it is about.

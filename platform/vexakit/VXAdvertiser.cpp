@@ -107,8 +107,11 @@ bool VXAdvertiser::connectService() {
     m_socket.setOption(vexa::VXSocket::OptionNoDelay, 1);
     m_link.setSocket(&m_socket, false);
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (Entry& e : m_entries)
+    for (Entry& e : m_entries) {
         e.sent = false;
+        e.refused = false;
+        e.retryAt = 0;
+    }
     m_withdrawals.clear();   // a new link knows none of our adverts
     m_connected = true;
     m_rejected = false;
@@ -147,8 +150,9 @@ bool VXAdvertiser::sync() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         withdrawals.swap(m_withdrawals);
+        const double now = vexa::VXTime::now();
         for (const Entry& e : m_entries)
-            if (!e.sent)
+            if (!e.sent && now >= e.retryAt)
                 publish.push_back(e.advert);
     }
     vexa::VXLog& log = vexa::VXLog::platform();
@@ -167,15 +171,26 @@ bool VXAdvertiser::sync() {
         if (!request(msg, result))
             return false;
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (result != vexa::VX_OK) {
-            log.warning("VXAdvertiser: service refused advert %s (0x%08X)", a.connection().c_str(), result);
-            m_rejected = true;
-        }
-        // Marked sent either way: a refused advert is not retried on this link.
-        for (Entry& e : m_entries)
-            if (e.advert == a)
+        for (Entry& e : m_entries) {
+            if (!(e.advert == a))
+                continue;
+            if (result == vexa::VX_OK) {
                 e.sent = true;
+                e.refused = false;
+                continue;
+            }
+            // The link of a copy that has just ended may still hold it: the
+            // service lets it go once it sees that link closed, so it is
+            // asked again, never given up for the life of this link.
+            if (!e.refused)
+                log.warning("VXAdvertiser: service refused advert %s (0x%08X), trying again",
+                            a.connection().c_str(), result);
+            e.refused = true;
+            e.retryAt = vexa::VXTime::now() + kRetryMs / 1000.0;
+        }
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rejected = std::any_of(m_entries.begin(), m_entries.end(), [](const Entry& e) { return e.refused; });
     return true;
 }
 

@@ -46,6 +46,11 @@ private:
     struct Entry {
         VXAdvert advert;
         bool sent = false;
+        // Refused by the service (another link still holds the same advert,
+        // as the copy of a program that has just ended): tried again from
+        // retryAt on, logged once.
+        bool refused = false;
+        double retryAt = 0;
     };
     bool connectService();
     // Sends what changed since the last pass; false when the link failed.

@@ -80,9 +80,14 @@ bool consoleCreateDefaultShow(Kestlib& app)
         auto it = controllers.controllers();
         if (it.hasNext()) c = it.next();
     }
-    if (c) {
+    if (c && (u->controller() != c || c->universe() != u)) {
+        // A new binding: the universe's look (a loaded show's Fixed channels)
+        // goes out at once.
+        vexa::VXThreadMutexGuard guard(app.appLock());
         u->controller(c);
         c->universe(u);
+        DMXControllerManager::refreshUniverse(u, c);
+    } else if (c) {
         c->setMaxChannel(u->getMaxChannel());
     }
 

@@ -2,6 +2,9 @@
 // advertiser publishes, AdvertClient queries, AdvertNotifyClient follows.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
+#include <thread>
+#include "platform/vexacore/VXLog.h"
 #include "platform/vexakit/VXAdvertiser.h"
 #include "platform/vexanet/AdvertClient.h"
 #include "platform/vexanet/Connection.h"
@@ -154,6 +157,40 @@ TEST_F(DiscoveryServiceTest, AnotherPublishersAdvertCannotBeTakenOrWithdrawn) {
     EXPECT_EQ(owner.request(withdraw), vexa::VX_OK);
     EXPECT_TRUE(service->adverts().empty());
     EXPECT_EQ(owner.request(withdraw), vexa::VX_E_NOT_FOUND);   // nothing left to withdraw
+}
+
+// A program started again at once announces what its ended copy announced,
+// while the service may still hold that copy's link: refused at first, the
+// advert is published once the old link is gone, not never.
+TEST_F(DiscoveryServiceTest, AnAdvertRefusedWhileAnotherLinkHoldsItIsPublishedOnceThatLinkGoes) {
+    NotifyCollector watch(service->notifyPort());
+    ASSERT_EQ(watch.connectStatus(), vexa::VX_OK);
+    const VXAdvert server = makeAdvert(kManagerUuid, "tcp:pc:4100");
+    auto ended = std::make_unique<RawLink>(service->queryPort());
+    ASSERT_EQ(ended->publish(server), vexa::VX_OK);
+
+    VXAdvertiser restarted("127.0.0.1", service->queryPort());
+    ASSERT_TRUE(restarted.add(server));
+    vexa::VXLogCapture capture(vexa::VXLog::platform());
+    ASSERT_EQ(restarted.start(), vexa::VX_OK);
+    auto within = [](int ms, const std::function<bool()>& pred) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!pred() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return pred();
+    };
+    ASSERT_TRUE(within(5000, [&] { return capture.contains("refused advert tcp:pc:4100"); }));
+    EXPECT_FALSE(restarted.isPublished());
+
+    ended.reset();
+    ASSERT_TRUE(watch.waitForNotice(proto::kMsgWithdrawn, server.connection()));
+    EXPECT_TRUE(watch.waitFor([&](const std::vector<Notice>& v) {
+        return std::count_if(v.begin(), v.end(), [&](const Notice& n) {
+                   return n.id == proto::kMsgAppeared && n.advert.connection() == server.connection();
+               }) == 2;
+    })) << "never announced again";
+    EXPECT_TRUE(within(10000, [&] { return restarted.isPublished(); }));
+    restarted.stop(true);
 }
 
 TEST_F(DiscoveryServiceTest, BadRequestsAreAnsweredWithAStatus) {

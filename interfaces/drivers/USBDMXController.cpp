@@ -201,13 +201,13 @@ void USBDMXController::sendChannel(int channel, uint8_t value, bool always) {
     m_sent[size_t(channel)] = writeData(cmd.data(), cmd.size(), kWriteTimeout) ? value : -1;
 }
 
-void USBDMXController::sendLastChannel(int maxChannel, bool always) {
+void USBDMXController::sendLastChannel(int maxChannel) {
     const std::array<uint8_t, 2> cmd = lastChannelCommand(maxChannel);
     const int index = (cmd[0] == kLastHigh ? 256 : 0) + cmd[1];
     std::lock_guard lock(m_transferLock);
     // Every device leaving a universe at exit tells the same last channel
     // again: one command on the interface is enough.
-    if (!always && m_lastSent == index)
+    if (m_lastSent == index)
         return;
     m_lastSent = -1;
     if (!writeData(cmd.data(), cmd.size(), kWriteTimeout))
@@ -221,7 +221,7 @@ void USBDMXController::sendLastChannel(int maxChannel, bool always) {
 VXStatus USBDMXController::setMaxChannel(int n) {
     if (!isOpen())
         return vexa::VX_E_NOT_OPEN;
-    changeMaxChannel(n, [&] { sendLastChannel(n, false); });
+    changeMaxChannel(n, [&] { sendLastChannel(n); });
     return vexa::VX_OK;
 }
 
@@ -230,7 +230,7 @@ VXStatus USBDMXController::refreshChannels(const uint8_t* slots, int count) {
         return vexa::VX_E_NOT_OPEN;
     const int n = std::clamp(count, 0, int(kSlots));
     m_maxChannel.store(n, std::memory_order_release);
-    sendLastChannel(n, false);
+    sendLastChannel(n);
     for (int c = 1; c < n; ++c)
         sendChannel(c, slots[c], true);
     return vexa::VX_OK;

@@ -84,10 +84,11 @@ private:
     // A command and its reply, whole, so no other thread takes the reply.
     bool command(const uint8_t* data, size_t length, uint8_t* reply, size_t& received, size_t wanted,
                  uint64_t timeoutMs = 100);
-    // A channel's value and the last channel, skipped when the interface
-    // holds it already (what was sent since the open) unless `always`.
+    // A channel's value, skipped when the interface holds it already (what
+    // was sent since the open) unless `always`; the last channel, skipped
+    // when the interface holds it already.
     void sendChannel(int channel, uint8_t value, bool always);
-    void sendLastChannel(int maxChannel, bool always);
+    void sendLastChannel(int maxChannel);
 
     std::unique_ptr<vexa::VXSerialPort> m_portOwner;
     vexa::VXSerialPort& m_port;

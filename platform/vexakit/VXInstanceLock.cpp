@@ -213,7 +213,8 @@ std::string VXInstanceLock::question(const std::string& title, const Record& h)
             if (i) text += i + 1 == held.size() ? " and " : ", ";
             text += held[i];
         }
-        text += ". A second copy runs without them.";
+        const bool plural = held.size() > 1 || h.interfaces.size() > 1;
+        text += plural ? ". A second copy runs without them." : ". A second copy runs without it.";
     }
     // What a second copy does to the first one's look, which the first
     // copy's own screens never show.

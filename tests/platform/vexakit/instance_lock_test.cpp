@@ -235,7 +235,8 @@ TEST_F(InstanceLock, TheQuestionNamesWhatIsHeldEscaped)
           "the show file <b>/shows/&lt;b&gt;&amp;co.hsq</b>", "the interface <b>USBDMX #1 (USB DMX)</b>",
           "<p>Start anyway?"}},
         {{7, "Kestdesk", 0, "", {"a", "b", "c"}},
-         {"(process 7)", "It holds the interfaces <b>a</b>, <b>b</b> and <b>c</b>."}},
+         {"(process 7)", "It holds the interfaces <b>a</b>, <b>b</b> and <b>c</b>. A second copy runs without them."}},
+        {{9, "Kestrom", 10405, "", {}}, {"It holds the command port 10405. A second copy runs without it."}},
         {{}, {"<b>Another copy of Kestrom is running.</b><p>", "<p>Start anyway?"}},
     };
     for (const Case& c : cases) {

@@ -137,7 +137,7 @@ void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above)
 {
     if (!window || !anchor)
         return;
-    constexpr int kGap = 8;
+    constexpr int kGap = kPlacementGap;
     const QRect area = availableArea(anchor);
     const QRect a = anchor->frameGeometry();
     // A window not shown yet has no frame: it will get one like the anchor's
@@ -169,6 +169,30 @@ void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above)
     left = std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - fw));
     top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - fh));
     window->move(left, top);   // the frame's corner
+}
+
+void placeFloatingColumn(QWidget* main, bool mainStored, const std::vector<VNFloatingWindow>& column)
+{
+    if (!main)
+        return;
+    const QRect area = availableArea(main);
+    const QMargins frame = expectedFrame(main);
+    const int mainWidth = main->width() + frame.left() + frame.right();
+    int width = 0;
+    for (const VNFloatingWindow& f : column)
+        if (f.window)
+            width = std::max(width, f.window->width());
+    width += frame.left() + frame.right();
+    if (!mainStored && mainWidth + kPlacementGap + width <= area.width())
+        main->move(area.left() + (area.width() - mainWidth - kPlacementGap - width) / 2, main->frameGeometry().top());
+    const QWidget* above = nullptr;
+    for (const VNFloatingWindow& f : column) {
+        if (!f.window)
+            continue;
+        if (!f.stored)
+            placeBeside(f.window, main, above);
+        above = f.window;
+    }
 }
 
 void saveWindowPlacement(QWidget* window, VNPlacementStore& store, const vexa::VXString& section)

@@ -16,6 +16,7 @@
 #include "platform/vexakit/VXAppConfig.h"
 #include <functional>
 #include <map>
+#include <vector>
 
 class QWidget;
 class QSize;
@@ -82,6 +83,17 @@ void placeCentred(QWidget* window, int wantedWidth, int wantedHeight);
 // always inside the available area of the anchor's screen (a window larger
 // than that area is made smaller first, so its bottom edge stays on it).
 void placeBeside(QWidget* window, const QWidget* anchor, const QWidget* above = nullptr);
+// The gap placeBeside leaves between windows.
+constexpr int kPlacementGap = 8;
+// First show of a program's floating windows: each one without a stored
+// placement opens beside `main` (placeBeside), one below the other in the
+// given order; a `main` without a stored placement either is moved over
+// first, so that the column fits beside it on the screen.
+struct VNFloatingWindow {
+    QWidget* window;
+    bool stored;
+};
+void placeFloatingColumn(QWidget* main, bool mainStored, const std::vector<VNFloatingWindow>& column);
 // The frame around a top-level window, or, before a window manager framed
 // it, the caption it is expected to get (so that windows placed one below
 // the other leave room for the lower one's caption).

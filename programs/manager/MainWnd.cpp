@@ -497,31 +497,17 @@ void MainWnd::placeFloatingWindows()
     // Without a stored placement they open beside the main window, one below
     // the other, rather than on top of it: the lists two buttons wide with
     // their whole titles, sharing the height the master fader leaves them.
-    constexpr int kGap = 8, kListWidth = 2 * 96 + 2 + 2 * 4 + 18, kMinListHeight = 96;
-    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    constexpr int kGap = kPlacementGap, kListWidth = 2 * 96 + 2 + 2 * 4 + 18, kMinListHeight = 96;
     const QMargins frame = ::expectedFrame(this);
-    const QRect main(frameGeometry().topLeft(), size().grownBy(frame));
-    const int frameW = frame.left() + frame.right(), frameH = frame.top() + frame.bottom();
-    const bool mainStored = ::hasStoredPlacement(m_placement, placementSection());
+    const int frameH = frame.top() + frame.bottom();
     const int masterH = m_master->height() + frameH;
-    const int listH = std::max(kMinListHeight, (main.height() - masterH - 2 * kGap) / 2 - frameH);
+    const int listH = std::max(kMinListHeight, (height() + frameH - masterH - 2 * kGap) / 2 - frameH);
     for (SceneListWnd* list : {m_sceneList, m_effectList})
         if (!::hasStoredPlacement(m_placement, list->placementKey())) list->resize(kListWidth, listH);
-    // A first start moves the main window over, so that the column fits
-    // beside it on the screen.
-    const int column = std::max(m_sceneList->width(), m_master->width()) + frameW;
-    if (!mainStored && main.width() + kGap + column <= area.width())
-        move(area.left() + (area.width() - main.width() - kGap - column) / 2, frameGeometry().top());
-    const QWidget* above = nullptr;
-    const std::pair<QWidget*, vexa::VXString> floating[] = {
-        {m_sceneList, m_sceneList->placementKey()},
-        {m_effectList, m_effectList->placementKey()},
-        {m_master, m_master->placementKey()},
-    };
-    for (const auto& [window, key] : floating) {
-        if (!::hasStoredPlacement(m_placement, key)) ::placeBeside(window, this, above);
-        above = window;
-    }
+    ::placeFloatingColumn(this, ::hasStoredPlacement(m_placement, placementSection()),
+                          {{m_sceneList, ::hasStoredPlacement(m_placement, m_sceneList->placementKey())},
+                           {m_effectList, ::hasStoredPlacement(m_placement, m_effectList->placementKey())},
+                           {m_master, ::hasStoredPlacement(m_placement, m_master->placementKey())}});
 }
 
 void MainWnd::restoreWindowPlacement()

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMetaObject>
 #include <QScreen>
+#include <QStyle>
 #include <atomic>
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
@@ -229,9 +230,35 @@ int RemoteMainWnd::onCreate()
 bool RemoteMainWnd::open()
 {
     if (!create(nullptr, centredOnDesktop(CSize(800, 600)), "Kestpilot", true)) return false;
+    placeLists();
     for (EffectListWnd* w : {m_scenes, m_effects})
         if (w && w->hasWindow() && w->isVisible()) w->raise();
     return true;
+}
+
+void RemoteMainWnd::placeLists()
+{
+    // Without a stored placement the lists open beside the main window, one
+    // below the other and sharing its height, not over its status line: two
+    // buttons wide where the screen leaves room for that, else what it leaves.
+    if (!m_scenes || !m_effects) return;
+    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QMargins frame = ::expectedFrame(this);
+    const int frameW = frame.left() + frame.right(), frameH = frame.top() + frame.bottom();
+    QStyle* style = QApplication::style();
+    const int bar = style ? style->pixelMetric(QStyle::PM_ScrollBarExtent) : 16;
+    const int twoButtons = 2 * EffectListModel::kButtonWidth + 3 * EffectListModel::kGapX + bar;
+    const int room = area.width() - (width() + frameW) - kPlacementGap - frameW;
+    const CSize least = m_scenes->getMinSize();
+    const int listW = std::max(int(least.cx), std::min(twoButtons, room));
+    const int listH = std::max(int(least.cy), (height() + frameH - kPlacementGap) / 2 - frameH);
+    std::vector<VNFloatingWindow> column;
+    for (EffectListWnd* w : {m_scenes, m_effects}) {
+        const bool stored = ::hasStoredPlacement(m_placement, placementSection(programName(), w->title()));
+        if (!stored) w->resize(listW, listH);
+        column.push_back({w, stored});
+    }
+    ::placeFloatingColumn(this, ::hasStoredPlacement(m_placement, placementSection(programName())), column);
 }
 
 void RemoteMainWnd::restoreWindowPlacement()

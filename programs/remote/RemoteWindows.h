@@ -78,7 +78,7 @@ public:
     bool init() override;
     // Opens the window as the program does: centred on the desktop with an
     // 800 x 600 client area unless a placement is stored, the lists above
-    // it (first opened all three are centred, the lists the smaller).
+    // it; a first start puts the lists beside it (placeLists).
     bool open();
     int onCreate() override;
     void onDraw(XDC& dc) override;
@@ -104,6 +104,8 @@ public:
     void setAskOnClose(bool ask) { m_askOnClose = ask; }
 
 private:
+    void placeLists();
+
     KestpilotCore& m_core;
     VNPlacementStore& m_placement;
     vexa::VXString m_statusText;

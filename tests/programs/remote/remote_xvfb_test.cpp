@@ -1,7 +1,7 @@
 // kestpilot as built on a display server of its own (Xvfb), started with
-// empty settings: the main window opens centred with an 800 x 600 client
-// area, the Scenes and Effects windows centred at their minimum size above
-// it, and at exit every window's placement is stored, the lists visible.
+// empty settings: the main window keeps its 800 x 600 client area and the
+// Scenes and Effects windows open beside it, none covering another, all on
+// the screen, and at exit every window's placement is stored.
 // Against a stand-in manager that freezes, what its main window shows is
 // read off the screen: the link's loss while a click waits, and no
 // "Connected" for a manager that takes links but never answers. Where no
@@ -12,7 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <map>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 #include "interfaces/clients/KestromProtocol.h"
@@ -38,10 +38,6 @@ namespace {
 
 using testsupport::onPath;
 using testsupport::readFile;
-
-struct Geometry {
-    int x = -1, y = -1, width = 0, height = 0;
-};
 
 // The discovery service just started answers (within 10 s).
 bool discoveryAnswers(int port)
@@ -77,57 +73,6 @@ vexa::VXStatus announce(util::VXAdvertiser& advertiser, int port)
     return advertiser.start();
 }
 
-class OnADisplay {
-public:
-    OnADisplay() : m_xvfb("/usr/bin/env", {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"})
-    {
-        const std::string number = m_xvfb.line(0);
-        if (!number.empty()) m_display = "DISPLAY=:" + number;
-    }
-    ~OnADisplay() { m_xvfb.signal(SIGTERM); }
-    const std::string& display() const { return m_display; }
-
-    // The visible top-level windows of that exact title, each with its
-    // geometry (client area), polled until `count` are there or 20 s passed.
-    std::vector<Geometry> windows(const std::string& title, size_t count) const
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::vector<Geometry> found;
-        while (std::chrono::steady_clock::now() < end) {
-            found.clear();
-            testsupport::Program search("/usr/bin/env",
-                                        {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
-                                        {m_display});
-            for (std::string id; !(id = search.line(0)).empty();) {
-                const Geometry g = geometry(id);
-                // The search ignores case: the program's own hidden helper
-                // window is named after the binary.
-                if (g.width > 1) found.push_back(g);
-            }
-            search.waitExit();
-            if (found.size() >= count) return found;
-            vexa::VXThread::sleep(100);
-        }
-        return found;
-    }
-
-private:
-    Geometry geometry(const std::string& id) const
-    {
-        testsupport::Program p("/usr/bin/env", {"xdotool", "getwindowgeometry", "--shell", id}, {m_display});
-        std::map<std::string, int> v;
-        for (std::string l; !(l = p.line(0)).empty();) {
-            const size_t eq = l.find('=');
-            if (eq != std::string::npos) v[l.substr(0, eq)] = std::atoi(l.c_str() + eq + 1);
-        }
-        p.waitExit();
-        return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
-    }
-
-    testsupport::Program m_xvfb;
-    std::string m_display;
-};
-
 // kestpilot on a display of its own, with folders and discovery ports of
 // the test's own.
 class RemoteOnADisplay : public ::testing::Test {
@@ -142,59 +87,9 @@ protected:
 
     ScratchFolder dir;
     const std::string d = dir.path;
-    OnADisplay screen;
+    testsupport::XSession screen;
     testsupport::PortReservation queryPort, notifyPort;
 };
-
-TEST_F(RemoteOnADisplay, FirstStartedItsWindowsOpenCentredAndTheListsAboveTheMainWindow)
-{
-    // A discovery service of the test's own: nothing is announced.
-    testsupport::Program discovery(KESTDISCOVERYD_PATH, {"--query-port", std::to_string(queryPort.port()),
-                                                         "--notify-port", std::to_string(notifyPort.port())});
-    ASSERT_TRUE(discoveryAnswers(queryPort.port()));
-
-    testsupport::Program kestpilot(KESTPILOT_PATH, {},
-                                   kestpilotEnv(screen.display(), d, queryPort.port(), notifyPort.port()));
-
-    const std::vector<Geometry> main = screen.windows("Kestpilot", 1);
-    ASSERT_EQ(main.size(), 1u);
-    EXPECT_EQ(main[0].width, 800);
-    EXPECT_EQ(main[0].height, 600);
-    EXPECT_EQ(main[0].x, (1280 - 800) / 2);
-    EXPECT_EQ(main[0].y, (800 - 600) / 2);
-    for (const char* title : {"Scenes", "Effects"}) {
-        const std::vector<Geometry> list = screen.windows(title, 1);
-        ASSERT_EQ(list.size(), 1u) << title;
-        EXPECT_EQ(list[0].width, 110) << title;
-        EXPECT_EQ(list[0].height, 50) << title;
-        EXPECT_EQ(list[0].x, (1280 - 110) / 2) << title;
-        EXPECT_EQ(list[0].y, (800 - 50) / 2) << title;
-    }
-    // Above the main window: the topmost window at the screen's centre is
-    // a list.
-    testsupport::Program under("/usr/bin/env",
-                               {"xdotool", "mousemove", "640", "400", "getmouselocation", "--shell"},
-                               {screen.display()});
-    std::string window;
-    for (std::string l; !(l = under.line(0)).empty();)
-        if (l.rfind("WINDOW=", 0) == 0) window = l.substr(7);
-    under.waitExit();
-    testsupport::Program name("/usr/bin/env", {"xdotool", "getwindowname", window}, {screen.display()});
-    const std::string top = name.line(0);
-    EXPECT_TRUE(top == "Scenes" || top == "Effects") << top;
-    name.waitExit();
-
-    kestpilot.signal(SIGTERM);
-    EXPECT_EQ(kestpilot.waitExit(), 0);
-    const std::string ini = readFile(d + "/config/DMXGlimmerhall/Kestpilot.ini");
-    for (const char* section : {"[windows/Kestpilot]", "[windows/Kestpilot/Scenes]", "[windows/Kestpilot/Effects]"}) {
-        const size_t at = ini.find(section);
-        ASSERT_NE(at, std::string::npos) << section << "\n" << ini;
-        const std::string body = ini.substr(at, ini.find("\n[", at + 1) - at);
-        EXPECT_NE(body.find("visible=1"), std::string::npos) << section << "\n" << ini;
-    }
-    discovery.signal(SIGTERM);
-}
 
 // A manager of the test's own on loopback: its follower port sends the
 // dump (one scene, "Intro") and a keep-alive every 300 ms, its command port
@@ -277,42 +172,69 @@ private:
     std::thread m_thread;
 };
 
-class RemoteAgainstAFrozenManager : public ::testing::TestWithParam<const char*> {};
+// kestpilot's surroundings on a screen of the parameter's size: folders of
+// the test's own, a discovery service, and a stand-in manager announced
+// through it.
+class RemoteAgainstAManager : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+        ASSERT_FALSE(x.display().empty());
+        discovery = std::make_unique<testsupport::Program>(
+            KESTDISCOVERYD_PATH, std::vector<std::string>{"--query-port", std::to_string(queryPort.port()),
+                                                          "--notify-port", std::to_string(notifyPort.port())});
+        ASSERT_TRUE(discoveryAnswers(queryPort.port()));
+        ASSERT_TRUE(manager.ok);
+        ASSERT_EQ(announce(advertiser, manager.port()), vexa::VX_OK);
+    }
+    void TearDown() override
+    {
+        advertiser.stop(true);
+        if (discovery) discovery->signal(SIGTERM);
+    }
+    std::vector<std::string> environment() const
+    {
+        return kestpilotEnv(x.display(), d, queryPort.port(), notifyPort.port());
+    }
+    // Where the screen grabs go: KEST_GRAB_DIR, else the test's folder; the
+    // name ends in the screen's size.
+    std::string grabs(const std::string& name) const
+    {
+        const std::string size = std::string(GetParam()).substr(0, std::string(GetParam()).rfind('x'));
+        const char* out = std::getenv("KEST_GRAB_DIR");
+        return (out ? std::string(out) : d) + "/" + name + "-" + size;
+    }
+    bool grabbing() const { return std::getenv("KEST_GRAB_DIR") != nullptr; }
+    const std::string at() const { return "127.0.0.1 on port " + std::to_string(manager.port()); }
+
+    ScratchFolder dir;
+    const std::string d = dir.path;
+    testsupport::XSession x{GetParam()};
+    testsupport::PortReservation queryPort, notifyPort;
+    std::unique_ptr<testsupport::Program> discovery;
+    StandInManager manager;
+    util::VXAdvertiser advertiser{"127.0.0.1", queryPort.port()};
+};
+
+class RemoteAgainstAFrozenManager : public RemoteAgainstAManager {};
 
 TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAndNeverAFalseConnected)
 {
-    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
-    ScratchFolder dir;
-    const std::string d = dir.path;
-    testsupport::XSession x(GetParam());
-    ASSERT_FALSE(x.display().empty());
-
-    testsupport::PortReservation queryPort, notifyPort;
-    testsupport::Program discovery(KESTDISCOVERYD_PATH, {"--query-port", std::to_string(queryPort.port()),
-                                                         "--notify-port", std::to_string(notifyPort.port())});
-    ASSERT_TRUE(discoveryAnswers(queryPort.port()));
-    StandInManager manager;
-    ASSERT_TRUE(manager.ok);
-    util::VXAdvertiser advertiser("127.0.0.1", queryPort.port());
-    ASSERT_EQ(announce(advertiser, manager.port()), vexa::VX_OK);
-
     // Where each window goes (no window manager moves them).
     testsupport::writeFile(d + "/config/DMXGlimmerhall/Kestpilot.ini",
                            "[windows/Kestpilot]\nvisible=1\nxpos=20\nypos=20\nwidth=480\nheight=200\nstate=1\n"
                            "\n[windows/Kestpilot/Scenes]\nvisible=1\nxpos=20\nypos=300\nwidth=330\nheight=200\n"
                            "state=1\n\n[windows/Kestpilot/Effects]\nvisible=1\nxpos=400\nypos=300\nwidth=330\n"
                            "height=200\nstate=1\n");
-    testsupport::Program kestpilot(KESTPILOT_PATH, {}, kestpilotEnv(x.display(), d, queryPort.port(), notifyPort.port()));
+    testsupport::Program kestpilot(KESTPILOT_PATH, {}, environment());
     const std::string main = x.waitWindow("^Kestpilot$");
     ASSERT_FALSE(main.empty());
 
-    const std::string at = "127.0.0.1 on port " + std::to_string(manager.port());
-    const std::string connected = "Connected to " + at, noAnswer = "No answer from the manager at " + at,
-                      waiting = "Waiting for the manager at " + at;
+    const std::string connected = "Connected to " + at(), noAnswer = "No answer from the manager at " + at(),
+                      waiting = "Waiting for the manager at " + at();
     const std::vector<std::string> texts = {"Searching", "Disconnected", connected, noAnswer, waiting};
-    const std::string size = std::string(GetParam()).substr(0, std::string(GetParam()).rfind('x'));
-    const char* out = std::getenv("KEST_GRAB_DIR");
-    const std::string png = (out ? std::string(out) : d) + "/remote-status-" + size;
+    const std::string png = grabs("remote-status");
     remotetest::StatusReader screen;
     auto shows = [&](const std::string& text, int ms, const std::string& name) {
         return screen.waitFor(x, main, png, texts, text, ms, name);
@@ -332,7 +254,7 @@ TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAn
     const std::string box = x.waitWindow("^Kestpilot$", 20000, {main});
     ASSERT_FALSE(box.empty()) << "no notice of the click not carried out";
     EXPECT_EQ(screen.read(x, main, png + "-notice.png", texts), noAnswer);
-    if (out) x.grab(KEST_SCREENGRAB_PATH, png + "-screen.png");
+    if (grabbing()) x.grab(KEST_SCREENGRAB_PATH, png + "-screen.png");
     ASSERT_TRUE(x.focus(box));
     ASSERT_TRUE(x.keys({"Return"}));
     ASSERT_TRUE(x.waitGone(box));
@@ -350,10 +272,69 @@ TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAn
     EXPECT_TRUE(shows(connected, 15000, "thawed"));
     kestpilot.signal(SIGTERM);
     EXPECT_EQ(kestpilot.waitExit(), 0);
-    discovery.signal(SIGTERM);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, RemoteAgainstAFrozenManager, ::testing::Values("1024x768x24", "1600x900x24"));
+
+// First started (no settings) against a manager: the main window keeps its
+// 800 x 600 client area, the Scenes and Effects windows open beside it, one
+// below the other; none covers another (so the status line reads
+// "Connected to ..." off the screen) and each lies whole on the screen. At
+// exit every window's placement is stored, the lists visible.
+class RemoteFirstStart : public RemoteAgainstAManager {};
+
+TEST_P(RemoteFirstStart, ItsWindowsOpenBesideEachOtherOnTheScreen)
+{
+    int screenW = 0, screenH = 0;
+    ASSERT_EQ(std::sscanf(GetParam(), "%dx%d", &screenW, &screenH), 2);
+    testsupport::Program kestpilot(KESTPILOT_PATH, {}, environment());
+    const std::string main = x.waitWindow("^Kestpilot$");
+    ASSERT_FALSE(main.empty());
+    const std::string scenes = x.waitWindow("^Scenes$"), effects = x.waitWindow("^Effects$");
+    ASSERT_FALSE(scenes.empty());
+    ASSERT_FALSE(effects.empty());
+
+    const std::string connected = "Connected to " + at();
+    const std::string png = grabs("remote-first-start");
+    remotetest::StatusReader status;
+    // Read from the screen: a list over the status line spoils the reading.
+    EXPECT_TRUE(status.waitFor(x, main, png, {"Searching", "Disconnected", connected}, connected, 15000, "main"));
+    x.grab(KEST_SCREENGRAB_PATH, png + "-screen.png");
+
+    const std::pair<const char*, testsupport::WindowBox> boxes[] = {
+        {"Kestpilot", x.geometry(main)}, {"Scenes", x.geometry(scenes)}, {"Effects", x.geometry(effects)}};
+    EXPECT_EQ(boxes[0].second.width, 800);
+    EXPECT_EQ(boxes[0].second.height, 600);
+    for (const auto& [name, b] : boxes) {
+        EXPECT_GE(b.x, 0) << name;
+        EXPECT_GE(b.y, 0) << name;
+        EXPECT_LE(b.x + b.width, screenW) << name;
+        EXPECT_LE(b.y + b.height, screenH) << name;
+        EXPECT_GE(b.width, 110) << name;
+        EXPECT_GE(b.height, 50) << name;
+    }
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = i + 1; j < 3; ++j) {
+            const testsupport::WindowBox &a = boxes[i].second, &b = boxes[j].second;
+            const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                               b.y + b.height <= a.y;
+            EXPECT_TRUE(apart) << boxes[i].first << " " << a.x << "," << a.y << " " << a.width << "x" << a.height
+                               << " overlaps " << boxes[j].first << " " << b.x << "," << b.y << " " << b.width
+                               << "x" << b.height;
+        }
+
+    kestpilot.signal(SIGTERM);
+    EXPECT_EQ(kestpilot.waitExit(), 0);
+    const std::string ini = readFile(d + "/config/DMXGlimmerhall/Kestpilot.ini");
+    for (const char* section : {"[windows/Kestpilot]", "[windows/Kestpilot/Scenes]", "[windows/Kestpilot/Effects]"}) {
+        const size_t found = ini.find(section);
+        ASSERT_NE(found, std::string::npos) << section << "\n" << ini;
+        const std::string body = ini.substr(found, ini.find("\n[", found + 1) - found);
+        EXPECT_NE(body.find("visible=1"), std::string::npos) << section << "\n" << ini;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, RemoteFirstStart, ::testing::Values("1024x768x24", "1600x900x24"));
 
 // The discovery service that kestpilot starts, through a wrapper that has it
 // write its pid: ended with the test, whatever the test saw.

@@ -156,6 +156,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # load or use without linking is named here: Qt's xcb platform plugin, and
 # the fonts the programs map their fonts to.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
+# Help and the channel map open in the desktop's browser through xdg-open;
+# without it the programs say where the page lies.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The install rules strip (KEST_INSTALL_STRIP) as the package needs it.
 set(CPACK_STRIP_FILES OFF)

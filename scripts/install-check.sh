@@ -453,11 +453,14 @@ check_package() {
   end
 
   begin "the package's dependencies"
-  local depends
+  local depends recommends
   depends=$(dpkg-deb -f "$deb" Depends)
   for f in libqt6widgets6 libpugixml1v5 libsndfile1 libasound2 fonts-liberation2 qt6-qpa-plugins libstdc++6; do
     case ", $depends," in *", $f "*|*", $f,"*) ;; *) problem "Depends has no $f: $depends" ;; esac
   done
+  # Help opens through the desktop's URL opener.
+  recommends=$(dpkg-deb -f "$deb" Recommends)
+  case ", $recommends," in *", xdg-utils,"*|*", xdg-utils "*) ;; *) problem "Recommends has no xdg-utils: $recommends" ;; esac
   end
 
   # Unpacked (not installed: this machine is shared), it is a tree under /usr.

@@ -1,8 +1,12 @@
 #include "ui/KestlibProgram.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
 #include <QSessionManager>
+#include <QStandardPaths>
 #include <QUrl>
 #include <cstdlib>
 #include <mutex>
@@ -176,7 +180,7 @@ void KestlibProgram::setPageOpener(PageOpener opener)
     g_pageOpener = std::move(opener);
 }
 
-bool KestlibProgram::openPage(const vexa::VXString& path)
+void KestlibProgram::openPage(const vexa::VXString& path, QObject* context, std::function<void()> notOpened)
 {
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path.c_str()));
     PageOpener opener;
@@ -184,6 +188,35 @@ bool KestlibProgram::openPage(const vexa::VXString& path)
         std::lock_guard<std::mutex> lock(g_openerMutex);
         opener = g_pageOpener;
     }
-    if (opener) return opener(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString()));
-    return QDesktopServices::openUrl(url);
+    QPointer<QObject> guard(context);
+    auto failed = [guard, notOpened = std::move(notOpened)] {
+        if (guard && notOpened) notOpened();
+    };
+    if (opener) {
+        if (!opener(vexa::VXString(url.toString(QUrl::FullyEncoded).toStdString()))) failed();
+        return;
+    }
+    const QString tool = QStandardPaths::findExecutable("xdg-open");
+    if (tool.isEmpty()) {
+        // No desktop opener: Qt's own ways ($BROWSER, a portal) or nothing.
+        if (!QDesktopServices::openUrl(url)) failed();
+        return;
+    }
+    // Its exit status says whether a program took the page; it is awaited
+    // through the event loop, not on it (a browser it runs may stay a while).
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;   // an opener that dies is told by finished
+        failed();
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0) failed();
+        process->deleteLater();
+    });
+    // At the program's end an opener still running is let go of silently.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process,
+                     [process] { QObject::disconnect(process, nullptr, nullptr, nullptr); });
+    process->start(tool, {url.toString(QUrl::FullyEncoded)});
 }

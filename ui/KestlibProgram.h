@@ -39,12 +39,16 @@ public:
     // The notice for a local page (help, channel map) that no program
     // opened: says what the page is and where it lies.
     static vexa::VXString notOpenedNotice(const vexa::VXString& what, const vexa::VXString& path);
-    // Hands a local page to the desktop's opener as a file URL (never
-    // through a shell); false when nothing opened it. Tests set an opener
-    // that records the URL instead (empty restores the desktop's).
+    // Hands a local page to the desktop's opener (xdg-open) as a file URL,
+    // never through a shell, and returns at once: the opener is watched
+    // from the event loop. When nothing opened the page (the opener did not
+    // start, or ended with a status other than 0) `notOpened` runs on this
+    // thread, unless `context` is gone by then. Tests set an opener that
+    // records the URL instead (false: not opened; empty restores the
+    // desktop's).
     using PageOpener = std::function<bool(const vexa::VXString& url)>;
     static void setPageOpener(PageOpener opener);
-    static bool openPage(const vexa::VXString& path);
+    static void openPage(const vexa::VXString& path, QObject* context, std::function<void()> notOpened);
 
     // The panels a program has; any may be null (a console has fewer).
     struct Panels {

@@ -253,8 +253,10 @@ bool HeaderPane::onCommand(unsigned id)
         const vexa::VXString page = helpPagePath();
         if (!vexa::VXFileInfo(page).isFile())
             HtmlMessageBox("<b>No help page was found.</b><p>" + htmlEscape(page.c_str()), MB_OK | 0x30, 0, 10.0, this);
-        else if (!KestlibProgram::openPage(page))
-            HtmlMessageBox(KestlibProgram::notOpenedNotice("help page", page), MB_OK | 0x30, 0, 10.0, this);
+        else
+            KestlibProgram::openPage(page, this, [this, page] {
+                HtmlMessageBox(KestlibProgram::notOpenedNotice("help page", page), MB_OK | 0x30, 0, 10.0, this);
+            });
         return true;
     }
     default:

@@ -52,6 +52,14 @@ void toggle(QWidget* w)
     else wnd->show();
 }
 
+// A page (help, channel map) that no program opened: where it lies, in the
+// log and to the user.
+void pageNotOpened(const vexa::VXString& what, const vexa::VXString& path)
+{
+    theAppLog.warning("Kestrom: no program opened the %s %s", what.c_str(), path.c_str());
+    if (theMgrBase.m_dialogs) theMgrBase.m_dialogs->showMessage(KestlibProgram::notOpenedNotice(what, path));
+}
+
 } // namespace
 
 // ---- HeaderPane -------------------------------------------------------------
@@ -155,11 +163,7 @@ void HeaderPane::openChannelMap()
         theAppLog.error("Kestrom: the channel map could not be written");
         return;
     }
-    if (!KestlibProgram::openPage(path)) {
-        theAppLog.warning("Kestrom: no program opened the channel map %s", path.c_str());
-        if (theMgrBase.m_dialogs)
-            theMgrBase.m_dialogs->showMessage(KestlibProgram::notOpenedNotice("channel map", path));
-    }
+    KestlibProgram::openPage(path, this, [path] { pageNotOpened("channel map", path); });
 }
 
 void HeaderPane::openHelp()
@@ -169,8 +173,7 @@ void HeaderPane::openHelp()
         if (theMgrBase.m_dialogs) theMgrBase.m_dialogs->showMessage("The help page Kestrom.html is not installed.");
         return;
     }
-    if (!KestlibProgram::openPage(page) && theMgrBase.m_dialogs)
-        theMgrBase.m_dialogs->showMessage(KestlibProgram::notOpenedNotice("help page", page));
+    KestlibProgram::openPage(page, this, [page] { pageNotOpened("help page", page); });
 }
 
 // ---- WindowCtrlWnd ----------------------------------------------------------

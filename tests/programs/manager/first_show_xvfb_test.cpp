@@ -555,4 +555,50 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
         << "no help page where Help looks";
 }
 
+// Help whose page no program opened says where the help file lies, in a
+// notice and in the log: the desktop's opener (the test's own xdg-open on
+// PATH) did not start, or it ended with status 1. The notice waits for the
+// opener's end, not the window's thread.
+TEST_F(FirstShow, HelpThatOpenedNoPageSaysWhereTheFileIs)
+{
+    ASSERT_FALSE(m_x.display().empty()) << "Xvfb did not start";
+    const std::string& d = m_home.path;
+    testsupport::Program discovery(KESTDISCOVERYD_PATH, {"--query-port", std::to_string(m_query.port()),
+                                                         "--notify-port", std::to_string(m_notify.port())});
+    const std::string page = (std::filesystem::path(KESTROM_PATH).parent_path() / "help" / "Kestrom.html").string();
+    const struct {
+        const char* what;
+        std::string opener;
+    } cases[] = {
+        {"ends-with-status-1", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + d + "/pages-opened'\nexit 1\n"},
+        {"does-not-start", "#!" + d + "/no-such-interpreter\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tool = d + "/bin/xdg-open";
+        testsupport::writeFile(tool, c.opener);
+        std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+        const std::string logFile = d + "/data/DMX Glimmerhall/Kestrom.log";
+        const size_t logged = testsupport::readFile(logFile).size();
+
+        auto kestrom = startManager();
+        ASSERT_FALSE(m_mainId.empty()) << "no main window";
+        click(rightButton(2));
+        const std::string notice = m_x.waitWindow("^Kestrom$", 10000, {m_mainId});
+        shot(std::string("help-not-opened-") + c.what);
+        EXPECT_FALSE(notice.empty()) << "Help said nothing of the page it did not open";
+        const std::string log = testsupport::readFile(logFile).substr(logged);
+        EXPECT_NE(log.find("no program opened the help page " + page), std::string::npos) << log;
+        if (std::string(c.what) == "ends-with-status-1")
+            EXPECT_NE(pagesOpened().find("/help/Kestrom.html"), std::string::npos) << "the opener was not run";
+        if (!notice.empty()) {
+            m_x.focus(notice);
+            m_x.keys({"Return"});
+            EXPECT_TRUE(m_x.waitGone(notice));
+        }
+        kestrom->signal(SIGTERM);
+        EXPECT_EQ(kestrom->waitExit(), 0);
+    }
+}
+
 } // namespace

@@ -55,6 +55,9 @@ public:
     virtual bool selectDevice(DMXDevice* device, int action) { return true; }
     // Sets, clears or (action 4) toggles the device's enabled mark.
     virtual void enableDevice(DMXDevice* device, int action) {}
+    // While on, the enabled marks are a scene's or effect's chosen devices:
+    // the chosen ones are drawn marked, the others plain.
+    virtual void setChoosing(bool on) {}
     // Takes the device's window out of the list (before the device goes).
     virtual void removeDevice(DMXDevice* device) {}
     // Appends the devices whose enabled mark is set, in list order.

@@ -63,6 +63,7 @@ void DeviceListWnd::addDevice(DMXDevice* device)
     if (!device)
         return;
     auto* w = new DeviceWnd(device, windowFlags(), this);
+    w->choosing(m_choosing);
     if (!makeChildWnd(w)) {
         delete w;
         return;
@@ -182,6 +183,18 @@ void DeviceListWnd::enableDevice(DMXDevice* device, int action)
             w->Invalidate(true);
             w->updateImage();
         }
+    }
+}
+
+void DeviceListWnd::setChoosing(bool on)
+{
+    if (on == m_choosing)
+        return;
+    m_choosing = on;
+    for (DeviceWnd* w : deviceWnds()) {
+        w->choosing(on);
+        w->Invalidate(true);
+        w->updateImage();
     }
 }
 

@@ -57,6 +57,8 @@ public:
     void updateImage(DMXDevice* device) override;
     bool selectDevice(DMXDevice* device, int action) override;
     void enableDevice(DMXDevice* device, int action) override;
+    void setChoosing(bool on) override;
+    bool choosing() const { return m_choosing; }
     void removeDevice(DMXDevice* device) override;
     void getEnabledDevices(vexa::VXList<DMXDevice*>& out) override;
 
@@ -79,6 +81,7 @@ private:
     std::deque<DeviceWnd*> m_dirtyLamps;
     std::unordered_set<DeviceWnd*> m_dirtySet;
     bool m_flushPending = false;
+    bool m_choosing = false;
     QElapsedTimer m_lastFlush;
     // Device id -> its window, for the per-channel news of playback.
     std::unordered_map<int, DeviceWnd*> m_byId;

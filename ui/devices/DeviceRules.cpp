@@ -11,11 +11,19 @@ bool isExtra(int type) { return type >= PanFine && type <= TiltSpeed; }
 int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 }
 
-COLORREF bgColor(bool enabled, bool selected)
+COLORREF bgColor(bool enabled, bool selected, bool choosing)
 {
+    if (choosing)
+        return enabled ? kSelectionColor : kPlainColor;
     if (!enabled)
         return 0x141428;
-    return selected ? 0xC85A5A : 0x646464;
+    return selected ? kSelectionColor : kPlainColor;
+}
+
+CRect chosenBadge(const CRect& client)
+{
+    constexpr int kBadge = 16;
+    return CRect(client.right - kBadge, client.top, client.right, client.top + kBadge);
 }
 
 WindowPlan planDeviceWindow(const std::vector<PlanChannel>& channels, unsigned flags, bool console)

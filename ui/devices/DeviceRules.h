@@ -25,8 +25,14 @@ constexpr int kControlWidth = 45, kControlHeight = 335, kWindowHeight = 337;
 constexpr int kModeColumn = 135, kColorModeColumn = 45, kPadWidth = 180, kRGBWidth = 135;
 constexpr int kControlsTop = 77;
 
-// Background of a device (and master) window by state.
-COLORREF bgColor(bool enabled, bool selected);
+// Background of a device (and master) window by state. While the devices
+// of a scene or effect are chosen (`choosing`), a chosen (enabled) device is
+// drawn in the selection colour and marked, the others plain grey.
+constexpr COLORREF kSelectionColor = 0xC85A5A, kPlainColor = 0x646464, kCheckColor = 0xFFFFFF;
+COLORREF bgColor(bool enabled, bool selected, bool choosing = false);
+// The chosen mark in a picture area of that client rectangle: a badge in
+// the selection colour in its top right corner, a white tick inside.
+CRect chosenBadge(const CRect& client);
 
 // ---- window plan ---------------------------------------------------------
 

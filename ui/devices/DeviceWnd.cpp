@@ -104,6 +104,43 @@ void DeviceImageWnd::onDraw(XDC& dc)
         lanternColors(d, false, 255, m_colors, m_corner);
         drawLamp(dc, CRect(client.left, client.top, client.left + 10, client.top + 10), m_corner);
     }
+    if (m_owner->chosenMark())
+        drawChosenMark(dc, client);
+}
+
+namespace {
+// The chosen frame's part in one child: its sides, and its top (the picture)
+// or its bottom (the name); the painter is left with the selection brush.
+void drawChosenFrame(QPainter& p, const CRect& client, bool top)
+{
+    constexpr int kFrame = 3;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colorToQt(kSelectionColor));
+    p.drawRect(client.left, top ? client.top : client.bottom - kFrame, client.Width(), kFrame);
+    if (top)
+        p.drawRect(client.left, client.bottom - kFrame, client.Width(), kFrame);
+    p.drawRect(client.left, client.top, kFrame, client.Height());
+    p.drawRect(client.right - kFrame, client.top, kFrame, client.Height());
+}
+} // namespace
+
+// A frame in the selection colour round the picture and a tick in its
+// corner: which devices are chosen shows at a glance, over any picture.
+void DeviceImageWnd::drawChosenMark(XDC& dc, const CRect& client)
+{
+    QPainter& p = dc.painter();
+    p.save();
+    drawChosenFrame(p, client, true);
+    const CRect badge = chosenBadge(client);
+    p.drawRect(badge.left, badge.top, badge.Width(), badge.Height());
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(colorToQt(kCheckColor), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QPointF tick[] = {{badge.left + 3.5, badge.top + 8.0}, {badge.left + 6.5, badge.top + 11.5},
+                            {badge.left + 12.5, badge.top + 4.0}};
+    p.drawPolyline(tick, 3);
+    p.restore();
 }
 
 void DeviceImageWnd::OnLButtonDown(unsigned flags, CPoint point) { m_owner->OnLButtonDown(flags, point); }
@@ -125,6 +162,13 @@ void DeviceNameWnd::onDraw(XDC& dc)
     CRect client = getClientRect();
     dc.FillRect(client, m_bgColor);
     dc.drawText(m_text, client, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX, &m_font, VF_COLOR_DEFAULT, 4.0, nullptr);
+    // The chosen frame goes on round the name, so the whole window is framed.
+    if (m_owner->chosenMark()) {
+        QPainter& p = dc.painter();
+        p.save();
+        drawChosenFrame(p, client, false);
+        p.restore();
+    }
 }
 
 void DeviceNameWnd::OnLButtonDown(unsigned flags, CPoint point) { m_owner->OnLButtonDown(flags, point); }

@@ -35,6 +35,8 @@ public:
     bool OnSetCursor(int hitTest) override;
 
 private:
+    void drawChosenMark(XDC& dc, const CRect& client);
+
     DeviceWnd* m_owner;
     std::unique_ptr<XImage> m_picture;
     vexa::VXArray<COLORREF> m_colors;
@@ -75,10 +77,15 @@ public:
     void selected(bool on) { m_selected = on; }
     bool enabled() const { return m_enabled; }
     void enabled(bool on) { m_enabled = on; }
+    // While a scene's or effect's devices are chosen: the enabled mark is
+    // the choice, and a chosen window is drawn marked.
+    bool choosing() const { return m_choosing; }
+    void choosing(bool on) { m_choosing = on; }
+    bool chosenMark() const { return m_choosing && m_enabled; }
     bool isFlagSet(unsigned mask) const { return (m_flags & mask) == mask; }
     unsigned flags() const { return m_flags; }
     int channelCount() const { return m_channelCount; }
-    COLORREF bgColor() const { return devrules::bgColor(m_enabled, m_selected); }
+    COLORREF bgColor() const { return devrules::bgColor(m_enabled, m_selected, m_choosing); }
 
     void setChannelValue(int channel, const vexa::VXValue& value);
     void updateChannelSlider(int channel);
@@ -133,5 +140,6 @@ private:
     unsigned m_flags;
     bool m_selected = false;
     bool m_enabled = true;
+    bool m_choosing = false;
     devrules::WindowPlan m_plan;
 };

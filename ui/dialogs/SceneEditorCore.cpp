@@ -20,11 +20,14 @@ public:
         if (EffectsManager* e = theMgrBase.effectsManager()) e->setEnabled(enabled);
     }
 
+    // All off starts an effect's choice, all on ends any choice: from the
+    // one to the other (and in select mode) the list marks the chosen devices.
     void enableAllDevices(bool enabled) override
     {
         KestlibDeviceListPanel* list = theMgrBase.m_deviceListWnd;
         if (!list) return;
         for (auto it = DMXDevice::iterator(); it.hasNext();) list->enableDevice(it.next(), enabled ? 1 : 3);
+        list->setChoosing(!enabled);
     }
 
     void enableDevice(DMXDevice* device) override
@@ -32,7 +35,12 @@ public:
         if (KestlibDeviceListPanel* list = theMgrBase.m_deviceListWnd) list->enableDevice(device, 1);
     }
 
-    void setSelectMode(int mode) override { theMgrBase.setSelectMode(mode); }
+    void setSelectMode(int mode) override
+    {
+        theMgrBase.setSelectMode(mode);
+        if (mode == 1)
+            if (KestlibDeviceListPanel* list = theMgrBase.m_deviceListWnd) list->setChoosing(true);
+    }
     void getEnabledDevices(vexa::VXList<DMXDevice*>& out) override { theMgrBase.getEnabledDevices(out); }
     void deviceUpdateWindows(DMXDevice* device, int channel) override { theMgrBase.deviceUpdateWindows(device, channel); }
     int grandMaster() override { return theMgrBase.grandMaster(); }

@@ -7,7 +7,11 @@
 #include "manager/engine/SceneManager.h"
 #include "tests/manager/app/AppTestSupport.h"
 #include "tests/ui/QtTestEnv.h"
+#include "ui/devices/DeviceListWnd.h"
+#include "ui/devices/DeviceWnd.h"
 #include "ui/dialogs/EditSceneDialog.h"
+#include <QDir>
+#include <QImage>
 
 using namespace scene_editor;
 
@@ -151,3 +155,80 @@ TEST_F(EditorApp, SaveTakesAPlayingSceneOffItsPlayerFirst)
     waitFor([&] { return verse->status() == DMXScene::Running; });
     theMgrBase.sceneStop(verse, nullptr, true);
 }
+
+// The device list as the effect's device chooser, painted: while the editor
+// holds an effect its devices are drawn marked (the window and a frame round
+// the picture in the selection colour, a white tick in the picture's corner)
+// and the others plain grey; in select mode a click marks a device too; once
+// the editor is closed every device is plain. KEST_GRAB_DIR, when set,
+// receives each picture.
+TEST_F(EditorApp, TheEffectsDeviceChooserMarksTheChosenDevicesAndLeavesTheOthersPlain)
+{
+    DeviceListWnd list;
+    ASSERT_TRUE(list.create(nullptr, 0, 0));
+    list.resize(400, 420);
+    struct Wired {
+        explicit Wired(DeviceListWnd* l) { theMgrBase.m_deviceListWnd = l; }
+        ~Wired() { theMgrBase.m_deviceListWnd = nullptr; }
+    } wired(&list);
+    list.onRefresh();
+    ASSERT_NE(list.findDeviceWnd(1), nullptr);
+    ASSERT_NE(list.findDeviceWnd(2), nullptr);
+
+    auto colour = [](QRgb c) { return COLORREF(qRed(c) | qGreen(c) << 8 | qBlue(c) << 16); };
+    // What a device's window shows: its border, the picture's edge, the
+    // badge's corner and the tick's bend.
+    struct Look {
+        COLORREF border, edge, badge, tick;
+    };
+    auto look = [&](const QImage& img, int id) {
+        DeviceWnd* w = list.findDeviceWnd(id);
+        const QPoint at = w->mapTo(&list, QPoint(0, 0));
+        DeviceImageWnd* picture = w->imageWnd();
+        const QPoint p = picture->mapTo(&list, QPoint(0, 0));
+        const CRect badge = devrules::chosenBadge(picture->getClientRect());
+        return Look{colour(img.pixel(at)), colour(img.pixel(p + QPoint(1, picture->height() / 2))),
+                    colour(img.pixel(p + QPoint(badge.right - 1, badge.top))),
+                    colour(img.pixel(p + QPoint(badge.left + 6, badge.top + 11)))};
+    };
+    auto paint = [&](const char* name) {
+        const QImage img = list.grab().toImage();
+        if (const char* dir = std::getenv("KEST_GRAB_DIR")) img.save(QDir(dir).filePath(QString(name) + ".png"));
+        return img;
+    };
+    auto marked = [&](const Look& l) {
+        return l.border == devrules::kSelectionColor && l.edge == devrules::kSelectionColor &&
+               l.badge == devrules::kSelectionColor && l.tick == devrules::kCheckColor;
+    };
+    auto plain = [&](const Look& l) {
+        return l.border == devrules::kPlainColor && l.badge != devrules::kSelectionColor &&
+               l.tick != devrules::kCheckColor;
+    };
+
+    // Strobe uses the par (1), not the spot (2).
+    theMgrBase.dlgEditScene(byName("Strobe"), nullptr);
+    ASSERT_TRUE(dlg()->editing());
+    QImage img = paint("chooser-effect-open");
+    EXPECT_TRUE(marked(look(img, 1))) << std::hex << look(img, 1).border << " " << look(img, 1).tick;
+    EXPECT_TRUE(plain(look(img, 2))) << std::hex << look(img, 2).border << " " << look(img, 2).badge;
+
+    // Choosing: a click on the spot marks it as well.
+    dlg()->dispatch(IDC_SELECT_DEVICES, DlgEvent::Clicked);
+    theMgrBase.deviceSelect(DMXDevice::find(2), 1);
+    img = paint("chooser-spot-clicked");
+    EXPECT_TRUE(marked(look(img, 1)));
+    EXPECT_TRUE(marked(look(img, 2)));
+    theMgrBase.deviceSelect(DMXDevice::find(1), 1);
+    img = paint("chooser-par-clicked-off");
+    EXPECT_TRUE(plain(look(img, 1)));
+    EXPECT_TRUE(marked(look(img, 2)));
+
+    // Closed: no choice is shown any more.
+    dlg()->dispatch(IDC_SELECT_DEVICES, DlgEvent::Clicked);
+    dlg()->dispatch(IDCANCEL, DlgEvent::Clicked);
+    EXPECT_FALSE(dlg()->editing());
+    img = paint("chooser-closed");
+    EXPECT_TRUE(plain(look(img, 1)));
+    EXPECT_TRUE(plain(look(img, 2)));
+}
+

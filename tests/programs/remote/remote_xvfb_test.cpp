@@ -206,7 +206,7 @@ protected:
         return (out ? std::string(out) : d) + "/" + name + "-" + size;
     }
     bool grabbing() const { return std::getenv("KEST_GRAB_DIR") != nullptr; }
-    const std::string at() const { return "127.0.0.1 on port " + std::to_string(manager.port()); }
+    std::string at() const { return "127.0.0.1 on port " + std::to_string(manager.port()); }
 
     ScratchFolder dir;
     const std::string d = dir.path;

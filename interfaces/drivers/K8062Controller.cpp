@@ -51,7 +51,10 @@ bool K8062ControllerThread::writeChannelData() {
     return true;
 }
 
-K8062Controller::K8062Controller() : DMXFrameController(1, TypeK8062) {}
+K8062Controller::K8062Controller() : K8062Controller(std::make_unique<vexa::VXHidDevice>()) {}
+
+K8062Controller::K8062Controller(std::unique_ptr<vexa::VXHidDevice> device)
+    : DMXFrameController(1, TypeK8062), m_deviceOwner(std::move(device)), m_device(*m_deviceOwner) {}
 
 K8062Controller::~K8062Controller() {
     close();

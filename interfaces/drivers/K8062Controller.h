@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include "interfaces/drivers/DMXFrameController.h"
 #include "interfaces/drivers/K8062Reports.h"
@@ -50,10 +51,16 @@ public:
     static bool findInstances(vexa::VXStringArray& out);
     static bool findInstances(vexa::VXStringArray& out, const DMXPortLookup::Context& context);
 
+protected:
+    // The device the thread writes to (tests put one of their own in).
+    explicit K8062Controller(std::unique_ptr<vexa::VXHidDevice> device);
+    vexa::VXHidDevice& device() { return m_device; }
+
 private:
     friend class K8062ControllerThread;
 
-    vexa::VXHidDevice m_device;
+    std::unique_ptr<vexa::VXHidDevice> m_deviceOwner;
+    vexa::VXHidDevice& m_device;
     std::recursive_mutex m_stateLock;   // open and close
     K8062ControllerThread m_outputThread{this};
 };

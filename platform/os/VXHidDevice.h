@@ -16,8 +16,8 @@ public:
     ~VXHidDevice() override;
 
     // Writes one report (report number in byte 0) as one write, waiting up to
-    // timeoutMs for the device to take it.
-    VXStatus writeReport(const uint8_t* report, size_t length, int timeoutMs = 1000);
+    // timeoutMs for the device to take it. Virtual so a test can hold it.
+    virtual VXStatus writeReport(const uint8_t* report, size_t length, int timeoutMs = 1000);
 };
 
 } // namespace vexa

@@ -13,8 +13,42 @@
 #include <thread>
 #include <vector>
 #include <sys/ioctl.h>
+#include <gtest/gtest.h>
 #include "platform/os/VXSerialPort.h"
 #include "tests/platform/os/PtyPair.h"
+
+// Holds a driver's writes while shut, so that a test can stop an output
+// thread between the copy of a frame and its write: each write that comes to
+// the shut gate waits until one is let through or the gate opens. Bounded,
+// so a test that fails with the gate shut still ends.
+class WriteGate {
+public:
+    // Called by the write before its bytes go out.
+    void pass() {
+        std::unique_lock l(m_mutex);
+        ++m_arrived;
+        m_cond.notify_all();
+        m_cond.wait_for(l, std::chrono::seconds(60), [&] { return m_open || m_through > 0; });
+        if (!m_open && m_through > 0) --m_through;
+    }
+    void shut() { std::lock_guard l(m_mutex); m_open = false; }
+    void open() { std::lock_guard l(m_mutex); m_open = true; m_cond.notify_all(); }
+    void letOneThrough() { std::lock_guard l(m_mutex); ++m_through; m_cond.notify_all(); }
+    // Writes that came to the gate so far, whether it was open or shut.
+    uint64_t arrived() { std::lock_guard l(m_mutex); return m_arrived; }
+    // Waits until `n` writes in all have come to the gate.
+    bool waitArrived(uint64_t n, int timeoutMs = 20000) {
+        std::unique_lock l(m_mutex);
+        return m_cond.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return m_arrived >= n; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_open = true;
+    uint64_t m_through = 0;
+    uint64_t m_arrived = 0;
+};
 
 // Runs step() on a thread until stopped; step() reads the master side.
 class FakeDevice {
@@ -143,8 +177,20 @@ public:
     }
     // False: the port plays a device that is no serial port.
     bool isTerminal() const override { return terminal && VXSerialPort::isTerminal(); }
+    // The chip still holds bytes it was given for the next heldLooks looks
+    // at its queue (-1: it never sends them).
+    vexa::VXStatus outputPending(size_t& bytes) override {
+        int held = heldLooks.load();
+        while (held > 0 && !heldLooks.compare_exchange_weak(held, held - 1)) {
+        }
+        if (held == 0)
+            return VXSerialPort::outputPending(bytes);
+        bytes = 64;
+        return vexa::VX_OK;
+    }
     std::atomic<bool> split{false};
     std::atomic<bool> terminal{true};
+    std::atomic<int> heldLooks{0};
 
 private:
     FakeDevice& m_device;
@@ -158,6 +204,41 @@ public:
     explicit Answered(FakeDevice& device) : Controller(std::make_unique<AnsweringPort>(device)) {}
     AnsweringPort& answering() { return static_cast<AnsweringPort&>(Controller::port()); }
 };
+
+// The flush at exit of a driver that writes on the caller's thread (USB DMX,
+// Enttec), open and with a value just written: it returns once what was
+// written has left the port's queue, gives up at its deadline on a chip that
+// never sends it, has no queue to wait for on a device that is no serial
+// port, and reports a closed driver.
+template <class Controller>
+void expectFlushDrainsThePort(Answered<Controller>& c) {
+    AnsweringPort& port = c.answering();
+    port.heldLooks = 3;
+    EXPECT_EQ(c.flush(10000), vexa::VX_OK);
+    EXPECT_EQ(port.heldLooks, 0) << "the flush returned while the chip still held bytes";
+    port.heldLooks = -1;
+    EXPECT_EQ(c.flush(50), vexa::VX_E_TIMEOUT);
+    port.terminal = false;
+    EXPECT_EQ(c.flush(50), vexa::VX_OK) << "a device that is no serial port";
+    port.terminal = true;
+    port.heldLooks = 0;
+    c.close();
+    EXPECT_EQ(c.flush(50), vexa::VX_E_NOT_OPEN);
+}
+
+// Runs `check` after each kind of new open a driver meets, on a serial port
+// and on a device file that is no serial port: `reopen` opens it again.
+template <class Controller>
+void afterEachKindOfOpen(Answered<Controller>& c, const std::function<void()>& reopen,
+                         const std::function<void()>& check) {
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "serial port" : "other device file");
+        c.close();
+        c.answering().terminal = terminal;
+        reopen();
+        check();
+    }
+}
 
 // The USB DMX interface: one-byte commands, replies, and input records.
 class FakeUsbDmx : public FakeDevice {

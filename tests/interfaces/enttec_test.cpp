@@ -111,17 +111,22 @@ TEST_F(EnttecTest, EachFrameGoesOutOnce) {
     EXPECT_EQ(p[0], std::vector<uint8_t>(513, 0));
     EXPECT_EQ(p[1].size(), 513u);
 
-    // A new open sends the frame again, on a serial port or any other device
-    // file: the widget may hold another's.
-    for (const bool terminal : {true, false}) {
-        controller.close();
-        fake.clear();
-        controller.answering().terminal = terminal;
-        openController();
-        ASSERT_EQ(controller.setChannelValue(7, VXValue(0)), vexa::VX_OK);
-        ASSERT_TRUE(fake.waitFor([&] { return fake.dmxPackets().size() == 1; })) << "terminal " << terminal;
-        EXPECT_EQ(fake.dmxPackets()[0], std::vector<uint8_t>(513, 0));
-    }
+    // After a new open the very frame sent before the close goes out again,
+    // on a serial port or any other device file: the widget may hold
+    // another's.
+    const std::vector<uint8_t> beforeTheClose = p[1];
+    afterEachKindOfOpen(controller, [&] { fake.clear(); openController(); }, [&] {
+        ASSERT_EQ(controller.setChannelValue(7, VXValue(9)), vexa::VX_OK);
+        ASSERT_TRUE(fake.waitFor([&] { return fake.dmxPackets().size() == 1; }));
+        EXPECT_EQ(fake.dmxPackets()[0], beforeTheClose);
+    });
+}
+
+TEST_F(EnttecTest, FlushWaitsUntilThePortsQueueIsEmpty) {
+    EXPECT_EQ(controller.flush(50), vexa::VX_E_NOT_OPEN);
+    openController();
+    ASSERT_EQ(controller.setChannelValue(1, VXValue(9)), vexa::VX_OK);
+    expectFlushDrainsThePort(controller);
 }
 
 TEST_F(EnttecTest, ProbeReplyLengthDecides) {
@@ -147,8 +152,9 @@ TEST_F(EnttecTest, ConcurrentCallersNeverInterleaveMessages) {
     for (auto& t : players)
         t.join();
     auto p = packets(160);
-    EXPECT_EQ(p.size(), 160u);
     EXPECT_EQ(fake.framingErrors(), 0);
+    ASSERT_EQ(p.size(), 160u);
+    ASSERT_EQ(p.back().size(), 512u);
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(p.back()[size_t(t * 100 + 40)], 40) << "every value is in the last frame";
 }

@@ -72,6 +72,25 @@ Report report(std::initializer_list<int> bytes) {
     return r;
 }
 
+// The native driver on a device that holds the first report of each pass at
+// a gate (a pass always starts with report 4).
+class GatedHid : public vexa::VXHidDevice {
+public:
+    ~GatedHid() override { close(); }
+    vexa::VXStatus writeReport(const uint8_t* report, size_t length, int timeoutMs) override {
+        if (length > 1 && report[1] == 4)
+            gate.pass();
+        return VXHidDevice::writeReport(report, length, timeoutMs);
+    }
+    WriteGate gate;
+};
+
+class GatedK8062 : public K8062Controller {
+public:
+    GatedK8062() : K8062Controller(std::make_unique<GatedHid>()) {}
+    WriteGate& gate() { return static_cast<GatedHid&>(device()).gate; }
+};
+
 } // namespace
 
 TEST(K8062Reports, DarkFrameIsOneReport) {
@@ -175,7 +194,9 @@ TEST(K8062Controller, StreamsReportsAndRefusesBadValues) {
 
 TEST(K8062Controller, FlushReturnsOnceThePassWithTheLastValuesWentOut) {
     FakeRecordSink sink{9};
-    K8062Controller c;
+    GatedK8062 c;
+    WriteGate& gate = c.gate();
+    const std::shared_ptr<void> reopen(nullptr, [&](void*) { gate.open(); });   // a failed check leaves it open
     c.setValue("device", VXValue(sink.path()));
     ASSERT_EQ(c.open(), vexa::VX_OK);
     ASSERT_EQ(c.setMaxChannel(9), vexa::VX_OK);
@@ -186,8 +207,18 @@ TEST(K8062Controller, FlushReturnsOnceThePassWithTheLastValuesWentOut) {
         return std::find(rs.begin(), rs.end(), lit) != rs.end();
     }));
     // The exit: the channel to 0, then the close right after the flush; the
-    // last pass the device got is the dark one.
+    // last pass the device got is the dark one. The change comes while a
+    // pass copied before it waits at its first report: that pass, once out,
+    // does not carry it.
+    gate.shut();
+    const uint64_t before = gate.arrived();
+    ASSERT_TRUE(gate.waitArrived(before + 1));
     ASSERT_EQ(c.setChannelValue(3, VXValue(0)), vexa::VX_OK);
+    gate.letOneThrough();
+    // The thread has counted that pass as sent and holds the next one.
+    ASSERT_TRUE(gate.waitArrived(before + 2));
+    EXPECT_EQ(c.flush(0), vexa::VX_E_TIMEOUT) << "a pass copied before the last change counted as carrying it";
+    gate.open();
     EXPECT_EQ(c.flush(2000), vexa::VX_OK);
     EXPECT_EQ(c.close(), vexa::VX_OK);
     EXPECT_TRUE(sink.waitFor([&] { return sink.last() == std::vector<uint8_t>{0, 4, 10, 0, 0, 0, 0, 0, 0}; }));

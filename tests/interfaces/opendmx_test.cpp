@@ -28,6 +28,7 @@ public:
         return vexa::VX_OK;
     }
     VXStatus write(const void* data, size_t length, int timeoutMs, size_t* written) override {
+        gate.pass();
         note("write " + std::to_string(length));
         if (--writesLeft == 0)
             return vexa::VX_E_FAILED;
@@ -37,6 +38,7 @@ public:
     std::vector<Clock::time_point> times() { std::lock_guard l(m_mutex); return m_times; }
     std::atomic<int> writesLeft{-1};  // the write that fails (-1: none)
     std::atomic<bool> stuck{false};   // the chip stops taking data: the queue never empties
+    WriteGate gate;                   // holds the thread at its next frame's write
 
 private:
     void note(const std::string& what) {
@@ -100,17 +102,33 @@ TEST_F(OpenDMXTest, FramesOfTheWholeUniverseAtTheLineSpeed) {
 }
 
 TEST_F(OpenDMXTest, FlushReturnsOnceAFrameWithTheLastValuesWentOutWhole) {
-    ASSERT_EQ(controller.open(), vexa::VX_OK);
+    RecordedOpenDMX gated;
+    gated.setValue("device", VXValue(sink.path()));
+    WriteGate& gate = gated.recorder().gate;
+    const std::shared_ptr<void> reopen(nullptr, [&](void*) { gate.open(); });   // a failed check leaves it open
+    ASSERT_EQ(gated.open(), vexa::VX_OK);
     for (int c = 1; c <= 5; ++c)
-        controller.setChannelValue(c, VXValue(200));
+        gated.setChannelValue(c, VXValue(200));
     frameWith([](const std::vector<uint8_t>& f) { return f[1] == 200 && f[5] == 200; });
     // The exit: every channel to 0, then the close right after the flush.
-    for (int c = 1; c <= 5; ++c)
-        controller.setChannelValue(c, VXValue(0));
-    EXPECT_EQ(controller.flush(2000), vexa::VX_OK);
-    controller.close();
+    // The last change comes while a frame copied before it waits to be
+    // written: that frame, once out, does not carry it.
+    for (int c = 1; c <= 4; ++c)
+        gated.setChannelValue(c, VXValue(0));
+    frameWith([](const std::vector<uint8_t>& f) { return f[4] == 0 && f[5] == 200; });
+    gate.shut();
+    const uint64_t before = gate.arrived();
+    ASSERT_TRUE(gate.waitArrived(before + 1));
+    gated.setChannelValue(5, VXValue(0));
+    gate.letOneThrough();
+    // The thread has counted that frame as sent and holds the next one.
+    ASSERT_TRUE(gate.waitArrived(before + 2));
+    EXPECT_EQ(gated.flush(0), vexa::VX_E_TIMEOUT) << "a frame copied before the last change counted as carrying it";
+    gate.open();
+    EXPECT_EQ(gated.flush(2000), vexa::VX_OK);
+    gated.close();
     frameWith([](const std::vector<uint8_t>& f) { return std::all_of(f.begin(), f.end(), [](uint8_t b) { return b == 0; }); });
-    EXPECT_EQ(controller.flush(100), vexa::VX_E_NOT_OPEN);
+    EXPECT_EQ(gated.flush(100), vexa::VX_E_NOT_OPEN);
 }
 
 TEST_F(OpenDMXTest, MaximumZeroesButFramesStayWhole) {

@@ -2,6 +2,7 @@
 // registry tree and over a device tree built from a sysfs-shaped folder.
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -184,10 +185,14 @@ TEST_F(PortLookupTest, TheUsersOwnDataFileAddsInterfacesAndComesFirst) {
     EXPECT_TRUE(USBDMXController::findInstances(out, context));
     EXPECT_EQ(list(out), (std::vector<std::string>{"/dev/ttyACM0"}));
     EXPECT_TRUE(OpenDMXController::findInstances(out, context));
-    EXPECT_EQ(list(out), (std::vector<std::string>{"ttyUSB6", "ttyUSB5"})) << "the shipped repeat is not added";
+    EXPECT_EQ(list(out), (std::vector<std::string>{"ttyUSB6", "ttyUSB5"})) << "the user's entries come first";
+    EXPECT_EQ(std::count(out.begin(), out.end(), VXString("ttyUSB5")), 1) << "the shipped repeat is not added";
     // Without the shipped file the user's alone serves.
     context.dataFile = tmp.path() + "/missing.ini";
     EXPECT_TRUE(USBDMXController::findInstances(out, context));
+    EXPECT_EQ(list(out), (std::vector<std::string>{"/dev/ttyACM0"}));
+    EXPECT_TRUE(OpenDMXController::findInstances(out, context));
+    EXPECT_EQ(list(out), (std::vector<std::string>{"ttyUSB6", "ttyUSB5"}));
 }
 
 TEST(PortLookupDefaults, TheUsersDataFileIsTheOneInTheDataFolder) {

@@ -152,6 +152,27 @@ TEST_F(USBDMXTest, ALastChannelTheInterfaceHoldsIsNotSentAgain) {
     EXPECT_EQ(fake.lastChannelCommands(), (std::vector<Bytes2>{{'N', 0}}));
 }
 
+// After a new open the interface may hold another's values: each value goes
+// out again, the one it was sent last before the close too, on a serial port
+// or any other device file.
+TEST_F(USBDMXTest, AValueSentBeforeTheCloseGoesOutAgainAfterAnOpen) {
+    openController();
+    ASSERT_EQ(controller.setChannelValue(5, VXValue(50)), vexa::VX_OK);
+    ASSERT_TRUE(fake.waitFor([&] { return !fake.channelCommands().empty(); }));
+    afterEachKindOfOpen(controller, [&] { fake.clear(); openController(); }, [&] {
+        ASSERT_EQ(controller.setChannelValue(5, VXValue(50)), vexa::VX_OK);
+        ASSERT_TRUE(fake.waitFor([&] { return !fake.channelCommands().empty(); }));
+        EXPECT_EQ(fake.channelCommands(), (std::vector<Bytes3>{{'H', 4, 50}}));
+    });
+}
+
+TEST_F(USBDMXTest, FlushWaitsUntilThePortsQueueIsEmpty) {
+    EXPECT_EQ(controller.flush(50), vexa::VX_E_NOT_OPEN);
+    openController();
+    ASSERT_EQ(controller.setChannelValue(1, VXValue(9)), vexa::VX_OK);
+    expectFlushDrainsThePort(controller);
+}
+
 TEST_F(USBDMXTest, PingKeepsOrClosesTheController) {
     openController();
     EXPECT_TRUE(controller.verify());

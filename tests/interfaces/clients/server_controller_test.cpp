@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <thread>
 #include "interfaces/clients/DMXServerController.h"
@@ -159,6 +160,69 @@ TEST(DMXServerControllerTest, DrivesTheStandInServer) {
     EXPECT_EQ(server->channelValue(1, 1), 0);
     c.close();
     EXPECT_FALSE(c.worker().running());
+}
+
+// The flush waits for what the worker has taken off the queue too: a value
+// on its way to a server that has not answered it yet is not out.
+TEST(DMXServerControllerTest, FlushWaitsForTheValueTheServerHasNotAnswered) {
+    std::promise<void> answer;
+    const std::shared_future<void> answered = answer.get_future().share();
+    ScriptedPeer peer([answered](const VXMsg& r) {
+        const auto* value = r.findField(FIELD_VALUE);
+        if (value && value->toInt32() == 77)
+            answered.wait_for(std::chrono::seconds(20));
+        return std::optional<VXMsg>(replyTo(r, {{FIELD_STATUS, 0}}));
+    });
+    bool released = false;
+    const auto release = [&] { if (!released) { released = true; answer.set_value(); } };
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [&](void*) { release(); });
+    DMXServerController c;
+    configure(c, peer.port());
+    ASSERT_EQ(c.open(), 0u);
+    ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
+    EXPECT_EQ(c.flush(0), vexa::VX_OK) << "nothing was given";
+    ASSERT_EQ(c.setChannelValue(1, VXValue(77)), 0u);
+    // The server has the request: the worker took it and waits for the answer.
+    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 1; }));
+    EXPECT_EQ(c.worker().queue.size(), 0u);
+    EXPECT_EQ(c.flush(0), vexa::VX_E_TIMEOUT) << "a value still waiting for its answer counted as out";
+    release();
+    EXPECT_EQ(c.flush(10000), vexa::VX_OK);
+    c.close();
+}
+
+// A DMX server that answers slowly still gets every last value at the
+// shut-down: the controllers have seconds for them together, and one that
+// takes most of a second is waited for.
+TEST(DMXServerControllerTest, ShutdownWaitsForASlowServerToTakeTheLastValues) {
+    std::atomic<bool> slow{false};
+    ScriptedPeer peer([&slow](const VXMsg& r) {
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));   // the server's own pace
+        return std::optional<VXMsg>(replyTo(r, {{FIELD_STATUS, 0}}));
+    });
+    DMXControllerManager manager;
+    auto* c = dynamic_cast<DMXServerController*>(manager.createController(DMXController::TypeDMXServer, 9));
+    ASSERT_NE(c, nullptr);
+    configure(*c, peer.port());
+    ASSERT_EQ(c->open(), 0u);
+    ASSERT_TRUE(eventually([&] { return c->isOpen(); }));
+    for (int ch = 1; ch <= 5; ++ch)
+        c->setChannelValue(ch, VXValue(200));
+    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 5; }));
+    slow = true;
+    // The exit: every channel to 0, five answers of 150 ms each.
+    for (int ch = 1; ch <= 5; ++ch)
+        c->setChannelValue(ch, VXValue(0));
+    manager.shutdown();
+    const auto reqs = peer.requests();
+    ASSERT_EQ(reqs.size(), 10u) << "the shut-down closed the link before the last values went out";
+    for (int ch = 1; ch <= 5; ++ch) {
+        const VXMsg& r = reqs[size_t(4 + ch)];
+        EXPECT_EQ(r.getId() & MSG_OPERATION_MASK, MSG_SET_CHANNEL);
+        EXPECT_EQ(r.findField(FIELD_CHANNEL)->toInt32(), ch);
+        EXPECT_EQ(r.findField(FIELD_VALUE)->toInt32(), 0) << "channel " << ch;
+    }
 }
 
 std::atomic<int> g_realtimeAsked{0};

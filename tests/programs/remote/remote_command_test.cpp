@@ -193,8 +193,8 @@ TEST(RemoteCommand, AClickWaitingForAManagerThatFroseGivesUpWhenTheLinkIsLost)
     EXPECT_FALSE(core.commandsIdle());
     EXPECT_TRUE(view.failures().empty());
 
-    // The notification link finds the manager silent: the status says so
-    // first, then the start is given up, long before its time-out.
+    // The notification link is lost (a plain disconnect): the status says
+    // so first, then the start is given up, long before its time-out.
     core.connectionChanged(false, false);
     EXPECT_EQ(core.statusText(), "Disconnected");
     ASSERT_TRUE(waitUntil([&] { return !view.failures().empty(); }, 10000));

@@ -161,23 +161,35 @@ TEST_F(QtDialogs, CoreInterfaceGoesToTheDialogs)
 }
 
 // Save As with a name typed without the extension: the file dialog itself
-// adds ".hsq", so the question before a file is replaced is about the file
-// that is written, and "No" writes nothing.
+// adds ".hsq", so the question before a file is replaced is the dialog's,
+// about the file that is written, and "No" writes nothing; the program adds
+// nothing more and asks nothing more. A dialog that leaves the extension off
+// (as a desktop's own may) gets the program's fallback: it adds ".hsq" and
+// asks itself.
 TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
 {
+    enum Asker { Nobody, FileDialog, Program };
     struct Case {
         const char* typed;
-        QMessageBox::StandardButton answer;   // NoButton: no question expected
+        bool dialogAddsIt;                    // false: the dialog leaves the extension off
+        QMessageBox::StandardButton answer;   // to the question, if any
+        Asker asker;
         const char* chosen;                   // empty: nothing chosen
     };
     const Case cases[] = {
-        {"Tour", QMessageBox::No, ""},
-        {"Tour", QMessageBox::Yes, "Tour.hsq"},
-        {"Tour.hsq", QMessageBox::No, ""},
-        {"Encore", QMessageBox::NoButton, "Encore.hsq"},
+        {"Tour", true, QMessageBox::No, FileDialog, ""},
+        {"Tour", true, QMessageBox::Yes, FileDialog, "Tour.hsq"},
+        {"Tour.hsq", true, QMessageBox::No, FileDialog, ""},
+        {"Encore", true, QMessageBox::No, Nobody, "Encore.hsq"},
+        {"Live.show", true, QMessageBox::No, Nobody, "Live.show"},
+        {"Tour", false, QMessageBox::No, Program, ""},
+        {"Tour", false, QMessageBox::Yes, Program, "Tour.hsq"},
+        {"Encore", false, QMessageBox::No, Nobody, "Encore.hsq"},
+        {"Live.show", false, QMessageBox::No, Nobody, "Live.show"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.typed) + " answered " + std::to_string(int(c.answer)));
+        SCOPED_TRACE(std::string(c.typed) + (c.dialogAddsIt ? "" : " (no extension from the dialog)") +
+                     " answered " + std::to_string(int(c.answer)));
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         QFile old(dir.filePath("Tour.hsq"));
@@ -186,6 +198,8 @@ TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
         old.close();
         QtKestlibDialogs dialogs;
         QString question;
+        Asker asker = Nobody;
+        int questions = 0;
         QPointer<QMessageBox> answered;
         bool typed = false, rejected = false;
         QTimer drive;
@@ -195,8 +209,12 @@ TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 if (box == answered) return;
                 answered = box;
+                ++questions;
                 question = box->text();
-                QPointer<QAbstractButton> b = box->button(c.answer == QMessageBox::NoButton ? QMessageBox::No : c.answer);
+                // The file dialog's own question is its child; the program's
+                // comes once the file dialog has closed.
+                asker = qobject_cast<QFileDialog*>(box->parentWidget()) ? FileDialog : Program;
+                QPointer<QAbstractButton> b = box->button(c.answer);
                 QMetaObject::invokeMethod(box, [b] { if (b) b->click(); }, Qt::QueuedConnection);
                 return;
             }
@@ -206,6 +224,7 @@ TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
                 auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
                 if (!edit) return;
                 typed = true;
+                if (!c.dialogAddsIt) fd->setDefaultSuffix(QString());
                 edit->setText(dir.filePath(c.typed));
                 // Queued: a question it raises runs its own loop, in which
                 // this timer must go on.
@@ -220,10 +239,11 @@ TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
         const VXString path = dialogs.chooseFile(true, Kestlib::kConfigFilter, Kestlib::kConfigExtension);
         drive.stop();
         EXPECT_EQ(std::string(path.c_str()), *c.chosen ? dir.filePath(c.chosen).toStdString() : std::string());
-        if (c.answer == QMessageBox::NoButton)
-            EXPECT_TRUE(question.isEmpty()) << question.toStdString();
-        else
+        EXPECT_EQ(asker, c.asker) << "asked by " << (asker == FileDialog ? "the file dialog" : "the program");
+        EXPECT_EQ(questions, c.asker == Nobody ? 0 : 1) << question.toStdString();
+        if (c.asker != Nobody) {
             EXPECT_TRUE(question.contains("Tour.hsq")) << question.toStdString();
+        }
         QFile kept(dir.filePath("Tour.hsq"));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), QByteArray("<config/>"));

@@ -1,6 +1,7 @@
 #include "model/DMXUniverse.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "interfaces/DMXController.h"
 #include "model/DMXDevice.h"
@@ -13,6 +14,18 @@ using vexa::VXValue;
 
 namespace {
 const char* const kClassNames[] = {"unknown", "dmx", "relay", "projector"};
+
+// Whether `text` holds `word` (lower case) as a word of its own, in any case.
+bool holdsWord(const VXString& text, const char* word) {
+    const size_t n = std::char_traits<char>::length(word);
+    auto letter = [&](size_t i) { return i < text.size() && std::isalnum(static_cast<unsigned char>(text[i])); };
+    for (size_t at = 0; at + n <= text.size(); ++at) {
+        size_t i = 0;
+        while (i < n && std::tolower(static_cast<unsigned char>(text[at + i])) == word[i]) ++i;
+        if (i == n && (at == 0 || !letter(at - 1)) && !letter(at + n)) return true;
+    }
+    return false;
+}
 }
 
 DMXUniverse::DMXUniverse() {
@@ -214,12 +227,18 @@ VXString DMXUniverse::unpatchedReason(int index) const {
     return index >= 0 && index < unpatchedCount() ? m_unpatched[size_t(index)].reason : VXString();
 }
 
+VXString DMXUniverse::noteName() const {
+    const VXString name = (m_name.empty() ? m_uuid : m_name).left(64);
+    // "Universe #1" (a universe made for a controller) and "DMX Universe"
+    // (the console's) say what they are already.
+    return !m_name.empty() && holdsWord(name, "universe") ? name : "Universe " + name;
+}
+
 VXString DMXUniverse::unpatchedText(int index) const {
     const DMXDevice* d = unpatchedDevice(index);
     if (!d) return VXString();
-    return vexa::vxFormat("Universe %s: device ID %d (%s) not patched: %s",
-                          (m_name.empty() ? m_uuid : m_name).left(64).c_str(), d->id(), d->name().left(64).c_str(),
-                          m_unpatched[size_t(index)].reason.c_str());
+    return vexa::vxFormat("%s: device ID %d (%s) not patched: %s", noteName().c_str(), d->id(),
+                          d->name().left(64).c_str(), m_unpatched[size_t(index)].reason.c_str());
 }
 
 bool DMXUniverse::addOrKeepUnpatched(DMXDevice* device) {
@@ -297,8 +316,7 @@ VXString DMXUniverse::keptDevicesText() const {
     add(m_keptOverLimit, vexa::vxFormat("the limit of %d devices", m_keptLimit));
     add(m_keptOverBound, vexa::vxFormat("the bound of %d devices a show may load", kMaxDevicesPerLoad));
     if (why.empty()) return why;
-    return vexa::vxFormat("Universe %s: ", (m_name.empty() ? m_uuid : m_name).left(64).c_str()) + why +
-           " kept aside";
+    return noteName() + ": " + why + " kept aside";
 }
 
 void DMXUniverse::save(xml::XmlNode* parent) {

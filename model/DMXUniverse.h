@@ -78,7 +78,11 @@ public:
     int unpatchedCount() const { return int(m_unpatched.size()); }
     DMXDevice* unpatchedDevice(int index) const;
     vexa::VXString unpatchedReason(int index) const;
-    // "Universe NAME: device ID n (NAME) not patched: REASON", the line
+    // How the load notes name the universe, once: "Universe Stage", but
+    // "Universe #1" and "DMX Universe" for a name that says it already;
+    // "Universe ID" without a name.
+    vexa::VXString noteName() const;
+    // "Universe Stage: device ID n (NAME) not patched: REASON", the line
     // the log gets when the device is kept.
     vexa::VXString unpatchedText(int index) const;
     // Keeps a device that does not fit as unpatched (the loader's path):
@@ -96,7 +100,7 @@ public:
     // every other device: a console started with fewer channels than the
     // show was made with must not delete the rest at its next save.
     int keptDeviceCount() const;
-    // "Universe NAME: 32 devices past the limit of 16 devices kept aside",
+    // "Universe Stage: 32 devices past the limit of 16 devices kept aside",
     // the line the log gets too; empty when nothing was kept.
     vexa::VXString keptDevicesText() const;
     // The ids of the kept device elements (those that have one).

@@ -112,8 +112,8 @@ unsigned VNPopupMenu::track(VNBaseWnd* owner, CPoint screenPoint, bool dispatch)
     } else {
         // The owner may go while the menu is up (it owns the menu then).
         QPointer<QMenu> menu = build(owner);
-        QSize hint = menu->sizeHint();
-        QAction* a = menu->exec(QPoint(screenPoint.x - hint.width() / 2, screenPoint.y));
+        const int left = m_atPoint ? screenPoint.x : screenPoint.x - menu->sizeHint().width() / 2;
+        QAction* a = menu->exec(QPoint(left, screenPoint.y));
         if (a && menu)
             chosen = a->data().toUInt();
         delete menu.data();

@@ -4,8 +4,9 @@
 // holds as its first sub-menu): command id, text with & mnemonics, and
 // flags (separator, checked, greyed). A VNPopupMenu is made from a table for
 // one showing; the caller may check, enable or grey entries first, then
-// track() shows it at a screen point, centred horizontally on it, and sends
-// the chosen command to the owner's OnCommand after the menu has closed.
+// track() shows it at a screen point, centred horizontally on it (or with
+// its left edge there, see openAtPoint), and sends the chosen command to the
+// owner's OnCommand after the menu has closed.
 #pragma once
 #include "platform/vexacore/VXString.h"
 #include "platform/vexaframe/VFTypes.h"
@@ -40,6 +41,9 @@ public:
     void enableItem(unsigned id, bool enabled);
     bool isChecked(unsigned id) const;
     bool isEnabled(unsigned id) const;
+    // The menu's top-left corner at the point instead of its top centre.
+    void openAtPoint(bool atPoint) { m_atPoint = atPoint; }
+    bool opensAtPoint() const { return m_atPoint; }
 
     // The Qt menu for these entries (the caller owns it).
     QMenu* build(QWidget* parent) const;
@@ -55,4 +59,5 @@ public:
 private:
     std::vector<VNMenuItem> m_items;
     bool m_valid = false;
+    bool m_atPoint = false;
 };

@@ -411,6 +411,9 @@ void MainWnd::restoreWindowPlacement()
         }
         // The stored place is the client area's, as the placement saves it.
         setGeometry(QRect(at, own));
+        m_chosenPlace = QPoint(x, y);
+        m_fittedPlace = at;
+        m_fitted = at != m_chosenPlace;
     }
     showNormal();
     // The console's controls take the mouse only in the active window.
@@ -432,6 +435,14 @@ bool MainWnd::onClose()
     if (!go) return false;
     const vexa::VXString section = placementKey();
     ::saveWindowPlacement(this, m_placement, section);
+    // Moved onto this screen for this run's size only: a later run at
+    // another size, or on a larger screen, opens where the operator put it.
+    // A place the operator moved it to since is stored as it is.
+    const QRect r = isMinimized() ? normalGeometry() : geometry();
+    if (m_fitted && r.topLeft() == m_fittedPlace) {
+        m_placement.setInteger(section, "xpos", m_chosenPlace.x());
+        m_placement.setInteger(section, "ypos", m_chosenPlace.y());
+    }
     theMgrBase.stopBackgroundTasks();
     return VNSplitterWnd::onClose();
 }

@@ -2,6 +2,7 @@
 // numbered scene buttons, the dimmers) in a window whose size follows the
 // channel count of the run and cannot be changed.
 #pragma once
+#include <QPoint>
 #include "manager/KestlibWindows.h"
 #include "platform/vexawin/VNSplitterWnd.h"
 #include "ui/show/ManagerWnd.h"
@@ -97,4 +98,9 @@ private:
     bool m_closing = false;
     vexa::VXString m_title;
     vexa::VXString m_outputState;
+    // The stored place and where fitting to the screen put the window
+    // instead, when it had to.
+    QPoint m_chosenPlace;
+    QPoint m_fittedPlace;
+    bool m_fitted = false;
 };

@@ -442,6 +442,41 @@ TEST_F(Universe, BadChannelCountsAreRefusedWithTheirRealReason) {
 
 // Devices past the caller's limit or the per-load bound are not read but
 // kept as the file had them, and written back after the others.
+// The load notes name a universe once: a name that says "universe" itself
+// (the controller manager's "Universe #1", the console's "DMX Universe")
+// gets no second one before it.
+TEST_F(Universe, NotesNameTheUniverseOnce) {
+    const struct {
+        const char* name;
+        const char* unpatched;
+        const char* kept;
+    } cases[] = {
+        {"Universe #1", "Universe #1: device ID 2 (B) not patched", "Universe #1: 1 device past the limit"},
+        {"DMX Universe", "DMX Universe: device ID 2 (B) not patched", "DMX Universe: 1 device past the limit"},
+        {"universe", "universe: device ID 2 (B) not patched", "universe: 1 device past the limit"},
+        {"Stage", "Universe Stage: device ID 2 (B) not patched", "Universe Stage: 1 device past the limit"},
+        {"Universes", "Universe Universes: device ID 2 (B) not patched", "Universe Universes: 1 device past"},
+        {"", "Universe n1: device ID 2 (B) not patched", "Universe n1: 1 device past the limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string(R"(<universe id="n1" class="dmx"><name>)") + c.name +
+                                 R"(</name><device id="1" base="1" name="A" channels="2"/>)"
+                                 R"(<device id="2" base="2" name="B" channels="1"/>)"
+                                 R"(<device id="3" base="5" name="C" channels="1"/></universe>)";
+        xml::XmlFile doc;
+        auto* v = new DMXUniverse();
+        DMXUniverse::add(v);
+        int count = 0;
+        v->load(parse(doc, text.c_str()), &count, 2);
+        ASSERT_EQ(v->unpatchedCount(), 1);
+        EXPECT_EQ(std::string(v->unpatchedText(0)).rfind(c.unpatched, 0), 0u) << v->unpatchedText(0).c_str();
+        EXPECT_EQ(std::string(v->keptDevicesText()).rfind(c.kept, 0), 0u) << v->keptDevicesText().c_str();
+        DMXUniverse::removeAll();
+        DMXDevice::removeAll();
+    }
+}
+
 TEST_F(Universe, DevicesPastALimitAreKeptAsideAndSavedBack) {
     const char* text = R"(<universe id="k" class="dmx"><name>Rig</name>)"
                        R"(<device id="1" base="1" name="A" channels="1"/>)"

@@ -75,6 +75,9 @@ void SceneWnd::OnRButtonDown(unsigned, CPoint point)
     VNPopupMenu menu(showmenu::buttonMenu(mode, m_scene->effect()));
     if (m_list)
         menu.checkItem(showmenu::CmdViewGroups, m_list->viewGroups());
+    // The console's menu opens where the right click was: its first entry
+    // under the pointer, not half the menu's width to the left of it.
+    menu.openAtPoint(mode.console);
     showwnd::trackMenu(this, menu, point);
 }
 

@@ -203,8 +203,9 @@ TEST_F(ShowDocument, ConsoleLimitsNeverDeleteAShow)
     EXPECT_EQ(ids.size(), 16);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     const std::string notice = dialogs.messages[0];
-    EXPECT_NE(notice.find("Universe DMX Universe: 32 devices past the limit of 16 devices kept aside"), std::string::npos)
+    EXPECT_NE(notice.find("DMX Universe: 32 devices past the limit of 16 devices kept aside"), std::string::npos)
         << notice;
+    EXPECT_EQ(notice.find("Universe DMX Universe"), std::string::npos) << "the universe named once: " << notice;
     EXPECT_NE(notice.find("32 scenes past the limit of 16 scenes kept aside"), std::string::npos) << notice;
     EXPECT_EQ(notice.find("effect"), std::string::npos) << "the one effect is loaded";
     // New scenes and devices never take the id of one kept aside.

@@ -329,15 +329,18 @@ void Kestlib::offerRecovery()
         found.push_back({path, of, slot});
     }
     auto named = [](const VXString& of) { return of.empty() ? VXString("a new show") : of; };
+    auto showHtml = [](const VXString& of) {
+        return of.empty() ? VXString("a new show") : "the show " + vexa::vxHtmlEscape(of);
+    };
     for (const Kept& k : found)
         theAppLog.warning("Recovery copy %s of %s found\n", k.path.c_str(), named(k.of).c_str());
     for (size_t i = 0; i < found.size(); ++i) {
         const Kept& k = found[i];
         const bool open = m_dialogs->askYesNo(
             "<b>Kestrom was ended with unsaved changes</b><p>The session ended it (a logout or a shutdown) while " +
-            (k.of.empty() ? VXString("a new show") : "the show " + vexa::vxHtmlEscape(k.of)) +
+            showHtml(k.of) +
             " had changes that were not saved. They were kept in " + vexa::vxHtmlEscape(k.path) + ".</p>" +
-            (found.size() > 1 ? vexa::vxFormat("<p>These are %d of %d sets of changes kept, one for each copy of "
+            (found.size() > 1 ? vexa::vxFormat("<p>These changes are set %d of %d, one kept for each copy of "
                                                "Kestrom that was running.</p>",
                                                int(i + 1), int(found.size()))
                               : VXString()) +
@@ -369,8 +372,7 @@ void Kestlib::offerRecovery()
         for (size_t r = i + 1; r < found.size(); ++r) {
             theAppLog.info("Recovery copy %s of %s kept for the next start\n", found[r].path.c_str(),
                            named(found[r].of).c_str());
-            rest += (r > i + 1 ? "<br>" : "") + vexa::vxHtmlEscape(found[r].path) + " (" +
-                    vexa::vxHtmlEscape(named(found[r].of)) + ")";
+            rest += (r > i + 1 ? "<br>" : "") + vexa::vxHtmlEscape(found[r].path) + ", for " + showHtml(found[r].of);
         }
         m_dialogs->showMessage("<b>More unsaved changes are kept</b><p>Only one show can be open at a time. These "
                                "changes stay where they are and are offered at the next start:</p><p>" +

@@ -695,6 +695,68 @@ TEST_F(ShowDocument, ChangesKeptAtTheSessionsEndComeBackOnlyWhenTheUserWantsThem
     std::remove(theMgrBase.consoleConfigPath().c_str());
 }
 
+// Another running copy kept its changes first: this one's go to a slot of
+// their own, and a second end in the same run (a logout, then SIGTERM)
+// replaces its own copy, not another's. Each copy names its show itself: the
+// setting, which every copy writes whole, may be another copy's.
+TEST_F(ShowDocument, ChangesKeptBesideAnotherCopysGoToASlotOfTheirOwn)
+{
+    const vexa::VXString slot1 = theMgrBase.recoveryPath(1), slot2 = theMgrBase.recoveryPath(2),
+                         slot3 = theMgrBase.recoveryPath(3);
+    for (const vexa::VXString& p : {slot1, slot2, slot3}) std::remove(p.c_str());
+    buildShow(theMgrBase);
+    const vexa::VXString show = temp("mine.hsq");
+    ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+    theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+    const std::string other = "<config recoveryof=\"/elsewhere/other.hsq\">\n<universes></universes>\n<scenes>\t\t"
+                              "<scene id=\"7\" name=\"Other\"/>\n</scenes>\n<effects></effects>\n</config>\n";
+    vexa::VXFolder::create(vexa::VXFilename::dirname(slot1), true);
+    ASSERT_TRUE(writeFile(slot1, other));
+    const vexa::VXString section = theAppConfig.getProductInfo().name();
+    theAppConfig.setRegistryString(section, "RecoveryOf", temp("stale.hsq"));
+
+    ASSERT_EQ(theMgrBase.keepUnsavedChanges(), 0u);
+    const std::string second = "name=\"" + std::string(theMgrBase.sceneFind(2)->name().c_str()) + "\"";
+    EXPECT_NE(readFile(slot2).find(second), std::string::npos);
+    theMgrBase.sceneDelete(theMgrBase.sceneFind(2));
+    ASSERT_EQ(theMgrBase.keepUnsavedChanges(), 0u);
+    EXPECT_EQ(readFile(slot1), other);
+    EXPECT_NE(readFile(slot2).find("recoveryof=\"" + std::string(show.c_str()) + "\""), std::string::npos);
+    EXPECT_EQ(readFile(slot2).find(second), std::string::npos) << "the second end's change is not kept";
+    EXPECT_FALSE(vexa::VXFileInfo(slot3).exists());
+
+    // The next start: Yes to the first opens it and names the other.
+    dialogs.answer = true;
+    dialogs.questions.clear();
+    dialogs.messages.clear();
+    theMgrBase.clearConfig();
+    theAppConfig.setRegistryString(section, "LastConfigFilename", show);
+    theMgrBase.loadLastConfig();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_NE(dialogs.questions[0].find("set 1 of 2"), std::string::npos) << dialogs.questions[0];
+    EXPECT_EQ(theMgrBase.fileName(), "/elsewhere/other.hsq");
+    EXPECT_NE(theMgrBase.sceneFind(7), nullptr);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].find(std::string(slot2.c_str()) + ", for the show " + show.c_str()),
+              std::string::npos)
+        << dialogs.messages[0];
+    EXPECT_FALSE(vexa::VXFileInfo(slot1).exists());
+    ASSERT_TRUE(vexa::VXFileInfo(slot2).isFile());
+
+    // The start after: this copy's changes, under its show's name.
+    dialogs.questions.clear();
+    dialogs.messages.clear();
+    theMgrBase.clearConfig();
+    theMgrBase.loadLastConfig();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].find(" of 2"), std::string::npos) << dialogs.questions[0];
+    EXPECT_EQ(theMgrBase.fileName(), show);
+    EXPECT_EQ(theMgrBase.sceneFind(1), nullptr);
+    EXPECT_EQ(theMgrBase.sceneFind(2), nullptr);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(vexa::VXFileInfo(slot2).exists());
+}
+
 TEST_F(ShowDocument, NewAsksToSaveAndLastConfigOfADeletedFileStartsANewShow)
 {
     buildShow(theMgrBase);

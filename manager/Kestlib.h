@@ -375,8 +375,9 @@ private:
     void collectFileIds(xml::XmlNode* config);
     void clearLoadIds();
     // `own`: the file the program opens by itself (the manager's last show,
-    // a console's fixed file); one that cannot be read is moved aside, so no
-    // later save writes over it.
+    // a console's fixed file, a recovery copy); one that is not a show is
+    // moved aside and one that cannot be read is left in place, and no later
+    // save writes over either.
     unsigned loadShowFile(const vexa::VXString& path, bool own);
     unsigned readConfig(const vexa::VXString& path, bool own);
     void buildConfigDocument(xml::XmlFile& doc);

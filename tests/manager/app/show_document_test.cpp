@@ -445,8 +445,8 @@ TEST_F(ShowDocument, AFailedSaveSaysWhyInTheBox)
 }
 
 // A show the program opens by itself (the manager's last show, a console's
-// fixed file) that cannot be read is moved aside and named, so that no later
-// save writes over it; a file the user opens stays where it is.
+// fixed file) that was read and is not a show is moved aside and named, so
+// that no later save writes over it; a file the user opens stays where it is.
 TEST_F(ShowDocument, AnUnreadableShowOfTheProgramsOwnIsMovedAsideAndNamed)
 {
     const std::string cut = "<config>\n<universes>\n\t<universe id=\"u1\" class=\"dmx\"><name>Ri";

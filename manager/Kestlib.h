@@ -426,10 +426,11 @@ private:
     // false for one that was not a show and could not be moved aside (moved
     // aside before a save there).
     std::map<vexa::VXString, bool> m_guardedShows;
-    // The recovery slot this run wrote, and the file it wrote there (a later
-    // keep replaces only that file).
+    // The recovery slot this run wrote, and the file it wrote there, held
+    // open so that no other file can take its inode (a later keep replaces
+    // only that file).
     vexa::VXString m_recoverySlot;
-    unsigned long long m_recoveryDev = 0, m_recoveryIno = 0;
+    int m_recoveryFd = -1;
     // The session is ending the program (keepUnsavedChanges ran since the
     // start's loadLastConfig).
     bool m_ending = false;

@@ -386,29 +386,32 @@ unsigned Kestlib::keepRecoveryCopy(VXString* kept, VXString* reason)
     xml::XmlFile doc;
     buildConfigDocument(doc);
     if (xml::XmlNode* config = doc.findNode("config")) config->setAttr(kRecoveryOfAttr, fileName());
-    auto identity = [](const VXString& path, unsigned long long& dev, unsigned long long& ino) {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0) return false;
-        dev = st.st_dev;
-        ino = st.st_ino;
-        return true;
+    // The slot's file is the one this run holds open.
+    auto ours = [this] {
+        struct stat held{}, there{};
+        return m_recoveryFd >= 0 && ::fstat(m_recoveryFd, &held) == 0 && ::stat(m_recoverySlot.c_str(), &there) == 0 &&
+               held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+    };
+    auto hold = [this](const VXString& path, int fd) {
+        if (m_recoveryFd >= 0) ::close(m_recoveryFd);
+        m_recoverySlot = path;
+        m_recoveryFd = fd;
     };
     // Kept before in this run, and still the file this run wrote: replaced.
-    unsigned long long dev = 0, ino = 0;
-    if (!m_recoverySlot.empty() && identity(m_recoverySlot, dev, ino) && dev == m_recoveryDev &&
-        ino == m_recoveryIno) {
+    if (ours()) {
         *kept = m_recoverySlot;
         if (doc.save(*kept, reason) != vexa::VX_OK) return vexa::VX_E_FAILED;
-        identity(*kept, m_recoveryDev, m_recoveryIno);
+        hold(*kept, ::open(kept->c_str(), O_RDONLY | O_CLOEXEC));
         return 0;
     }
-    m_recoverySlot.clear();
     // Written whole under a name of this process, then linked to the first
     // free slot: a link never replaces what another copy kept there, and a
     // slot holds nothing until it holds all of the copy.
     const VXString part = recoveryPath(1) + vexa::vxFormat(".%d.part", int(::getpid()));
     *kept = part;
     if (doc.save(part, reason) != vexa::VX_OK) return vexa::VX_E_FAILED;
+    // Opened before it gets its slot's name: the file held is the one linked.
+    const int written = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
     int err = 0;
     for (int slot = 1; slot <= kRecoverySlots && !err; ++slot) {
         const VXString path = recoveryPath(slot);
@@ -430,11 +433,12 @@ unsigned Kestlib::keepRecoveryCopy(VXString* kept, VXString* reason)
             }
         }
         if (taken) {
-            *kept = m_recoverySlot = path;
-            identity(path, m_recoveryDev, m_recoveryIno);
+            *kept = path;
+            hold(path, written);
             return 0;
         }
     }
+    if (written >= 0) ::close(written);
     // The changes stay under the name they were written to.
     *reason = err ? vexa::vxFormat("no recovery slot could be taken: %s; the changes are in %s", std::strerror(err),
                                    part.c_str())

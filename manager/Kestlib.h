@@ -208,9 +208,12 @@ public:
     // fixed file, the manager's in the recovery copy (never its show file).
     // 0 also when there was nothing to keep.
     unsigned keepUnsavedChanges();
-    // The manager's recovery copy, beside its settings; loadLastConfig
-    // offers it back and then removes it.
-    vexa::VXString recoveryPath() const;
+    // The manager's recovery copies, beside its settings: each running copy
+    // of the program keeps its changes in a free slot of its own (slot 1 is
+    // "Kestrom.recovery.hsq", slot n "Kestrom.recovery-n.hsq"), never over
+    // another's; loadLastConfig offers each back and removes what it took.
+    static constexpr int kRecoverySlots = 100;
+    vexa::VXString recoveryPath(int slot = 1) const;
 
     // ---- controllers -------------------------------------------------------
     vexa::VXString controllersFilePath() const;
@@ -372,14 +375,17 @@ private:
     void collectFileIds(xml::XmlNode* config);
     void clearLoadIds();
     // `own`: the file the program opens by itself (the manager's last show,
-    // a console's fixed file); one that cannot be read is moved aside, so no
-    // later save writes over it.
+    // a console's fixed file, a recovery copy); one that is not a show is
+    // moved aside and one that cannot be read is left in place, and no later
+    // save writes over either.
     unsigned loadShowFile(const vexa::VXString& path, bool own);
     unsigned readConfig(const vexa::VXString& path, bool own);
     void buildConfigDocument(xml::XmlFile& doc);
     // Writes the show; `reason` says why not, as the system does.
     unsigned writeConfigDocument(const vexa::VXString& path, vexa::VXString* reason);
     void offerRecovery();
+    // Writes the manager's changes into its recovery slot: `kept` is where.
+    unsigned keepRecoveryCopy(vexa::VXString* kept, vexa::VXString* reason);
     // Renames a file that could not be read to "<path>.unreadable-<time>",
     // never over another file: the new path, empty when it could not be moved.
     static vexa::VXString moveAside(const vexa::VXString& path);
@@ -415,9 +421,16 @@ private:
     // The controllers file was there but could not be read: it is moved
     // aside, not overwritten, before the first write.
     bool m_controllersUnreadable = false;
-    // The same for a show file the program opens by itself, when moving it
-    // aside at the load failed.
-    vexa::VXString m_unreadableShow;
+    // Show files the program opened by itself and must not write over:
+    // true for one that could not be read (left where it is for good),
+    // false for one that was not a show and could not be moved aside (moved
+    // aside before a save there).
+    std::map<vexa::VXString, bool> m_guardedShows;
+    // The recovery slot this run wrote, and the file it wrote there, held
+    // open so that no other file can take its inode (a later keep replaces
+    // only that file).
+    vexa::VXString m_recoverySlot;
+    int m_recoveryFd = -1;
     // The session is ending the program (keepUnsavedChanges ran since the
     // start's loadLastConfig).
     bool m_ending = false;

@@ -12,8 +12,13 @@
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexamarkup/XmlFile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,8 +30,12 @@ namespace {
 
 const char* const kLastConfig = "LastConfigFilename";
 const char* const kAskSave = "There are unsaved changes - do you want to save them?";
-// The show file the recovery copy was written for (empty: a new show).
+// The show file the recovery copy in slot 1 was written for (empty: a new
+// show), as earlier versions kept it. Every copy now names its show in the
+// attribute below: the settings are one file, which each running copy writes
+// whole, so the setting may hold another copy's value.
 const char* const kRecoveryOf = "RecoveryOf";
+const char* const kRecoveryOfAttr = "recoveryof";
 
 // The wait cursor for a scope.
 class WaitCursor {
@@ -217,8 +226,9 @@ VXString Kestlib::consoleConfigPath() const
 
 VXString Kestlib::consoleConfigLoadPath() const
 {
+    // Whatever is there: one that cannot be read is named, not passed over.
     VXString saved = consoleConfigPath();
-    if (vexa::VXFileInfo(saved).isFile()) return saved;
+    if (vexa::VXFileInfo(saved).exists()) return saved;
     return VXFilename::concatPaths(theAppConfig.getUserDataFolder(), consoleConfigName());
 }
 
@@ -283,7 +293,9 @@ unsigned Kestlib::loadLastConfig()
     if (!isConsoleMode()) path = theAppConfig.getRegistryString(registrySection(), kLastConfig, "");
     m_ending = false;
     unsigned status = 0;
-    if (!path.empty() && vexa::VXFileInfo(path).isFile())
+    // Anything there is read: one that cannot be read is named, not taken
+    // for a show that is gone.
+    if (!path.empty() && vexa::VXFileInfo(path).exists())
         status = loadShowFile(path, true);
     else
         newConfig();
@@ -291,40 +303,147 @@ unsigned Kestlib::loadLastConfig()
     return status;
 }
 
-VXString Kestlib::recoveryPath() const
+VXString Kestlib::recoveryPath(int slot) const
 {
-    return VXFilename::concatPaths(VXFilename::dirname(theAppConfig.getSettingsFile()),
-                                   theAppConfig.programName() + ".recovery.hsq");
+    const VXString name = theAppConfig.programName() +
+                          (slot <= 1 ? VXString(".recovery.hsq") : vexa::vxFormat(".recovery-%d.hsq", slot));
+    return VXFilename::concatPaths(VXFilename::dirname(theAppConfig.getSettingsFile()), name);
 }
 
 void Kestlib::offerRecovery()
 {
-    const VXString path = recoveryPath();
-    if (isConsoleMode() || !m_dialogs || !vexa::VXFileInfo(path).isFile()) return;
-    const VXString of = theAppConfig.getRegistryString(registrySection(), kRecoveryOf, "");
-    theAppLog.warning("Recovery copy %s of %s found\n", path.c_str(), of.empty() ? "a new show" : of.c_str());
-    const bool open = m_dialogs->askYesNo(
-        "<b>Kestrom was ended with unsaved changes</b><p>The session ended it (a logout or a shutdown) while " +
-        (of.empty() ? VXString("a new show") : "the show " + vexa::vxHtmlEscape(of)) +
-        " had changes that were not saved. They were kept in " + vexa::vxHtmlEscape(path) +
-        ".</p><p>Open them now? The show file changes only when you save; No discards them.</p>");
-    // Ended while the question was open (its box closed with the program):
-    // no answer, so the copy stays for the next start.
-    if (m_ending) return;
-    theAppConfig.setRegistryString(registrySection(), kRecoveryOf, "");
-    if (!open) {
-        std::remove(path.c_str());
-        theAppLog.info("Recovery copy %s discarded\n", path.c_str());
+    if (isConsoleMode() || !m_dialogs) return;
+    struct Kept {
+        VXString path, of;
+        int slot;
+    };
+    std::vector<Kept> found;
+    for (int slot = 1; slot <= kRecoverySlots; ++slot) {
+        const VXString path = recoveryPath(slot);
+        if (!vexa::VXFileInfo(path).exists()) continue;
+        xml::XmlFile doc(path);
+        const xml::XmlNode* config = doc.findNode("config");
+        VXString of;
+        if (!config || !config->getAttr(kRecoveryOfAttr, of))
+            of = slot == 1 ? theAppConfig.getRegistryString(registrySection(), kRecoveryOf, "") : VXString();
+        found.push_back({path, of, slot});
+    }
+    auto named = [](const VXString& of) { return of.empty() ? VXString("a new show") : of; };
+    auto showHtml = [](const VXString& of) {
+        return of.empty() ? VXString("a new show") : "the show " + vexa::vxHtmlEscape(of);
+    };
+    for (const Kept& k : found)
+        theAppLog.warning("Recovery copy %s of %s found\n", k.path.c_str(), named(k.of).c_str());
+    for (size_t i = 0; i < found.size(); ++i) {
+        const Kept& k = found[i];
+        const bool open = m_dialogs->askYesNo(
+            "<b>Kestrom was ended with unsaved changes</b><p>The session ended it (a logout or a shutdown) while " +
+            showHtml(k.of) +
+            " had changes that were not saved. They were kept in " + vexa::vxHtmlEscape(k.path) + ".</p>" +
+            (found.size() > 1 ? vexa::vxFormat("<p>These changes are set %d of %d, one kept for each copy of "
+                                               "Kestrom that was running.</p>",
+                                               int(i + 1), int(found.size()))
+                              : VXString()) +
+            "<p>Open them now? The show file changes only when you save; No discards them.</p>");
+        // Ended while the question was open (its box closed with the program):
+        // no answer, so the copies stay for the next start.
+        if (m_ending) return;
+        bool opened = false;
+        if (!open) {
+            std::remove(k.path.c_str());
+            theAppLog.info("Recovery copy %s discarded\n", k.path.c_str());
+        } else if (loadShowFile(k.path, true) == 0) {
+            // Read as any show file: one that is not a show is moved aside
+            // and named, one that cannot be read stays for the next start.
+            std::remove(k.path.c_str());
+            setFileName(k.of);
+            setLastConfigFilename(k.of);
+            m_changed.store(true);
+            setTitle();
+            theAppLog.info("Recovery copy %s opened for %s\n", k.path.c_str(), named(k.of).c_str());
+            opened = true;
+        }
+        if (k.slot == 1 && !vexa::VXFileInfo(k.path).exists())
+            theAppConfig.setRegistryString(registrySection(), kRecoveryOf, "");
+        if (!opened) continue;
+        // One show is open: the others wait for the next start.
+        if (i + 1 == found.size()) return;
+        VXString rest;
+        for (size_t r = i + 1; r < found.size(); ++r) {
+            theAppLog.info("Recovery copy %s of %s kept for the next start\n", found[r].path.c_str(),
+                           named(found[r].of).c_str());
+            rest += (r > i + 1 ? "<br>" : "") + vexa::vxHtmlEscape(found[r].path) + ", for " + showHtml(found[r].of);
+        }
+        m_dialogs->showMessage("<b>More unsaved changes are kept</b><p>Only one show can be open at a time. These "
+                               "changes stay where they are and are offered at the next start:</p><p>" +
+                               rest + "</p>");
         return;
     }
-    // Read as any show file: one that cannot be read is moved aside and named.
-    if (loadShowFile(path, true) != 0) return;
-    std::remove(path.c_str());
-    setFileName(of);
-    setLastConfigFilename(of);
-    m_changed.store(true);
-    setTitle();
-    theAppLog.info("Recovery copy %s opened for %s\n", path.c_str(), of.empty() ? "a new show" : of.c_str());
+}
+
+unsigned Kestlib::keepRecoveryCopy(VXString* kept, VXString* reason)
+{
+    xml::XmlFile doc;
+    buildConfigDocument(doc);
+    if (xml::XmlNode* config = doc.findNode("config")) config->setAttr(kRecoveryOfAttr, fileName());
+    // The slot's file is the one this run holds open.
+    auto ours = [this] {
+        struct stat held{}, there{};
+        return m_recoveryFd >= 0 && ::fstat(m_recoveryFd, &held) == 0 && ::stat(m_recoverySlot.c_str(), &there) == 0 &&
+               held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+    };
+    auto hold = [this](const VXString& path, int fd) {
+        if (m_recoveryFd >= 0) ::close(m_recoveryFd);
+        m_recoverySlot = path;
+        m_recoveryFd = fd;
+    };
+    // Kept before in this run, and still the file this run wrote: replaced.
+    if (ours()) {
+        *kept = m_recoverySlot;
+        if (doc.save(*kept, reason) != vexa::VX_OK) return vexa::VX_E_FAILED;
+        hold(*kept, ::open(kept->c_str(), O_RDONLY | O_CLOEXEC));
+        return 0;
+    }
+    // Written whole under a name of this process, then linked to the first
+    // free slot: a link never replaces what another copy kept there, and a
+    // slot holds nothing until it holds all of the copy.
+    const VXString part = recoveryPath(1) + vexa::vxFormat(".%d.part", int(::getpid()));
+    *kept = part;
+    if (doc.save(part, reason) != vexa::VX_OK) return vexa::VX_E_FAILED;
+    // Opened before it gets its slot's name: the file held is the one linked.
+    const int written = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+    int err = 0;
+    for (int slot = 1; slot <= kRecoverySlots && !err; ++slot) {
+        const VXString path = recoveryPath(slot);
+        bool taken = ::link(part.c_str(), path.c_str()) == 0;
+        if (taken) {
+            std::remove(part.c_str());
+        } else if (errno != EEXIST) {
+            // No hard links here: the slot is claimed empty, then filled.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == EEXIST) continue;
+            err = fd < 0 ? errno : 0;
+            if (fd >= 0) {
+                ::close(fd);
+                taken = std::rename(part.c_str(), path.c_str()) == 0;
+                if (!taken) {
+                    err = errno;
+                    std::remove(path.c_str());
+                }
+            }
+        }
+        if (taken) {
+            *kept = path;
+            hold(path, written);
+            return 0;
+        }
+    }
+    if (written >= 0) ::close(written);
+    // The changes stay under the name they were written to.
+    *reason = err ? vexa::vxFormat("no recovery slot could be taken: %s; the changes are in %s", std::strerror(err),
+                                   part.c_str())
+                  : vexa::vxFormat("every recovery slot is taken; the changes are in %s", part.c_str());
+    return vexa::VX_E_FAILED;
 }
 
 unsigned Kestlib::keepUnsavedChanges()
@@ -334,10 +453,10 @@ unsigned Kestlib::keepUnsavedChanges()
     const bool console = isConsoleMode();
     // A console's file is its own; the manager's show file is the user's,
     // written only when the user saves.
-    const VXString path = console ? consoleConfigPath() : recoveryPath();
+    VXString path = console ? consoleConfigPath() : recoveryPath();
     vexa::VXFolder::create(VXFilename::dirname(path), true);
     VXString reason;
-    if (writeConfigDocument(path, &reason) != vexa::VX_OK) {
+    if ((console ? writeConfigDocument(path, &reason) : keepRecoveryCopy(&path, &reason)) != vexa::VX_OK) {
         theAppLog.error("Unsaved changes could not be kept in %s: %s\n", path.c_str(), reason.c_str());
         return vexa::VX_E_FAILED;
     }
@@ -345,7 +464,8 @@ unsigned Kestlib::keepUnsavedChanges()
         m_changed.store(false);
         setFileName(path);
         setTitle();
-    } else {
+    } else if (path == recoveryPath(1)) {
+        // For an earlier version, which reads the setting only.
         theAppConfig.setRegistryString(registrySection(), kRecoveryOf, fileName());
     }
     theAppLog.warning("Unsaved changes kept in %s\n", path.c_str());
@@ -356,7 +476,7 @@ unsigned Kestlib::loadConfig(const VXString& path) { return loadShowFile(path, f
 
 unsigned Kestlib::loadShowFile(const VXString& path, bool own)
 {
-    if (!vexa::VXFileInfo(path).isFile()) {
+    if (!vexa::VXFileInfo(path).exists()) {
         clearConfig();
         controllerCheck(0);
         return 0;
@@ -430,26 +550,41 @@ unsigned Kestlib::readConfig(const VXString& path, bool own)
     xml::XmlNode* config = doc.status() == vexa::VX_OK ? doc.findNode("config") : nullptr;
     if (!config) {
         const vexa::VXStatus s = doc.status() == vexa::VX_OK ? vexa::VX_E_INVALID : doc.status();
-        const VXString what = statusText(doc.status());
+        // Not read at all (no permission, an I/O error, a folder): nothing
+        // is known of it, so it is not taken for a damaged show.
+        const bool unread = doc.status() == vexa::VX_E_NOT_FOUND;
+        const VXString what = statusText(doc.status()) +
+                              (unread && doc.readError() ? VXString(": ") + std::strerror(doc.readError()) : VXString());
         theAppLog.error("Cannot load config from %s: the file %s\n", path.c_str(), what.c_str());
-        // The program's own file would be written over by the next save: it
-        // is kept under another name first (a cut-short file, a typo).
+        // The program's own file would be written over by the next save: one
+        // that is not a show is kept under another name first (a cut-short
+        // file, a typo); one that cannot be read stays, and is not saved over.
         VXString kept;
-        if (own) {
+        if (own && unread) {
+            m_guardedShows[path] = true;
+            theAppLog.warning("Unreadable show %s left where it is; nothing is saved over it\n", path.c_str());
+        } else if (own) {
             kept = moveAside(path);
-            m_unreadableShow = kept.empty() ? path : VXString();
+            if (kept.empty())
+                m_guardedShows[path] = false;
+            else
+                m_guardedShows.erase(path);
             if (!kept.empty()) theAppLog.warning("Unreadable show %s kept as %s\n", path.c_str(), kept.c_str());
         }
         if (m_dialogs)
             m_dialogs->showMessage(
                 "<b>The show could not be loaded</b><p>" + vexa::vxHtmlEscape(path) + "</p><p>The file " +
                 what + ".</p>" +
-                (!own           ? VXString()
-                 : kept.empty() ? VXString("<p>It could not be moved aside, so it is not written over: the show is "
-                                           "not saved there.</p>")
-                                : "<p>It was moved aside and kept as " + vexa::vxHtmlEscape(kept) + ".</p>"));
+                (!own     ? VXString()
+                 : unread ? VXString("<p>It is left where it is, and nothing is saved over it.</p>")
+                 : kept.empty()
+                     ? VXString("<p>It could not be moved aside, so it is not written over: the show is "
+                                "not saved there.</p>")
+                     : "<p>It was moved aside and kept as " + vexa::vxHtmlEscape(kept) + ".</p>"));
         return s;
     }
+    // A show after all (put right since): saved over like any other.
+    m_guardedShows.erase(path);
 
     // The new show is built beside the old one, which goes on playing; the
     // app lock is held only to swap them (docs/engine.md), so players and
@@ -776,16 +911,23 @@ unsigned Kestlib::writeConfigDocument(const VXString& path, VXString* reason)
 {
     xml::XmlFile doc;
     buildConfigDocument(doc);
-    if (!m_unreadableShow.empty() && m_unreadableShow == path && vexa::VXFileInfo(path).exists()) {
-        // Still there since the load: moved aside now, or not written over.
+    const auto guarded = m_guardedShows.find(path);
+    if (guarded != m_guardedShows.end() && vexa::VXFileInfo(path).exists()) {
+        // Still there since the load: one that could not be read is never
+        // written over; one that was not a show is moved aside now, or not
+        // written over either.
+        if (guarded->second) {
+            *reason = "The file there could not be read, so it is not written over";
+            return vexa::VX_E_FAILED;
+        }
         const VXString kept = moveAside(path);
         if (kept.empty()) {
-            *reason = "The file there could not be read and could not be moved aside";
+            *reason = "The file there is not a show and could not be moved aside, so it is not written over";
             return vexa::VX_E_FAILED;
         }
         theAppLog.warning("Unreadable show %s kept as %s\n", path.c_str(), kept.c_str());
     }
-    if (m_unreadableShow == path) m_unreadableShow.clear();
+    if (guarded != m_guardedShows.end()) m_guardedShows.erase(guarded);
     if (doc.save(path, reason) == vexa::VX_OK) return 0;
     if (reason->empty()) *reason = "The file could not be written";
     return vexa::VX_E_FAILED;

@@ -60,9 +60,11 @@ VXStatus VXFile::open(const VXString& path, unsigned flags) {
         fd = ::open(path.c_str(), oflags, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        m_openError = errno;
         vx_status_setLastError(VX_E_NOT_FOUND);
         return VX_E_NOT_FOUND;
     }
+    m_openError = 0;
     m_fd = fd;
     m_path = path;
     return VX_OK;
@@ -111,12 +113,25 @@ VXStatus VXFile::close() {
     return rc == 0 || errno == EINTR ? VX_OK : VX_E_FAILED;
 }
 
-VXStatus VXFile::readAll(const VXString& path, std::string& out, size_t maxSize) {
+VXStatus VXFile::readAll(const VXString& path, std::string& out, size_t maxSize, int* error) {
     out.clear();
+    int ignored = 0;
+    int& err = error ? *error : ignored;
+    err = 0;
     VXFile f;
-    if (f.open(path, VX_FILE_READ | VX_FILE_NONBLOCK) != VX_OK) return VX_E_NOT_FOUND;
+    if (f.open(path, VX_FILE_READ | VX_FILE_NONBLOCK) != VX_OK) {
+        err = f.m_openError ? f.m_openError : EINVAL;
+        return VX_E_NOT_FOUND;
+    }
     struct stat st{};
-    if (::fstat(f.handle(), &st) != 0 || !S_ISREG(st.st_mode)) return VX_E_NOT_FOUND;
+    if (::fstat(f.handle(), &st) != 0) {
+        err = errno;
+        return VX_E_NOT_FOUND;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return VX_E_NOT_FOUND;
+    }
     if (uint64_t(st.st_size) > maxSize) return VX_E_TOO_LARGE;
     out.resize(size_t(st.st_size));
     size_t total = 0;
@@ -129,6 +144,7 @@ VXStatus VXFile::readAll(const VXString& path, std::string& out, size_t maxSize)
             char probe[4096];
             size_t got = 0;
             if (f.read(probe, sizeof probe, &got) != VX_OK) {
+                err = errno;
                 out.clear();
                 return VX_E_FAILED;
             }
@@ -144,6 +160,7 @@ VXStatus VXFile::readAll(const VXString& path, std::string& out, size_t maxSize)
         }
         size_t got = 0;
         if (f.read(out.data() + total, out.size() - total, &got) != VX_OK) {
+            err = errno;
             out.clear();
             return VX_E_FAILED;
         }

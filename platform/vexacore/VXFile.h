@@ -55,7 +55,9 @@ public:
     // Reads a whole regular file of at most `maxSize` bytes into `out`.
     // VX_E_NOT_FOUND when it cannot be opened or is not a regular file,
     // VX_E_TOO_LARGE over the limit (nothing is read), VX_E_FAILED on a read error.
-    static VXStatus readAll(const VXString& path, std::string& out, size_t maxSize);
+    // `error`, when given, gets the system's errno of a failed open or read
+    // (EISDIR for a folder, EINVAL for another kind of file; 0 otherwise).
+    static VXStatus readAll(const VXString& path, std::string& out, size_t maxSize, int* error = nullptr);
     // Replaces the file at `path` with `data` so that a failure at any point
     // leaves the old file as it was: a temporary file in the same folder is
     // written, flushed to the disk and renamed over the old one (which keeps
@@ -68,6 +70,8 @@ public:
 
 private:
     int m_fd = -1;
+    // errno of the last failed open.
+    int m_openError = 0;
     VXString m_path;
 };
 

@@ -337,7 +337,7 @@ VXStatus XmlFile::load(const VXString& path) {
     clear();
     m_path = path;
     std::string& text = m_store->text;
-    VXStatus status = vexa::VXFile::readAll(path, text, kMaxFileSize);
+    VXStatus status = vexa::VXFile::readAll(path, text, kMaxFileSize, &m_readError);
     vexa::VXLog& log = vexa::VXLog::platform();
     if (status == vexa::VX_E_TOO_LARGE) {
         log.error("XML file %s is larger than %zu bytes; not read", path.c_str(), kMaxFileSize);
@@ -357,6 +357,7 @@ VXStatus XmlFile::load(const VXString& path) {
 
 VXStatus XmlFile::parse(const VXString& text) {
     clear();
+    m_readError = 0;
     if (text.size() > kMaxFileSize) {
         vexa::VXLog::platform().error("XML text of %zu bytes is over the limit", text.size());
         return m_status = vexa::VX_E_TOO_LARGE;

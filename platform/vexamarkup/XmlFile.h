@@ -55,6 +55,9 @@ public:
 
     void clear();
     vexa::VXStatus status() const { return m_status; }
+    // The system's errno when the last load could not read the file (its
+    // status then VX_E_NOT_FOUND), else 0.
+    int readError() const { return m_readError; }
     const VXString& path() const { return m_path; }
 
 private:
@@ -66,6 +69,7 @@ private:
     // store they live in.
     std::unique_ptr<detail::Store> m_store;
     vexa::VXStatus m_status = vexa::VX_OK;
+    int m_readError = 0;
     VXString m_path;
 };
 

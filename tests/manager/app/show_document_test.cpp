@@ -3,12 +3,15 @@
 // be read or written.
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #include "AppTestSupport.h"
 #include "platform/vexacore/VXFilename.h"
 #include "platform/vexacore/VXFolder.h"
+#include "platform/vexacore/VXTime.h"
 
 namespace {
 
@@ -443,8 +446,8 @@ TEST_F(ShowDocument, AFailedSaveSaysWhyInTheBox)
 }
 
 // A show the program opens by itself (the manager's last show, a console's
-// fixed file) that cannot be read is moved aside and named, so that no later
-// save writes over it; a file the user opens stays where it is.
+// fixed file) that was read and is not a show is moved aside and named, so
+// that no later save writes over it; a file the user opens stays where it is.
 TEST_F(ShowDocument, AnUnreadableShowOfTheProgramsOwnIsMovedAsideAndNamed)
 {
     const std::string cut = "<config>\n<universes>\n\t<universe id=\"u1\" class=\"dmx\"><name>Ri";
@@ -491,6 +494,140 @@ TEST_F(ShowDocument, AnUnreadableShowOfTheProgramsOwnIsMovedAsideAndNamed)
     EXPECT_EQ(readFile(chosen), cut);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].find("unreadable-"), std::string::npos) << dialogs.messages[0];
+}
+
+// A show of the program's own that cannot be read at all is no damaged show:
+// it is left where it is, the notice gives the system's reason, and no save
+// writes over it. Only one that was read and is not a show is moved aside;
+// one of those that cannot be moved aside (every name beside it taken) is not
+// written over either, even after another file was moved aside since. Tests
+// may run as root, which
+// permission bits do not stop: a folder in the file's place and a link to
+// /proc/self/mem (whose first page gives EIO to any reader) fail the read for
+// every user; no permission is tried only without root.
+TEST_F(ShowDocument, AnOwnShowThatCannotBeReadIsLeftWhereItIsAndNeverSavedOver)
+{
+    namespace fs = std::filesystem;
+    const std::string cut = "<config>\n<universes>\n\t<universe id=\"u1\" class=\"dmx\"><name>Ri";
+    enum class Kind { Folder, IoError, NoPermission, NotAShow, NotAShowStuck };
+    struct Case {
+        Kind kind;
+        const char* what;
+        const char* reason;   // in the notice
+    };
+    std::vector<Case> cases = {{Kind::Folder, "a folder in its place", "Is a directory"},
+                               {Kind::IoError, "an I/O error", "Input/output error"},
+                               {Kind::NotAShow, "not a show", "not an XML document"},
+                               {Kind::NotAShowStuck, "not a show, no free name to move it aside", "not an XML document"}};
+    if (::geteuid() != 0) cases.push_back({Kind::NoPermission, "no permission", "Permission denied"});
+    // What is at the path, as the test left it.
+    auto state = [&](const std::string& path) -> std::string {
+        std::error_code ec;
+        if (fs::is_symlink(path, ec)) return "link to " + fs::read_symlink(path, ec).string();
+        if (fs::is_directory(path, ec)) return "folder";
+        if (!fs::exists(path, ec)) return "nothing";
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
+        return "file " + readFile(path);
+    };
+    auto asides = [](const std::string& path) {
+        int n = 0;
+        const std::string prefix = fs::path(path).filename().string() + ".unreadable-";
+        for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+            n += e.path().filename().string().rfind(prefix, 0) == 0;
+        return n;
+    };
+    long long stuckUntil = 0;
+    for (const int program : {int(Kestlib::KindManager), int(Kestlib::KindStdConsole)}) {
+        for (const Case& c : cases) {
+            const bool manager = program == Kestlib::KindManager;
+            // The console saves where it loads: the stuck case is the manager's.
+            if (!manager && c.kind == Kind::NotAShowStuck) continue;
+            SCOPED_TRACE(std::string(manager ? "manager: " : "console: ") + c.what);
+            useKind(program);
+            const std::string path = manager ? std::string(temp(c.kind == Kind::NotAShowStuck ? "stuck.hsq" : "own.hsq").c_str())
+                                             : std::string(theMgrBase.consoleConfigPath().c_str());
+            fs::create_directories(fs::path(path).parent_path());
+            switch (c.kind) {
+            case Kind::Folder: fs::create_directory(path); break;
+            case Kind::IoError: fs::create_symlink("/proc/self/mem", path); break;
+            case Kind::NoPermission:
+                ASSERT_TRUE(writeFile(path, cut));
+                fs::permissions(path, fs::perms::none);
+                break;
+            case Kind::NotAShow: ASSERT_TRUE(writeFile(path, cut)); break;
+            case Kind::NotAShowStuck:
+                ASSERT_TRUE(writeFile(path, cut));
+                // Every name the move aside may take (the time in seconds,
+                // then "-2" to "-999") for the next while.
+                stuckUntil = (long long)vexa::VXTime::now(vexa::VXTime::Wall) + 20;
+                for (long long t = stuckUntil - 20; t <= stuckUntil; ++t)
+                    for (int n = 1; n < 1000; ++n) {
+                        const std::string name = path + ".unreadable-" + std::to_string(t) +
+                                                 (n == 1 ? std::string() : "-" + std::to_string(n));
+                        std::ofstream{name};
+                    }
+                break;
+            }
+            const std::string before = c.kind == Kind::NoPermission ? "file " + cut : state(path);
+            if (c.kind == Kind::NoPermission) fs::permissions(path, fs::perms::none);
+            dialogs.messages.clear();
+            if (manager) {
+                theAppConfig.setRegistryString(theAppConfig.getProductInfo().name(), "LastConfigFilename", path);
+                EXPECT_NE(theMgrBase.loadLastConfig(), 0u);
+            } else {
+                EXPECT_NE(theMgrBase.loadConfig(), 0u);
+            }
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            const std::string box = dialogs.messages[0].c_str();
+            EXPECT_NE(box.find(c.reason), std::string::npos) << box;
+            const bool moved = c.kind == Kind::NotAShow;
+            if (c.kind != Kind::NotAShowStuck) EXPECT_EQ(asides(path), moved ? 1 : 0);
+            if (moved) {
+                EXPECT_EQ(state(path), "nothing");
+            } else {
+                if (c.kind != Kind::NotAShowStuck)
+                    EXPECT_NE(box.find("It is left where it is, and nothing is saved over it."), std::string::npos)
+                        << box;
+                if (c.kind == Kind::NoPermission) fs::permissions(path, fs::perms::owner_read);
+                EXPECT_EQ(state(path), before);
+                if (c.kind == Kind::NoPermission) fs::permissions(path, fs::perms::none);
+            }
+            if (manager)
+                EXPECT_EQ(theAppConfig.getRegistryString(theAppConfig.getProductInfo().name(), "LastConfigFilename", ""),
+                          vexa::VXString(path));
+
+            // Another file of the program's own moved aside since guards
+            // nothing less.
+            if (manager) {
+                const vexa::VXString other = temp("other.hsq");
+                ASSERT_TRUE(writeFile(other, cut));
+                theAppConfig.setRegistryString(theAppConfig.getProductInfo().name(), "LastConfigFilename", other);
+                EXPECT_NE(theMgrBase.loadLastConfig(), 0u);
+                EXPECT_EQ(asides(other.c_str()), 1);
+            }
+            buildShow(theMgrBase);
+            dialogs.messages.clear();
+            const unsigned saved = manager ? theMgrBase.saveConfig(path) : theMgrBase.saveConfig();
+            if (moved) {
+                EXPECT_EQ(saved, 0u);
+                EXPECT_NE(state(path).find("<scene "), std::string::npos);
+            } else {
+                EXPECT_EQ(saved, vexa::VX_E_FAILED);
+                ASSERT_EQ(dialogs.messages.size(), 1u);
+                EXPECT_NE(dialogs.messages[0].find("so it is not written over"), std::string::npos)
+                    << dialogs.messages[0];
+                if (c.kind == Kind::NoPermission) fs::permissions(path, fs::perms::owner_read);
+                EXPECT_EQ(state(path), before);
+                if (c.kind == Kind::NotAShowStuck)
+                    EXPECT_LT((long long)vexa::VXTime::now(vexa::VXTime::Wall), stuckUntil) << "too slow to judge";
+            }
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+                if (e.path().filename().string().find(".unreadable-") != std::string::npos) fs::remove(e.path(), ec);
+            fs::remove_all(path, ec);
+            fs::remove(std::string(temp("other.hsq").c_str()), ec);
+        }
+    }
 }
 
 // Ended without a question (the session's SIGTERM or SIGHUP): a console
@@ -557,6 +694,68 @@ TEST_F(ShowDocument, ChangesKeptAtTheSessionsEndComeBackOnlyWhenTheUserWantsThem
     EXPECT_FALSE(theMgrBase.isChanged());
     EXPECT_NE(readFile(theMgrBase.consoleConfigPath()).find("<scene "), std::string::npos);
     std::remove(theMgrBase.consoleConfigPath().c_str());
+}
+
+// Another running copy kept its changes first: this one's go to a slot of
+// their own, and a second end in the same run (a logout, then SIGTERM)
+// replaces its own copy, not another's. Each copy names its show itself: the
+// setting, which every copy writes whole, may be another copy's.
+TEST_F(ShowDocument, ChangesKeptBesideAnotherCopysGoToASlotOfTheirOwn)
+{
+    const vexa::VXString slot1 = theMgrBase.recoveryPath(1), slot2 = theMgrBase.recoveryPath(2),
+                         slot3 = theMgrBase.recoveryPath(3);
+    for (const vexa::VXString& p : {slot1, slot2, slot3}) std::remove(p.c_str());
+    buildShow(theMgrBase);
+    const vexa::VXString show = temp("mine.hsq");
+    ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+    theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+    const std::string other = "<config recoveryof=\"/elsewhere/other.hsq\">\n<universes></universes>\n<scenes>\t\t"
+                              "<scene id=\"7\" name=\"Other\"/>\n</scenes>\n<effects></effects>\n</config>\n";
+    vexa::VXFolder::create(vexa::VXFilename::dirname(slot1), true);
+    ASSERT_TRUE(writeFile(slot1, other));
+    const vexa::VXString section = theAppConfig.getProductInfo().name();
+    theAppConfig.setRegistryString(section, "RecoveryOf", temp("stale.hsq"));
+
+    ASSERT_EQ(theMgrBase.keepUnsavedChanges(), 0u);
+    const std::string second = "name=\"" + std::string(theMgrBase.sceneFind(2)->name().c_str()) + "\"";
+    EXPECT_NE(readFile(slot2).find(second), std::string::npos);
+    theMgrBase.sceneDelete(theMgrBase.sceneFind(2));
+    ASSERT_EQ(theMgrBase.keepUnsavedChanges(), 0u);
+    EXPECT_EQ(readFile(slot1), other);
+    EXPECT_NE(readFile(slot2).find("recoveryof=\"" + std::string(show.c_str()) + "\""), std::string::npos);
+    EXPECT_EQ(readFile(slot2).find(second), std::string::npos) << "the second end's change is not kept";
+    EXPECT_FALSE(vexa::VXFileInfo(slot3).exists());
+
+    // The next start: Yes to the first opens it and names the other.
+    dialogs.answer = true;
+    dialogs.questions.clear();
+    dialogs.messages.clear();
+    theMgrBase.clearConfig();
+    theAppConfig.setRegistryString(section, "LastConfigFilename", show);
+    theMgrBase.loadLastConfig();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_NE(dialogs.questions[0].find("set 1 of 2"), std::string::npos) << dialogs.questions[0];
+    EXPECT_EQ(theMgrBase.fileName(), "/elsewhere/other.hsq");
+    EXPECT_NE(theMgrBase.sceneFind(7), nullptr);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].find(std::string(slot2.c_str()) + ", for the show " + show.c_str()),
+              std::string::npos)
+        << dialogs.messages[0];
+    EXPECT_FALSE(vexa::VXFileInfo(slot1).exists());
+    ASSERT_TRUE(vexa::VXFileInfo(slot2).isFile());
+
+    // The start after: this copy's changes, under its show's name.
+    dialogs.questions.clear();
+    dialogs.messages.clear();
+    theMgrBase.clearConfig();
+    theMgrBase.loadLastConfig();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].find(" of 2"), std::string::npos) << dialogs.questions[0];
+    EXPECT_EQ(theMgrBase.fileName(), show);
+    EXPECT_EQ(theMgrBase.sceneFind(1), nullptr);
+    EXPECT_EQ(theMgrBase.sceneFind(2), nullptr);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(vexa::VXFileInfo(slot2).exists());
 }
 
 TEST_F(ShowDocument, NewAsksToSaveAndLastConfigOfADeletedFileStartsANewShow)

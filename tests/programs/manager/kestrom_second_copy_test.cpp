@@ -135,6 +135,89 @@ TEST_F(SecondCopy, AsksBeforeItStartsNoEndsItYesStartsIt)
     EXPECT_EQ(lockText(), "");
 }
 
+// Two copies with one settings folder (the second started anyway), each
+// ended by the session with a change of its own: each keeps its changes in a
+// recovery copy of its own, and the next start offers the first, opens it,
+// and names the other, which stays for later; nothing of either is lost.
+TEST_F(SecondCopy, EachCopyEndedKeepsItsOwnChangesAndTheNextStartOffersThemAll)
+{
+    const std::string d = scratch.path, folder = d + "/config/DMXGlimmerhall";
+    // A scene and an effect of one id: the load renumbers one, a change.
+    auto show = [](const std::string& effect) {
+        return "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"1\" name=\"A\"/>\n</scenes>\n"
+               "<effects>\t\t<effect id=\"1\" name=\"" + effect + "\"/>\n</effects>\n</config>\n";
+    };
+    const std::string showA = d + "/first.hsq", showB = d + "/second.hsq";
+    testsupport::writeFile(showA, show("OfTheFirst"));
+    testsupport::writeFile(showB, show("OfTheSecond"));
+    testsupport::writeFile(folder + "/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + showA + "\n");
+    const std::string slot1 = folder + "/Kestrom.recovery.hsq", slot2 = folder + "/Kestrom.recovery-2.hsq";
+    auto titled = [&](const std::string& name) {
+        return waitFor([&] { return !windows("^Kestrom - " + name + "\\*$").empty(); });
+    };
+
+    auto first = startFirst();
+    ASSERT_TRUE(titled("first.hsq")) << logText();
+    // The second copy's last show: the first has stored its own by now.
+    testsupport::writeFile(folder + "/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + showB + "\n");
+    testsupport::Program second(KESTROM_PATH, {}, env(""));
+    std::string box;
+    ASSERT_TRUE(waitFor([&] {
+        box = windows("^kestrom$");
+        return !box.empty();
+    }));
+    box = box.substr(0, box.find('\n'));
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", box, "key", "alt+y"}), 0);
+    ASSERT_TRUE(titled("second.hsq")) << logText();
+
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitExit(), 0);
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.waitExit(), 0);
+    EXPECT_NE(logText().find("Unsaved changes kept in " + slot1), std::string::npos) << logText();
+    EXPECT_NE(logText().find("Unsaved changes kept in " + slot2), std::string::npos) << logText();
+    EXPECT_NE(readFile(slot1).find("OfTheFirst"), std::string::npos) << readFile(slot1);
+    EXPECT_NE(readFile(slot2).find("OfTheSecond"), std::string::npos) << readFile(slot2);
+    // The shows are the user's: only a save writes them.
+    EXPECT_EQ(readFile(showA), show("OfTheFirst"));
+    EXPECT_EQ(readFile(showB), show("OfTheSecond"));
+
+    // The next start finds both, each with its own show.
+    testsupport::Program next(KESTROM_PATH, {}, env(""));
+    ASSERT_TRUE(waitFor([&] {
+        return logText().find("Recovery copy " + slot1 + " of " + showA + " found") != std::string::npos &&
+               logText().find("Recovery copy " + slot2 + " of " + showB + " found") != std::string::npos;
+    })) << logText();
+    std::string offer;
+    ASSERT_TRUE(waitFor([&] {
+        offer = windows("^kestrom$");
+        return !offer.empty();
+    })) << logText();
+    offer = offer.substr(0, offer.find('\n'));
+    // Yes, the default: the first copy's changes are opened.
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", offer, "key", "Return"}), 0);
+    ASSERT_TRUE(titled("first.hsq")) << logText();
+    EXPECT_NE(logText().find("Recovery copy " + slot1 + " opened for " + showA), std::string::npos) << logText();
+    // The other is named and stays.
+    ASSERT_TRUE(waitFor([&] {
+        return logText().find("Recovery copy " + slot2 + " of " + showB + " kept for the next start") !=
+               std::string::npos;
+    })) << logText();
+    std::string notice;
+    ASSERT_TRUE(waitFor([&] {
+        const std::string all = windows("^kestrom$");
+        notice = all.substr(0, all.find('\n'));
+        return !notice.empty() && notice != offer;
+    })) << logText();
+    EXPECT_NE(readFile(slot2).find("OfTheSecond"), std::string::npos);
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", notice, "key", "Return"}), 0);
+    // Ended again, it keeps what it opened: both sets of changes are still kept.
+    next.signal(SIGTERM);
+    EXPECT_EQ(next.waitExit(), 0);
+    EXPECT_NE(readFile(slot1).find("OfTheFirst"), std::string::npos) << logText();
+    EXPECT_NE(readFile(slot2).find("OfTheSecond"), std::string::npos) << logText();
+}
+
 // Enter on the question answers No, as on the consoles' question.
 TEST(SecondCopyQuestion, EnterOnTheQuestionAnswersNo)
 {

@@ -79,25 +79,20 @@ vexa::VXStatus announce(util::VXAdvertiser& advertiser, int port)
 
 class OnADisplay {
 public:
-    OnADisplay() : m_xvfb("/usr/bin/env", {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"})
-    {
-        const std::string number = m_xvfb.line(0);
-        if (!number.empty()) m_display = "DISPLAY=:" + number;
-    }
-    ~OnADisplay() { m_xvfb.signal(SIGTERM); }
-    const std::string& display() const { return m_display; }
+    const std::string& display() const { return m_x.display(); }
 
     // The visible top-level windows of that exact title, each with its
-    // geometry (client area), polled until `count` are there or 20 s passed.
+    // geometry (client area), polled until `count` are there or 20 s (on an
+    // idle machine) passed.
     std::vector<Geometry> windows(const std::string& title, size_t count) const
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(20000));
         std::vector<Geometry> found;
         while (std::chrono::steady_clock::now() < end) {
             found.clear();
             testsupport::Program search("/usr/bin/env",
                                         {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
-                                        {m_display});
+                                        {m_x.display()});
             for (std::string id; !(id = search.line(0)).empty();) {
                 const Geometry g = geometry(id);
                 // The search ignores case: the program's own hidden helper
@@ -114,7 +109,7 @@ public:
 private:
     Geometry geometry(const std::string& id) const
     {
-        testsupport::Program p("/usr/bin/env", {"xdotool", "getwindowgeometry", "--shell", id}, {m_display});
+        testsupport::Program p("/usr/bin/env", {"xdotool", "getwindowgeometry", "--shell", id}, {m_x.display()});
         std::map<std::string, int> v;
         for (std::string l; !(l = p.line(0)).empty();) {
             const size_t eq = l.find('=');
@@ -124,8 +119,7 @@ private:
         return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
     }
 
-    testsupport::Program m_xvfb;
-    std::string m_display;
+    testsupport::XSession m_x;
 };
 
 // kestpilot on a display of its own, with folders and discovery ports of

@@ -317,7 +317,7 @@ TEST(OperatorViewFirstStart, TheFloatingWindowsOpenBesideTheMainWindowOnEachScre
         std::filesystem::create_directories(shots);
         // The strip as the user sees it: all three cells red at a first start.
         std::optional<std::array<std::pair<Box, QRgb>, 3>> cellsSeen;
-        const auto end = Clock::now() + std::chrono::seconds(10);
+        const auto end = Clock::now() + std::chrono::milliseconds(testsupport::patientMs(10000));
         while (!cellsSeen && Clock::now() < end) {
             x.grab(KEST_SCREENGRAB_PATH, shots + "/main.png", main);
             cellsSeen = strip(QImage(QString::fromStdString(shots + "/main.png")));

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 #include "platform/vexacore/VXThread.h"
+#include "tests/support/deadline.h"
 
 extern char** environ;
 
@@ -54,21 +56,22 @@ public:
                 close(fd);
     }
     // The next line of standard output (0) or error (1); empty after
-    // `timeoutMs` (20 s) or at the end of the stream.
+    // `timeoutMs` (20 s on an idle machine) or at the end of the stream.
     std::string line(int stream, int timeoutMs = 20000) {
         std::string& buf = m_buf[stream];
-        for (int waited = 0; waited < timeoutMs / 100;) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patientMs(timeoutMs));
+        for (;;) {
             const size_t nl = buf.find('\n');
             if (nl != std::string::npos) {
                 const std::string s = buf.substr(0, nl);
                 buf.erase(0, nl + 1);
                 return s;
             }
+            if (std::chrono::steady_clock::now() >= end)
+                break;
             pollfd p{m_fd[stream], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) {
-                ++waited;
+            if (poll(&p, 1, 100) <= 0)
                 continue;
-            }
             char chunk[512];
             const ssize_t n = read(m_fd[stream], chunk, sizeof chunk);
             if (n <= 0)
@@ -77,19 +80,23 @@ public:
         }
         return std::string();
     }
-    // The exit status once it ended within `timeoutMs` (20 s), else -1.
+    // The exit status once it ended within `timeoutMs` (20 s on an idle
+    // machine), else -1.
     int waitExit(int timeoutMs = 20000) {
-        for (int i = 0; i < timeoutMs / 10; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patientMs(timeoutMs));
+        do {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_exited = true;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             vexa::VXThread::sleep(10);
-        }
+        } while (std::chrono::steady_clock::now() < end);
         return -1;
     }
     void signal(int sig) { kill(m_pid, sig); }
+    // Its process id: the windows it shows carry it (_NET_WM_PID).
+    pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <memory>
 
 namespace testsupport {
 
@@ -45,6 +46,25 @@ public:
 private:
     int m_fd = -1;
     int m_port = 0;
+};
+
+// Two neighbouring loopback ports held for the whole test: a manager's
+// command port and, one above it, its follower port: a test beside may
+// otherwise hold the one above, and the manager says its remote control is off.
+struct PortPair {
+    PortPair() {
+        for (int i = 0; i < 50 && !port; ++i) {
+            auto a = std::make_unique<PortReservation>();
+            auto b = std::make_unique<PortReservation>(a->port() + 1);
+            if (a->port() && b->port() == a->port() + 1) {
+                port = a->port();
+                first = std::move(a);
+                second = std::move(b);
+            }
+        }
+    }
+    int port = 0;
+    std::unique_ptr<PortReservation> first, second;
 };
 
 } // namespace testsupport

@@ -10,6 +10,7 @@
 #include "platform/vexakit/VXAdvertiser.h"
 #include "services/discovery/DiscoveryService.h"
 #include "services/dmxserver/DMXServer.h"
+#include "tests/support/deadline.h"
 
 // Started, with theMgrBase pointed at its query and notification ports.
 inline std::unique_ptr<discovery::DiscoveryService> startLoopbackDiscovery()
@@ -48,7 +49,7 @@ inline std::unique_ptr<util::VXAdvertiser> announceServer(discovery::DiscoverySe
     auto advertiser = std::make_unique<util::VXAdvertiser>("127.0.0.1", service.queryPort());
     advertiser->add(dmxServerAdvert(port));
     EXPECT_EQ(advertiser->start(), vexa::VX_OK);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(5000));
     while (!advertiser->isPublished() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(advertiser->isPublished());

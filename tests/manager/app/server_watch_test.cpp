@@ -8,6 +8,7 @@
 #include "AppTestSupport.h"
 #include "ServerTestSupport.h"
 #include "manager/KestlibServerWatch.h"
+#include "tests/support/deadline.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ int occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
+// Up to `ms` of an idle machine for `done` to hold.
 bool within(int ms, const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(ms));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <chrono>
 #include <string>
 #include <vector>
 #include "tests/interfaces/FakeDevices.h"
 #include "tests/support/child_program.h"
 #include "tests/support/program_files.h"
+#include "tests/support/deadline.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/x_session.h"
 
@@ -44,15 +46,32 @@ private:
     bool m_watching = false;
 };
 
-// Up to 20 s for `what` to hold.
+// Up to 20 s (on an idle machine) for `what` to hold.
 template <class F>
 bool waitFor(F what)
 {
-    for (int i = 0; i < 200; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(20000));
+    do {
         if (what()) return true;
         vexa::VXThread::sleep(100);
-    }
+    } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+// The question of the copy `pid`, titled with the executable's name (the
+// search ignores case, so the name is compared as it stands): a window
+// another copy shows at that time is never taken for it. Empty when none came.
+inline std::string waitQuestion(const testsupport::XSession& x, pid_t pid, const std::string& title)
+{
+    std::string box;
+    waitFor([&] {
+        for (const std::string& id : x.windows("^" + title + "$", pid)) {
+            const auto name = x.xdotoolLines({"getwindowname", id});
+            if (!name.empty() && name[0] == title) box = id;
+        }
+        return !box.empty();
+    });
+    return box;
 }
 
 struct Program {
@@ -86,18 +105,9 @@ inline void enterAnswersNo(const Program& program)
     ASSERT_TRUE(opens.watching());
 
     testsupport::Program second(program.binary, {}, env);
-    // The box is titled with the executable's name (the search ignores case:
-    // the first copy's windows are compared by their exact name).
-    std::string box;
-    ASSERT_TRUE(waitFor([&] {
-        for (const std::string& id : x.windows(std::string("^") + program.title + "$")) {
-            const auto name = x.xdotoolLines({"getwindowname", id});
-            if (!name.empty() && name[0] == program.title) box = id;
-        }
-        return !box.empty();
-    })) << "no question";
-    ASSERT_TRUE(x.focus(box));
-    ASSERT_TRUE(x.keys({"Return"}));
+    const std::string box = waitQuestion(x, second.pid(), program.title);
+    ASSERT_FALSE(box.empty()) << "no question";
+    ASSERT_TRUE(x.keysTo(box, {"Return"}));
     EXPECT_EQ(second.waitExit(), 0) << program.title << ": Enter did not answer No";
     EXPECT_EQ(opens.take(), 0) << program.title << ": the second copy opened the first copy's interface";
     EXPECT_NE(testsupport::readFile(lock).find("interface=Desk"), std::string::npos) << testsupport::readFile(lock);

@@ -72,7 +72,8 @@ public:
             const std::string display = ":" + std::to_string(n);
             m_pid = fork();
             if (m_pid == 0) {
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+                // -noreset: see testsupport::XSession.
+                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset",
                        static_cast<char*>(nullptr));
                 _exit(127);
             }

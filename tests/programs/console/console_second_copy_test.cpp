@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <cstdio>
 #include "tests/interfaces/FakeDevices.h"
 #include "tests/programs/common/second_copy_question.h"
 #include "tests/support/child_program.h"
@@ -18,17 +17,6 @@ namespace {
 
 using testsupport::onPath;
 using testsupport::readFile;
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
 
 using secondcopy::waitFor;
 
@@ -42,14 +30,11 @@ TEST(ConsoleSecondCopy, AsksBeforeItOpensTheInterfacesAndNoEndsIt)
 {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
     for (const Binary& b : {Binary{KESTDESK_BINARY, "Kestdesk", "kestdesk"}, Binary{KESTHUE_BINARY, "Kesthue", "kesthue"}}) {
-        testsupport::Program xvfb("/usr/bin/env",
-                                  {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        const std::string number = xvfb.line(0);
-        ASSERT_FALSE(number.empty()) << xvfb.line(1);
-        const std::string display = "DISPLAY=:" + number;
+        testsupport::XSession x;
+        ASSERT_FALSE(x.display().empty());
         ScratchFolder scratch;
         const std::string d = scratch.path;
-        const std::vector<std::string> env = {"KEST_ALLOW_SECOND_COPY=", display, "QT_QPA_PLATFORM=xcb", "HOME=" + d,
+        const std::vector<std::string> env = {"KEST_ALLOW_SECOND_COPY=", x.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + d,
                                               "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
                                               testsupport::displayLeakSuppressions(d)};
         const std::string lock = d + "/config/DMXGlimmerhall/" + b.program + ".lock";
@@ -60,24 +45,14 @@ TEST(ConsoleSecondCopy, AsksBeforeItOpensTheInterfacesAndNoEndsIt)
         EXPECT_NE(readFile(lock).find(std::string("program=") + b.program), std::string::npos);
 
         testsupport::Program second(b.path, {}, env);
-        std::string box;
-        ASSERT_TRUE(waitFor([&] {
-            const std::string ids = run(display + " xdotool search --onlyvisible --name '" + b.title + "' 2>/dev/null");
-            for (size_t at = 0; at < ids.size();) {
-                const size_t nl = ids.find('\n', at);
-                const std::string id = ids.substr(at, nl - at);
-                at = nl == std::string::npos ? ids.size() : nl + 1;
-                if (run(display + " xdotool getwindowname " + id) == std::string(b.title) + "\n") box = id;
-            }
-            return !box.empty();
-        })) << b.title;
-        EXPECT_EQ(std::system((display + " xdotool windowfocus --sync " + box + " key Escape").c_str()), 0);
+        const std::string box = secondcopy::waitQuestion(x, second.pid(), b.title);
+        ASSERT_FALSE(box.empty()) << b.title;
+        EXPECT_TRUE(x.keysTo(box, {"Escape"}));
         EXPECT_EQ(second.waitExit(), 0) << b.title;
         EXPECT_NE(readFile(lock).find("show="), std::string::npos) << b.title;
 
         first.signal(SIGTERM);
         first.waitExit();
-        xvfb.signal(SIGTERM);
     }
 }
 
@@ -102,20 +77,6 @@ struct ConsoleUser {
                 testsupport::displayLeakSuppressions(d)};
     }
     std::string lock() const { return d + "/config/DMXGlimmerhall/Kestdesk.lock"; }
-    // The question box: titled "kestdesk" (xdotool's names match without
-    // regard to case, so the title is compared as it is).
-    static std::string waitQuestion(const testsupport::XSession& x)
-    {
-        std::string box;
-        waitFor([&] {
-            for (const std::string& id : x.windows("^kestdesk$")) {
-                const auto name = x.xdotoolLines({"getwindowname", id});
-                if (!name.empty() && name[0] == "kestdesk") box = id;
-            }
-            return !box.empty();
-        });
-        return box;
-    }
     // The pid the lock's record names, 0 for none.
     long recordedPid() const
     {
@@ -145,15 +106,14 @@ TEST(ConsoleSecondCopy, AsksBeforeItOpensAnyInterface)
     auto openCount = [&] { return opens.take(); };
 
     testsupport::Program second(KESTDESK_BINARY, {}, user.env(x));
-    const std::string box = ConsoleUser::waitQuestion(x);
+    const std::string box = secondcopy::waitQuestion(x, second.pid(), "kestdesk");
     ASSERT_FALSE(box.empty()) << "no question";
     EXPECT_EQ(openCount(), 0) << "the second copy opened the interface before it asked";
     // The line does record an open (so the count above could see one).
     ::close(::open(widget.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     EXPECT_EQ(openCount(), 1);
 
-    ASSERT_TRUE(x.focus(box));
-    ASSERT_TRUE(x.keys({"Escape"}));
+    ASSERT_TRUE(x.keysTo(box, {"Escape"}));
     EXPECT_EQ(second.waitExit(), 0);
     EXPECT_EQ(openCount(), 0) << "No ended it without opening anything";
     first.signal(SIGTERM);
@@ -182,10 +142,9 @@ TEST(ConsoleSecondCopy, ACopyStartedBesideKeepsTheLockWhenTheFirstEnds)
     EXPECT_NE(a.waitExit(), -1);
 
     testsupport::Program c(KESTDESK_BINARY, {}, user.env(x));
-    const std::string box = ConsoleUser::waitQuestion(x);
+    const std::string box = secondcopy::waitQuestion(x, c.pid(), "kestdesk");
     ASSERT_FALSE(box.empty()) << "the third copy started without the question";
-    ASSERT_TRUE(x.focus(box));
-    ASSERT_TRUE(x.keys({"Escape"}));
+    ASSERT_TRUE(x.keysTo(box, {"Escape"}));
     EXPECT_EQ(c.waitExit(), 0);
 
     EXPECT_TRUE(waitFor([&] {

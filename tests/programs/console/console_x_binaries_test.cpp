@@ -9,34 +9,10 @@
 #include <thread>
 #include "ConsoleUnderX.h"
 #include "tests/support/child_program.h"
+#include "tests/support/deadline.h"
+#include "tests/support/x_session.h"
 
 namespace {
-
-std::string capture(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-// The first visible window whose name matches (xdotool matches without
-// regard to case), other than `except`; with `wait`, waited for up to 10 s.
-std::string findWindow(const std::string& namePattern, bool wait = true, const std::string& except = "")
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait ? 10 : 0);
-    do {
-        std::string ids = capture("xdotool search --onlyvisible --name '" + namePattern + "' 2>/dev/null") + "\n";
-        for (size_t p = 0, e; (e = ids.find('\n', p)) != std::string::npos; p = e + 1)
-            if (e > p && ids.substr(p, e - p) != except) return ids.substr(p, e - p);
-        if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return {};
-}
 
 struct Case {
     const char* binary;
@@ -45,14 +21,17 @@ struct Case {
 
 class ConsoleBinary : public ::testing::TestWithParam<Case> {};
 
-// Starts the console on `display` with XDG folders under `root` (made here)
-// and the child leak suppressions; the child's pid.
-pid_t startConsole(const Case& c, const std::string& root, const std::string& display)
+constexpr char kScreen[] = "1600x1200x24";
+
+// Starts the console on the session's display with XDG folders under `root`
+// (made here) and the child leak suppressions; the child's pid.
+pid_t startConsole(const Case& c, const std::string& root, const testsupport::XSession& x)
 {
     std::filesystem::create_directories(root + "/config");
     std::filesystem::create_directories(root + "/data");
     const std::string suppressions = root + "/lsan.supp";
     std::ofstream(suppressions) << consolex::kChildLeakSuppressions;
+    const std::string display = x.display().substr(std::string("DISPLAY=").size());
     const pid_t pid = fork();
     if (pid == 0) {
         unsetenv("KEST_SETTINGS_ROOT");
@@ -72,28 +51,26 @@ TEST_P(ConsoleBinary, ExitEndsItAndLeavesTheFixedShow)
 {
     const Case c = GetParam();
     if (!consolex::haveTool("Xvfb") || !consolex::haveTool("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
-    consolex::Xvfb x;
+    testsupport::XSession x(kScreen);
     ASSERT_FALSE(x.display().empty());
     char tmpl[] = "/tmp/kest-console-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string root = tmpl;
-    const pid_t pid = startConsole(c, root, x.display());
+    const pid_t pid = startConsole(c, root, x);
     ASSERT_GT(pid, 0);
-    setenv("DISPLAY", x.display().c_str(), 1);
-    const std::string main = findWindow(c.program);
+    // The search ignores case: the main window is "Kestdesk ...".
+    const std::string main = x.waitWindowOf(pid, c.program);
     ASSERT_FALSE(main.empty()) << "no window of " << c.program;
-    consolex::xdotool("mousemove --window " + main + " 762 26 click 1");
+    const testsupport::WindowBox w = x.geometry(main);
+    x.click(w.x + 762, w.y + 26);
     // "Exit program?", answered Yes (the default button) with Return. The
     // fresh console has no change of the user's: no save question follows,
     // its first start wrote the fixed show already.
     const std::string exe = std::filesystem::path(c.binary).filename().string();
-    for (int i = 0; i < 1; ++i) {
-        // The box is named after the program, as the main window ("Kestdesk") is.
-        const std::string box = findWindow("^" + exe + "$", true, main);
-        ASSERT_FALSE(box.empty()) << "question " << i << " did not appear";
-        consolex::xdotool("windowfocus --sync " + box + " key Return");
-        consolex::waitFor([&] { return findWindow("^" + exe + "$", false, main) != box; }, 3000);
-    }
+    // The box is named after the program, as the main window ("Kestdesk") is.
+    const std::string box = x.waitWindowOf(pid, "^" + exe + "$", 10000, {main});
+    ASSERT_FALSE(box.empty()) << "the question did not appear";
+    ASSERT_TRUE(x.keysTo(box, {"Return"}));
     int status = -1;
     const bool ended = consolex::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000);
     if (!ended) {
@@ -128,26 +105,32 @@ TEST_P(ConsoleBinary, AQuickSavedSceneSurvivesTheSessionsEnd)
 {
     const Case c = GetParam();
     if (!consolex::haveTool("Xvfb") || !consolex::haveTool("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
-    consolex::Xvfb x;
+    testsupport::XSession x(kScreen);
     ASSERT_FALSE(x.display().empty());
-    setenv("DISPLAY", x.display().c_str(), 1);
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
         char tmpl[] = "/tmp/kest-console-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         const std::string root = tmpl;
-        const pid_t pid = startConsole(c, root, x.display());
+        const pid_t pid = startConsole(c, root, x);
         ASSERT_GT(pid, 0);
-        const std::string main = findWindow(c.program);
+        const std::string main = x.waitWindowOf(pid, c.program);
         ASSERT_FALSE(main.empty()) << "no window of " << c.program;
         // "Scene 0", the first button under the command bar; then its menu's
-        // "Quick Save (no fade)", after "Edit scene".
-        consolex::xdotool("mousemove --window " + main + " 50 74 sleep 0.2 click 3");
-        consolex::xdotool("sleep 0.3 key Down Down Return");
-        const bool changed = consolex::waitFor([&] {
-            return capture("xdotool getwindowname " + main).find('*') != std::string::npos;
-        }, 10000);
-        EXPECT_TRUE(changed) << capture("xdotool getwindowname " + main);
+        // "Quick Save (no fade)", after "Edit scene", once the menu is up (it
+        // takes the keyboard).
+        const std::vector<std::string> before = x.windows("", pid);
+        const testsupport::WindowBox w = x.geometry(main);
+        x.click(w.x + 50, w.y + 74, 3);
+        ASSERT_FALSE(x.waitWindowOf(pid, "", 10000, {before.begin(), before.end()}).empty()) << "no menu opened";
+        x.keys({"Down", "Down", "Return"});
+        auto title = [&] {
+            const auto name = x.xdotoolLines({"getwindowname", main});
+            return name.empty() ? std::string() : name[0];
+        };
+        const bool changed = consolex::waitFor([&] { return title().find('*') != std::string::npos; },
+                                               testsupport::patientMs(10000));
+        EXPECT_TRUE(changed) << title();
         kill(pid, sig);
         int status = -1;
         const bool ended = consolex::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000);

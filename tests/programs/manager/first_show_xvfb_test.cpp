@@ -195,7 +195,7 @@ protected:
         if (m_mainId.empty()) return p;
         // The program places its window itself once it is shown; a move
         // made before that is undone, so it is made until it holds.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(10000));
         int held = 0;
         while (held < 3 && std::chrono::steady_clock::now() < end) {
             m_main = m_x.geometry(m_mainId);

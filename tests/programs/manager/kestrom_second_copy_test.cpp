@@ -3,41 +3,34 @@
 // the first holds, ends with 0 on No and starts on Yes; with
 // KEST_ALLOW_SECOND_COPY=1 it starts without asking. Enter answers No.
 #include <gtest/gtest.h>
-#include <cstdio>
 #include "tests/programs/common/second_copy_question.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
 using testsupport::onPath;
 using testsupport::readFile;
+using secondcopy::waitFor;
 
 class SecondCopy : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
-        xvfb = std::make_unique<testsupport::Program>(
-            "/usr/bin/env",
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        const std::string number = xvfb->line(0);
-        ASSERT_FALSE(number.empty()) << xvfb->line(1);
-        display = ":" + number;
-        testsupport::PortReservation reserved;
-        port = reserved.port();
-        ASSERT_NE(port, 0);
-    }
-    void TearDown() override
-    {
-        if (xvfb) xvfb->signal(SIGTERM);
+        ASSERT_FALSE(x.display().empty());
+        // Both ports held for the test: a first copy that cannot listen on
+        // either says so in a box of its own.
+        ASSERT_NE(ports.port, 0);
+        port = ports.port;
     }
     std::vector<std::string> env(const char* allow) const
     {
         const std::string d = scratch.path;
-        return {"KEST_ALLOW_SECOND_COPY=" + std::string(allow), "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+        return {"KEST_ALLOW_SECOND_COPY=" + std::string(allow), x.display(), "QT_QPA_PLATFORM=xcb",
                 "HOME=" + d, "XDG_DATA_HOME=" + d + "/data", "XDG_CONFIG_HOME=" + d + "/config",
                 "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
                 "KESTROM_PORT=" + std::to_string(port), "KESTROM_DISCOVERY_PORT=1", "KESTROM_DISCOVERY_NOTIFY_PORT=1",
@@ -45,52 +38,32 @@ protected:
     }
     std::string lockText() const { return readFile(scratch.path + "/config/DMXGlimmerhall/Kestrom.lock"); }
     std::string logText() const { return readFile(scratch.path + "/data/DMX Glimmerhall/Kestrom.log"); }
-    // Up to 20 s for `what` to hold.
-    template <class F>
-    static bool waitFor(F what)
-    {
-        for (int i = 0; i < 200; ++i) {
-            if (what()) return true;
-            vexa::VXThread::sleep(100);
-        }
-        return false;
-    }
     static int count(const std::string& text, const std::string& what)
     {
         int n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
-    // The visible windows whose title matches, one id a line.
-    std::string windows(const std::string& pattern) const
+    // The question of that copy: titled with the program's own name (the
+    // first copy's window is "Kestrom - ...").
+    std::string question(const testsupport::Program& copy) const
     {
-        std::string out;
-        const std::string cmd = "DISPLAY=" + display + " xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null";
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[128];
-            while (fgets(buf, sizeof buf, p)) out += buf;
-            pclose(p);
-        }
-        return out;
+        return secondcopy::waitQuestion(x, copy.pid(), "kestrom");
     }
-    int xdotool(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), "xdotool");
-        testsupport::Program p("/usr/bin/env", args, {"DISPLAY=" + display});
-        return p.waitExit();
-    }
-    // Starts the first copy and waits until its record names its port.
+    // Starts the first copy and waits until its record names its port and
+    // its main window is up.
     std::unique_ptr<testsupport::Program> startFirst()
     {
         auto first = std::make_unique<testsupport::Program>(KESTROM_PATH, std::vector<std::string>{}, env(""));
         EXPECT_TRUE(waitFor([&] { return lockText().find("port=" + std::to_string(port)) != std::string::npos; }))
             << lockText() << logText();
+        EXPECT_FALSE(x.waitWindowOf(first->pid(), "^Kestrom - ", 20000).empty()) << logText();
         return first;
     }
 
     ScratchFolder scratch;
-    std::unique_ptr<testsupport::Program> xvfb;
-    std::string display;
+    testsupport::XSession x;
+    testsupport::PortPair ports;
     int port = 0;
 };
 
@@ -101,15 +74,9 @@ TEST_F(SecondCopy, AsksBeforeItStartsNoEndsItYesStartsIt)
 
     testsupport::Program second(KESTROM_PATH, {}, env(""));
     ASSERT_TRUE(waitFor([&] { return logText().find("another copy is running") != std::string::npos; })) << logText();
-    // The question carries the program's own name as its title; the first
-    // copy's window is "Kestrom - ...".
-    std::string box;
-    ASSERT_TRUE(waitFor([&] {
-        box = windows("^kestrom$");
-        return !box.empty();
-    }));
-    box = box.substr(0, box.find('\n'));
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", box, "key", "Escape"}), 0);
+    std::string box = question(second);
+    ASSERT_FALSE(box.empty()) << logText();
+    ASSERT_TRUE(x.keysTo(box, {"Escape"}));
     EXPECT_EQ(second.waitExit(), 0);
     EXPECT_NE(logText().find("another copy is running; not started"), std::string::npos) << logText();
     // The first copy still runs and still holds its record.
@@ -117,12 +84,9 @@ TEST_F(SecondCopy, AsksBeforeItStartsNoEndsItYesStartsIt)
 
     // Yes, chosen on purpose, starts it beside the first.
     testsupport::Program third(KESTROM_PATH, {}, env(""));
-    ASSERT_TRUE(waitFor([&] {
-        box = windows("^kestrom$");
-        return !box.empty();
-    }));
-    box = box.substr(0, box.find('\n'));
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", box, "key", "alt+y"}), 0);
+    box = question(third);
+    ASSERT_FALSE(box.empty()) << logText();
+    ASSERT_TRUE(x.keysTo(box, {"alt+y"}));
     ASSERT_TRUE(waitFor([&] { return logText().find("started beside another copy") != std::string::npos; }))
         << logText();
     // Up, as the first one is, before it is asked to end.
@@ -153,7 +117,7 @@ TEST_F(SecondCopy, EachCopyEndedKeepsItsOwnChangesAndTheNextStartOffersThemAll)
     testsupport::writeFile(folder + "/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + showA + "\n");
     const std::string slot1 = folder + "/Kestrom.recovery.hsq", slot2 = folder + "/Kestrom.recovery-2.hsq";
     auto titled = [&](const std::string& name) {
-        return waitFor([&] { return !windows("^Kestrom - " + name + "\\*$").empty(); });
+        return waitFor([&] { return !x.windows("^Kestrom - " + name + "\\*$").empty(); });
     };
 
     auto first = startFirst();
@@ -161,13 +125,9 @@ TEST_F(SecondCopy, EachCopyEndedKeepsItsOwnChangesAndTheNextStartOffersThemAll)
     // The second copy's last show: the first has stored its own by now.
     testsupport::writeFile(folder + "/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + showB + "\n");
     testsupport::Program second(KESTROM_PATH, {}, env(""));
-    std::string box;
-    ASSERT_TRUE(waitFor([&] {
-        box = windows("^kestrom$");
-        return !box.empty();
-    }));
-    box = box.substr(0, box.find('\n'));
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", box, "key", "alt+y"}), 0);
+    const std::string box = question(second);
+    ASSERT_FALSE(box.empty()) << logText();
+    ASSERT_TRUE(x.keysTo(box, {"alt+y"}));
     ASSERT_TRUE(titled("second.hsq")) << logText();
 
     first->signal(SIGTERM);
@@ -188,14 +148,10 @@ TEST_F(SecondCopy, EachCopyEndedKeepsItsOwnChangesAndTheNextStartOffersThemAll)
         return logText().find("Recovery copy " + slot1 + " of " + showA + " found") != std::string::npos &&
                logText().find("Recovery copy " + slot2 + " of " + showB + " found") != std::string::npos;
     })) << logText();
-    std::string offer;
-    ASSERT_TRUE(waitFor([&] {
-        offer = windows("^kestrom$");
-        return !offer.empty();
-    })) << logText();
-    offer = offer.substr(0, offer.find('\n'));
+    const std::string offer = x.waitWindowOf(next.pid(), "^kestrom$", 20000);
+    ASSERT_FALSE(offer.empty()) << logText();
     // Yes, the default: the first copy's changes are opened.
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", offer, "key", "Return"}), 0);
+    ASSERT_TRUE(x.keysTo(offer, {"Return"}));
     ASSERT_TRUE(titled("first.hsq")) << logText();
     EXPECT_NE(logText().find("Recovery copy " + slot1 + " opened for " + showA), std::string::npos) << logText();
     // The other is named and stays.
@@ -203,14 +159,10 @@ TEST_F(SecondCopy, EachCopyEndedKeepsItsOwnChangesAndTheNextStartOffersThemAll)
         return logText().find("Recovery copy " + slot2 + " of " + showB + " kept for the next start") !=
                std::string::npos;
     })) << logText();
-    std::string notice;
-    ASSERT_TRUE(waitFor([&] {
-        const std::string all = windows("^kestrom$");
-        notice = all.substr(0, all.find('\n'));
-        return !notice.empty() && notice != offer;
-    })) << logText();
+    const std::string notice = x.waitWindowOf(next.pid(), "^kestrom$", 20000, {offer});
+    ASSERT_FALSE(notice.empty()) << logText();
     EXPECT_NE(readFile(slot2).find("OfTheSecond"), std::string::npos);
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", notice, "key", "Return"}), 0);
+    ASSERT_TRUE(x.keysTo(notice, {"Return"}));
     // Ended again, it keeps what it opened: both sets of changes are still kept.
     next.signal(SIGTERM);
     EXPECT_EQ(next.waitExit(), 0);

@@ -269,18 +269,21 @@ TEST_F(OperatorView, TheSceneEditorStaysAboveTheMainWindow)
 TEST_F(OperatorView, ASecondManagerSaysOnScreenThatItsRemoteControlIsOff)
 {
     ScratchFolder first, second;
-    testsupport::PortReservation port;
-    ASSERT_NE(port.port(), 0);
-    const std::string p = std::to_string(port.port());
+    // The command port and the follower port above it, both the first's.
+    testsupport::PortPair ports;
+    ASSERT_NE(ports.port, 0);
+    const std::string p = std::to_string(ports.port);
     auto one = start(first.path, p);
     ASSERT_FALSE(m_main.empty()) << "no main window of the first manager";
     const std::string firstMain = m_main;
     auto two = start(second.path, p, {firstMain});
     ASSERT_FALSE(m_main.empty()) << "no main window of the second manager";
-    const std::string notice = m_x.waitWindow("^Kestrom$", 10000);
+    const std::string notice = m_x.waitWindowOf(two->pid(), "^Kestrom$", 10000);
     EXPECT_FALSE(notice.empty()) << "the second manager said nothing on screen";
     if (!notice.empty()) grab(notice, "second-manager-notice");
-    EXPECT_EQ(m_x.windows("^Kestrom$").size(), 1u) << "a notice from the first manager too";
+    // The first had its main window up before the second started: a notice
+    // of its own would be there by now.
+    EXPECT_TRUE(m_x.windows("^Kestrom$", one->pid()).empty()) << "a notice from the first manager too";
     one->signal(SIGTERM);
     two->signal(SIGTERM);
     EXPECT_EQ(one->waitExit(), 0);
@@ -314,7 +317,7 @@ TEST(OperatorViewFirstStart, TheFloatingWindowsOpenBesideTheMainWindowOnEachScre
         std::filesystem::create_directories(shots);
         // The strip as the user sees it: all three cells red at a first start.
         std::optional<std::array<std::pair<Box, QRgb>, 3>> cellsSeen;
-        const auto end = Clock::now() + std::chrono::seconds(10);
+        const auto end = Clock::now() + std::chrono::milliseconds(testsupport::patientMs(10000));
         while (!cellsSeen && Clock::now() < end) {
             x.grab(KEST_SCREENGRAB_PATH, shots + "/main.png", main);
             cellsSeen = strip(QImage(QString::fromStdString(shots + "/main.png")));

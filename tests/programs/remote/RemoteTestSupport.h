@@ -58,23 +58,6 @@ private:
     std::deque<std::function<void(KestpilotCore&)>> m_events;
 };
 
-// Two neighbouring loopback ports held for the whole test: the command
-// port and, one above it, the follower port.
-struct PortPair {
-    PortPair()
-    {
-        for (int i = 0; i < 50 && !port; ++i) {
-            auto a = std::make_unique<testsupport::PortReservation>();
-            auto b = std::make_unique<testsupport::PortReservation>(a->port() + 1);
-            if (a->port() && b->port() == a->port() + 1) {
-                port = a->port();
-                first = std::move(a);
-                second = std::move(b);
-            }
-        }
-    }
-    int port = 0;
-    std::unique_ptr<testsupport::PortReservation> first, second;
-};
+using testsupport::PortPair;
 
 }  // namespace remotetest

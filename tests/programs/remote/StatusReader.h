@@ -68,7 +68,7 @@ public:
                  const std::vector<std::string>& candidates, const std::string& text, int ms,
                  const std::string& name) const
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(ms));
         std::string seen;
         do {
             seen = read(x, window, png + "-" + name + ".png", candidates);

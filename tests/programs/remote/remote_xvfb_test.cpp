@@ -242,7 +242,7 @@ TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAn
     ASSERT_TRUE(shows(connected, 15000, "connected"));
     // The scene's button has come with the dump: a click reaches the manager.
     ASSERT_TRUE(x.click(20 + 52, 300 + 32));
-    const auto answered = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto answered = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(10000));
     while (manager.requests == 0 && std::chrono::steady_clock::now() < answered) vexa::VXThread::sleep(50);
     ASSERT_EQ(manager.requests, 1);
 
@@ -262,7 +262,7 @@ TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAn
     // Linked again by the system's backlog, still nothing from the manager:
     // never "Connected".
     const int links = manager.followerLinks;
-    const auto relinked = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto relinked = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(15000));
     while (manager.followerLinks == links && std::chrono::steady_clock::now() < relinked) vexa::VXThread::sleep(50);
     ASSERT_GT(manager.followerLinks, links);
     EXPECT_EQ(screen.read(x, main, png + "-frozen.png", texts), noAnswer);
@@ -393,7 +393,7 @@ TEST_F(RemoteOnADisplay, StartsTheDiscoveryServiceAndStartsItAgainWhenKilled)
     ASSERT_TRUE(manager.ok);
     util::VXAdvertiser advertiser("127.0.0.1", queryPort.port());
     ASSERT_EQ(announce(advertiser, manager.port()), vexa::VX_OK);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(20000));
     while (manager.followerLinks == 0 && std::chrono::steady_clock::now() < end) vexa::VXThread::sleep(50);
     EXPECT_GT(manager.followerLinks, 0) << "the remote did not find the manager announced after the restart";
     advertiser.stop(true);

@@ -354,7 +354,7 @@ void DMXUniverse::load(xml::XmlNode* element, int* count, int limit, DeviceStage
             // Read unpatched: loading sends Fixed channels, which must not
             // reach channels of a device already here when this one does
             // not fit. addDevice sets the universe; the rule below sends them.
-            d->load(child, nullptr, stage ? &stage->ids : nullptr);
+            d->load(child, nullptr, stage ? &stage->ids : nullptr, stage ? &stage->named : nullptr);
             // A refused device stays in the show, unpatched: it writes into
             // no channel and the file gets it back.
             addOrKeepUnpatched(d);

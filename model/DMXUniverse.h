@@ -110,6 +110,9 @@ public:
     struct DeviceStage {
         std::vector<DMXDevice*> devices;
         std::unordered_set<int> ids;
+        // Every device id the document names (devices, steps, device
+        // lists): a renumbered device takes none of them.
+        std::unordered_set<int> named;
     };
 
     // `count`: devices loaded so far over the document, `limit`: most devices

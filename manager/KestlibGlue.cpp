@@ -204,13 +204,23 @@ std::unordered_set<int> idsOf(const std::vector<DMXDevice*>& devices)
     return ids;
 }
 
+bool namesAny(const DMXFrameSet* set, const std::unordered_set<int>& ids)
+{
+    for (int i = 0; i < set->getFrameCount(); ++i) {
+        const DMXFrame* f = set->getFrame(i);
+        for (int k = 0; k < f->getSnapshotCount(); ++k)
+            if (ids.count(f->getSnapshot(k)->deviceId())) return true;
+    }
+    return false;
+}
+
 bool namesAny(const DMXScene* s, const std::unordered_set<int>& ids)
 {
-    std::unordered_set<int> named;
-    s->addDeviceIds(named);
-    for (int id : named)
+    for (int id : s->deviceIds())
         if (ids.count(id)) return true;
-    return false;
+    for (int i = 0; i < s->getFrameSetCount(); ++i)
+        if (namesAny(s->getFrameSet(i), ids)) return true;
+    return namesAny(s->getStartFrameSet(), ids) || namesAny(s->getEndFrameSet(), ids);
 }
 
 } // namespace
@@ -243,11 +253,10 @@ void Kestlib::removeFromRig(const std::vector<DMXDevice*>& devices, DMXUniverse*
         for (vexa::VXList<DMXScene*>* list : {&m_scenes, &m_effects})
             for (auto it = list->iterator(false); it.hasNext();) {
                 DMXScene* s = it.next();
-                if (!s) continue;
-                if (s->manager() && namesAny(s, ids) && endsWithout(s, ids)) ending.push_back(s);
                 // Their steps go with them: a later device of the same id
-                // must never be driven by them.
-                s->removeDevices(ids);
+                // must never be driven by them. endsWithout leaves the gone
+                // ids out, so it judges the same after the steps went.
+                if (s && s->removeDevices(ids) && s->manager() && endsWithout(s, ids)) ending.push_back(s);
             }
         SceneManager* sp = m_scenePlayer.load();
         EffectsManager* em = m_effectsManager.load();

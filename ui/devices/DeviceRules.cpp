@@ -470,7 +470,7 @@ vexa::VXString usesParagraph(const char* lead, const std::vector<Kestlib::Device
 vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses)
 {
     return "Remove device <b>" + vexa::vxHtmlEscape(name) + "</b>?" +
-           usesParagraph("These scenes and effects use it; their steps for it go with it:", uses);
+           usesParagraph("These scenes and effects use it and lose their steps for it:", uses);
 }
 
 vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vector<vexa::VXString>& devices,
@@ -482,7 +482,7 @@ vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vec
                            devices.size() == 1 ? "device is" : "devices are", devices.size() == 1 ? "its" : "their");
     for (size_t i = 0; i < devices.size() && i < kUsesShown; ++i)
         html += "<br><b>" + vexa::vxHtmlEscape(devices[i]) + "</b>";
-    return html + moreLine(devices.size()) + "</p>" + usesParagraph("These scenes and effects use them; their steps for them go with them:", uses);
+    return html + moreLine(devices.size()) + "</p>" + usesParagraph("These scenes and effects use them and lose their steps for them:", uses);
 }
 
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include "tests/support/child_program.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
@@ -130,6 +131,8 @@ TEST(KestromOnADisplay, ARemovedUniverseLeavesNoStepsInTheSavedShow)
     ASSERT_TRUE(x.keys({"Down", "Down", "Return"}));
     const std::string question = x.waitWindow("^kestrom$", 5000, {main});
     ASSERT_FALSE(question.empty()) << "Remove asked nothing";
+    std::filesystem::create_directories(KEST_SHOT_DIR);
+    x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/universe-remove-question.png");
     ASSERT_TRUE(x.focus(question));
     ASSERT_TRUE(x.keys({"Return"}));
     ASSERT_TRUE(x.waitGone(question, 5000)) << "the removal question stayed";

@@ -58,7 +58,7 @@ TEST(RemoveDeviceQuestion, NamesEveryUseAndMarksThePlayingOnes)
     // player holds ends nothing (the glue tests play it for real).
     EXPECT_NE(html.find("Scene <b>Body</b> (playing now)"), std::string::npos);
     EXPECT_EQ(html.find("it ends"), std::string::npos);
-    EXPECT_NE(html.find("These scenes and effects use it; their steps for it go with it:"), std::string::npos);
+    EXPECT_NE(html.find("These scenes and effects use it and lose their steps for it:"), std::string::npos);
     EXPECT_NE(html.find("Effect <b>Chase</b>"), std::string::npos);
     EXPECT_EQ(html.find("Unrelated"), std::string::npos);
     body->manager(nullptr);
@@ -83,7 +83,7 @@ TEST(RemoveUniverseQuestion, NamesItsDevicesThenTheirUses)
         {{"A<1>", "B"},
          {{"Look", false, true, false}, {"Fx", true, true, true}, {"Idle", false, false, false}},
          {"Its 2 devices are removed with it, and their channels go to 0:", "<br><b>A&lt;1&gt;</b><br><b>B</b>",
-          "These scenes and effects use them; their steps for them go with them:", "Scene <b>Look</b> (playing now)<br>",
+          "These scenes and effects use them and lose their steps for them:", "Scene <b>Look</b> (playing now)<br>",
           "Effect <b>Fx</b> (playing now; it ends, as nothing is left for it to do)", "Scene <b>Idle</b></p>"}},
         {fourteen, {}, {"... and 2 more</p>"}},
     };

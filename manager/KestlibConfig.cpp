@@ -495,8 +495,10 @@ unsigned Kestlib::readConfig(const VXString& path, bool own)
     StagedShow next;
     clearLoadIds();
     collectFileIds(config);
-    for (const char* part : {"universes", "scenes", "effects"})
-        if (xml::XmlNode* n = config->findNode(part)) addXmlDeviceIds(n, next.devices.named);
+    next.devices.gatherNamed = [config](std::unordered_set<int>& ids) {
+        for (const char* part : {"universes", "scenes", "effects"})
+            if (xml::XmlNode* n = config->findNode(part)) addXmlDeviceIds(n, ids);
+    };
     if (xml::XmlNode* n = config->findNode("universes")) loadUniverses(n, &next);
     if (xml::XmlNode* n = config->findNode("scenes")) loadScenes(n, false, next);
     if (xml::XmlNode* n = config->findNode("effects")) loadScenes(n, true, next);

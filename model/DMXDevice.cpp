@@ -373,14 +373,17 @@ void DMXDevice::save(xml::XmlNode* parent) {
 }
 
 void DMXDevice::load(xml::XmlNode* element, DMXUniverse* u, const std::unordered_set<int>* taken,
-                     const std::unordered_set<int>* named) {
+                     const NamedIds& named) {
     if (!element) return;
     int id = 0;
     if (!dmxxml::getInt(element, "id", id)) return;
     auto inUse = [taken](int v) { return taken ? taken->count(v) != 0 : find(v) != nullptr; };
-    // A second device of one id gets a new one, which the file's steps of
-    // other devices must not name.
-    if (inUse(id)) id = drawDeviceId([&](int v) { return inUse(v) || (named && named->count(v)); });
+    if (inUse(id)) {
+        // A second device of one id gets a new one, which the file's steps
+        // of other devices must not name.
+        const std::unordered_set<int>* ids = named ? named() : nullptr;
+        id = drawDeviceId([&](int v) { return inUse(v) || (ids && ids->count(v)); });
+    }
     this->id(id);
     universe(u);
     dmxxml::getInt(element, "base", m_base);

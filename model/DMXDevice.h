@@ -3,6 +3,7 @@
 // them where asked and writes them into its universe.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include "model/DMXChannel.h"
@@ -106,9 +107,11 @@ public:
     bool isAcquirer(void* owner) const { return owner && m_acquirer.load() == owner; }
 
     // An id already in use (in the registry, or in `taken` when given) is
-    // replaced by the next free one that `named` does not hold either.
+    // replaced by the next free one that the ids `named` gives (asked only
+    // then) do not hold either.
+    using NamedIds = std::function<const std::unordered_set<int>*()>;
     void load(xml::XmlNode* element, DMXUniverse* universe, const std::unordered_set<int>* taken = nullptr,
-              const std::unordered_set<int>* named = nullptr);
+              const NamedIds& named = {});
     // Gives a device with id 0 a new id (newId; save does it first); other
     // devices are left alone.
     void ensureId(const std::unordered_set<int>* named = nullptr);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 #include <vector>
 #include "interfaces/DMXControllerManager.h"
 #include "manager/KestlibFollowers.h"
@@ -267,9 +268,11 @@ public:
     void deviceUpdateImages(DMXDevice* device);
     void deviceSelect(DMXDevice* device, int action);
     // Manager mode only: takes the device off every player, out of the
-    // windows and the rig, and deletes it; its channels go to 0. A playing
-    // scene or effect that sets no other device is ended (nothing of it
-    // would reach the stage).
+    // windows, the rig and every scene and effect (their steps for it and
+    // the effects' device lists), and deletes it; its channels go to 0. A
+    // playing scene or effect that has nothing left to do without it is
+    // ended (SceneManager::endsWithout); one whose later frame still starts
+    // an effect or plays a sound goes on.
     bool deviceRemove(DMXDevice* device);
     // Manager mode only: the universe goes with all its devices (patched or
     // not) the way deviceRemove takes one, then leaves the rig; its
@@ -278,8 +281,9 @@ public:
     bool universeRemove(DMXUniverse* universe);
     // The scenes, then the effects, that hold the device in a frame of any
     // sequence or (effects) in their device list; `playing` when a player
-    // runs them now, `ends` when it is playing and sets no device but the
-    // ones asked about (their removal ends it). For the removal questions.
+    // runs them now, `ends` when it is playing and has nothing left to do
+    // without the ones asked about (their removal ends it). For the removal
+    // questions.
     struct DeviceUse {
         vexa::VXString name;
         bool effect = false;
@@ -288,6 +292,13 @@ public:
     };
     std::vector<DeviceUse> scenesUsingDevice(const DMXDevice* device);
     std::vector<DeviceUse> scenesUsingDevices(const std::vector<DMXDevice*>& devices);
+    // Every device id the show names: the device lists and steps of its
+    // scenes and effects, and what a load kept aside (scenes, effects,
+    // universes, devices). A new device takes none of them.
+    std::unordered_set<int> namedDeviceIds();
+    // A new device's id: DMXDevice::newId against namedDeviceIds, or against
+    // `named` when the caller took them once for several new devices.
+    int newDeviceId(const std::unordered_set<int>* named = nullptr);
     // Every device of the registry that the universe holds, patched or not,
     // in registry order.
     static std::vector<DMXDevice*> universeDevices(const DMXUniverse* universe);
@@ -344,6 +355,9 @@ private:
     void openSceneEditor(int op, DMXScene* scene, bool effect, SceneWnd* wnd, KestlibSceneListPanel* list);
     // The one removal path of deviceRemove and universeRemove.
     void removeFromRig(const std::vector<DMXDevice*>& devices, DMXUniverse* universe);
+    // Whether a player runs the scene and it has nothing left to do once
+    // the devices of these ids are gone. App lock held.
+    bool endsWithout(const DMXScene* scene, const std::unordered_set<int>& gone);
     static bool onUiThread();
     KestlibSceneEditor* madeSceneEditor() const;
     void notifyAction(int action, const vexa::VXString& text);

@@ -80,6 +80,23 @@ VXString statusText(vexa::VXStatus s)
     }
 }
 
+// Every "device" element's id at any depth under `node`: a universe's
+// devices, a scene's device list and steps. Iterative: the depth is the
+// file's, not the stack's.
+void addXmlDeviceIds(xml::XmlNode* node, std::unordered_set<int>& ids)
+{
+    std::vector<xml::XmlNode*> todo{node};
+    while (!todo.empty()) {
+        xml::XmlNode* n = todo.back();
+        todo.pop_back();
+        dmxxml::eachChild(n, [&](xml::XmlNode* child) {
+            int id = 0;
+            if (dmxxml::isNamed(child, "device") && dmxxml::getIntFast(child, "id", id)) ids.insert(id);
+            todo.push_back(child);
+        });
+    }
+}
+
 } // namespace
 
 // A show read beside the live one. Nothing in it is reachable from another
@@ -205,6 +222,26 @@ void Kestlib::reserveKeptIds()
             if (d->name == "device") reserveElement("device", d);
     for (auto it = DMXUniverse::iterator(); it.hasNext();)
         for (int id : it.next()->keptDeviceIds()) reserve("device", id);
+}
+
+std::unordered_set<int> Kestlib::namedDeviceIds()
+{
+    std::unordered_set<int> ids;
+    VXThreadMutexGuard guard(m_appLock);
+    for (vexa::VXList<DMXScene*>* list : {&m_scenes, &m_effects})
+        for (auto it = list->iterator(false); it.hasNext();)
+            if (const DMXScene* s = it.next()) s->addDeviceIds(ids);
+    for (xml::XmlNode* n : {&m_kept.scenes, &m_kept.effects, &m_kept.universes}) addXmlDeviceIds(n, ids);
+    for (auto it = DMXUniverse::iterator(); it.hasNext();)
+        for (int id : it.next()->keptDeviceIds()) ids.insert(id);
+    return ids;
+}
+
+int Kestlib::newDeviceId(const std::unordered_set<int>* named)
+{
+    if (named) return DMXDevice::newId(named);
+    const std::unordered_set<int> ids = namedDeviceIds();
+    return DMXDevice::newId(&ids);
 }
 
 // ---- names and places -------------------------------------------------------
@@ -593,6 +630,10 @@ unsigned Kestlib::readConfig(const VXString& path, bool own)
     StagedShow next;
     clearLoadIds();
     collectFileIds(config);
+    next.devices.gatherNamed = [config](std::unordered_set<int>& ids) {
+        for (const char* part : {"universes", "scenes", "effects"})
+            if (xml::XmlNode* n = config->findNode(part)) addXmlDeviceIds(n, ids);
+    };
     if (xml::XmlNode* n = config->findNode("universes")) loadUniverses(n, &next);
     if (xml::XmlNode* n = config->findNode("scenes")) loadScenes(n, false, next);
     if (xml::XmlNode* n = config->findNode("effects")) loadScenes(n, true, next);
@@ -874,7 +915,15 @@ void Kestlib::buildConfigDocument(xml::XmlFile& doc)
         // The one change a save makes to the show: new devices get their
         // ids, which players look devices up by.
         VXThreadMutexGuard guard(m_appLock);
-        for (auto it = DMXDevice::iterator(); it.hasNext();) it.next()->ensureId();
+        std::unordered_set<int> named;
+        bool walked = false;
+        for (auto it = DMXDevice::iterator(); it.hasNext();) {
+            DMXDevice* d = it.next();
+            if (d->id() != 0) continue;
+            if (!walked) named = namedDeviceIds();
+            walked = true;
+            d->ensureId(&named);
+        }
     }
     // The walk takes no app lock: only this thread (the user interface)
     // changes the show, and what the players write while it runs (values,

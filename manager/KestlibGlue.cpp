@@ -1,8 +1,8 @@
 // Dialog launchers and device glue: the windows open Kestlib's dialogs
 // through the application object, and device selection, removal and redraws
 // pass through it. Every window and dialog pointer may be null (no window).
-#include <set>
 #include <thread>
+#include <unordered_set>
 #include "manager/Kestlib.h"
 #include "manager/engine/EffectsManager.h"
 #include "manager/engine/SceneManager.h"
@@ -196,49 +196,41 @@ std::vector<DMXDevice*> Kestlib::universeDevices(const DMXUniverse* universe)
 
 namespace {
 
-void addSetDevices(const DMXFrameSet* set, std::set<int>& ids)
+std::unordered_set<int> idsOf(const std::vector<DMXDevice*>& devices)
 {
-    if (!set) return;
-    vexa::VXIntegerArray list;
-    set->getDeviceIdList(list);
-    for (int i = 0; i < list.size(); ++i) ids.insert(list.get(i));
-}
-
-// Every device the scene names: its frames' snapshots in any sequence and
-// (effects) its device list.
-std::set<int> sceneDeviceIds(const DMXScene* s)
-{
-    std::set<int> ids;
-    for (int i = 0; i < s->getDeviceCount(); ++i) ids.insert(s->getDevice(i));
-    addSetDevices(s->getStartFrameSet(), ids);
-    addSetDevices(s->getEndFrameSet(), ids);
-    for (int i = 0; i < s->getFrameSetCount(); ++i) addSetDevices(s->getFrameSet(i), ids);
-    return ids;
-}
-
-std::set<int> idsOf(const std::vector<DMXDevice*>& devices)
-{
-    std::set<int> ids;
+    std::unordered_set<int> ids;
     for (const DMXDevice* d : devices)
         if (d) ids.insert(d->id());
     return ids;
 }
 
-bool namesAny(const std::set<int>& named, const std::set<int>& ids)
+bool namesAny(const DMXFrameSet* set, const std::unordered_set<int>& ids)
 {
-    for (int id : ids)
-        if (named.count(id)) return true;
+    for (int i = 0; i < set->getFrameCount(); ++i) {
+        const DMXFrame* f = set->getFrame(i);
+        for (int k = 0; k < f->getSnapshotCount(); ++k)
+            if (ids.count(f->getSnapshot(k)->deviceId())) return true;
+    }
     return false;
 }
 
-bool namesOnly(const std::set<int>& named, const std::set<int>& ids)
+bool namesAny(const DMXScene* s, const std::unordered_set<int>& ids)
 {
-    for (int id : named)
-        if (!ids.count(id)) return false;
-    return true;
+    for (int id : s->deviceIds())
+        if (ids.count(id)) return true;
+    for (int i = 0; i < s->getFrameSetCount(); ++i)
+        if (namesAny(s->getFrameSet(i), ids)) return true;
+    return namesAny(s->getStartFrameSet(), ids) || namesAny(s->getEndFrameSet(), ids);
 }
 
 } // namespace
+
+bool Kestlib::endsWithout(const DMXScene* scene, const std::unordered_set<int>& gone)
+{
+    SceneManager* sp = m_scenePlayer.load();
+    EffectsManager* em = m_effectsManager.load();
+    return (sp && sp->endsWithout(scene, gone)) || (em && em->endsWithout(scene, gone));
+}
 
 void Kestlib::removeFromRig(const std::vector<DMXDevice*>& devices, DMXUniverse* universe)
 {
@@ -248,20 +240,23 @@ void Kestlib::removeFromRig(const std::vector<DMXDevice*>& devices, DMXUniverse*
         if (m_deviceListWnd) m_deviceListWnd->removeDevice(d);
         if (editor) editor->deviceDeleted(d);
     }
-    const std::set<int> ids = idsOf(devices);
+    const std::unordered_set<int> ids = idsOf(devices);
     {
-        // The players hold devices and write to them from their threads:
-        // off every player first, then out of the rig, in one locked step.
+        // The players hold devices and read the frames from their threads:
+        // off every player first, then out of the show and the rig, in one
+        // locked step.
         VXThreadMutexGuard guard(m_appLock);
-        // What plays only these devices would stay lit on the buttons (here
-        // and on the remotes) while it sets nothing: it ends with them.
+        // What has nothing left to do without these devices would stay lit
+        // on the buttons (here and on the remotes) while it plays nothing:
+        // it ends with them.
         std::vector<DMXScene*> ending;
         for (vexa::VXList<DMXScene*>* list : {&m_scenes, &m_effects})
             for (auto it = list->iterator(false); it.hasNext();) {
                 DMXScene* s = it.next();
-                if (!s || !s->manager()) continue;
-                const std::set<int> named = sceneDeviceIds(s);
-                if (namesAny(named, ids) && namesOnly(named, ids)) ending.push_back(s);
+                // Their steps go with them: a later device of the same id
+                // must never be driven by them. endsWithout leaves the gone
+                // ids out, so it judges the same after the steps went.
+                if (s && s->removeDevices(ids) && s->manager() && endsWithout(s, ids)) ending.push_back(s);
             }
         SceneManager* sp = m_scenePlayer.load();
         EffectsManager* em = m_effectsManager.load();
@@ -286,18 +281,16 @@ std::vector<Kestlib::DeviceUse> Kestlib::scenesUsingDevice(const DMXDevice* devi
 std::vector<Kestlib::DeviceUse> Kestlib::scenesUsingDevices(const std::vector<DMXDevice*>& devices)
 {
     std::vector<DeviceUse> out;
-    const std::set<int> ids = idsOf(devices);
+    const std::unordered_set<int> ids = idsOf(devices);
     if (ids.empty()) return out;
     // The players change the lists' run-time state only: the walk is short.
     VXThreadMutexGuard guard(m_appLock);
     for (vexa::VXList<DMXScene*>* list : {&m_scenes, &m_effects})
         for (auto it = list->iterator(false); it.hasNext();) {
             const DMXScene* s = it.next();
-            if (!s) continue;
-            const std::set<int> named = sceneDeviceIds(s);
-            if (!namesAny(named, ids)) continue;
+            if (!s || !namesAny(s, ids)) continue;
             const bool playing = s->manager() != nullptr;
-            out.push_back({s->name(), s->effect(), playing, playing && namesOnly(named, ids)});
+            out.push_back({s->name(), s->effect(), playing, playing && endsWithout(s, ids)});
         }
     return out;
 }

@@ -315,11 +315,27 @@ bool DMXDevice::release(void* owner) {
 
 // ---- XML
 
-void DMXDevice::ensureId() {
+namespace {
+
+template <class Used>
+int drawDeviceId(Used used) {
+    int id = theAppConfig.getNextDeviceID(true);
+    while (used(id)) id = theAppConfig.getNextDeviceID(true);
+    return id;
+}
+
+} // namespace
+
+int DMXDevice::newId(const std::unordered_set<int>* named) {
+    return drawDeviceId([named](int id) { return find(id) != nullptr || (named && named->count(id)); });
+}
+
+void DMXDevice::ensureId(const std::unordered_set<int>* named) {
     if (m_id != 0) return;
-    do {
-        id(theAppConfig.getNextDeviceID(true));
-    } while (find(m_id) && find(m_id) != this);
+    id(drawDeviceId([this, named](int id) {
+        DMXDevice* other = find(id);
+        return (other && other != this) || (named && named->count(id));
+    }));
 }
 
 void DMXDevice::save(xml::XmlNode* parent) {
@@ -356,11 +372,18 @@ void DMXDevice::save(xml::XmlNode* parent) {
     if (any) dmxxml::addText(e, "\n\t\t");
 }
 
-void DMXDevice::load(xml::XmlNode* element, DMXUniverse* u, const std::unordered_set<int>* taken) {
+void DMXDevice::load(xml::XmlNode* element, DMXUniverse* u, const std::unordered_set<int>* taken,
+                     const NamedIds& named) {
     if (!element) return;
     int id = 0;
     if (!dmxxml::getInt(element, "id", id)) return;
-    while (taken ? taken->count(id) != 0 : find(id) != nullptr) id = theAppConfig.getNextDeviceID(true);
+    auto inUse = [taken](int v) { return taken ? taken->count(v) != 0 : find(v) != nullptr; };
+    if (inUse(id)) {
+        // A second device of one id gets a new one, which the file's steps
+        // of other devices must not name.
+        const std::unordered_set<int>* ids = named ? named() : nullptr;
+        id = drawDeviceId([&](int v) { return inUse(v) || (ids && ids->count(v)); });
+    }
     this->id(id);
     universe(u);
     dmxxml::getInt(element, "base", m_base);

@@ -3,6 +3,7 @@
 // them where asked and writes them into its universe.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include "model/DMXChannel.h"
@@ -106,11 +107,18 @@ public:
     bool isAcquirer(void* owner) const { return owner && m_acquirer.load() == owner; }
 
     // An id already in use (in the registry, or in `taken` when given) is
-    // replaced by the next free one.
-    void load(xml::XmlNode* element, DMXUniverse* universe, const std::unordered_set<int>* taken = nullptr);
-    // Gives a device with id 0 the next free "device" id (save does it
-    // first); other devices are left alone.
-    void ensureId();
+    // replaced by the next free one that the ids `named` gives (asked only
+    // then) do not hold either.
+    using NamedIds = std::function<const std::unordered_set<int>*()>;
+    void load(xml::XmlNode* element, DMXUniverse* universe, const std::unordered_set<int>* taken = nullptr,
+              const NamedIds& named = {});
+    // Gives a device with id 0 a new id (newId; save does it first); other
+    // devices are left alone.
+    void ensureId(const std::unordered_set<int>* named = nullptr);
+    // The next "device" id that no registered device has and that `named`
+    // (the ids the show's scenes and effects still name) does not hold: a
+    // new device never takes over the steps of one that was removed.
+    static int newId(const std::unordered_set<int>* named = nullptr);
     void save(xml::XmlNode* parent);
 
     // The universe that refused this device at load and keeps it unpatched

@@ -103,6 +103,18 @@ int DMXFrame::getChannelValue(int deviceId, int channel, int def) const {
     return def;
 }
 
+int DMXFrame::removeDevices(const std::unordered_set<int>& ids) {
+    const int n = getSnapshotCount();
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (ids.count(m_snapshots.get(i).deviceId())) continue;
+        if (kept != i) m_snapshots.at(kept) = m_snapshots.get(i);
+        ++kept;
+    }
+    if (kept < n) m_snapshots.remove(kept, n - kept);
+    return n - kept;
+}
+
 void DMXFrame::save(xml::XmlNode* parent) const {
     xml::XmlNode* e = dmxxml::addChild(parent, "frame");
     dmxxml::setAttr(e, "action", actionAsString());
@@ -209,6 +221,19 @@ void DMXFrameSet::getDeviceIdList(vexa::VXIntegerArray& ids) const {
             if (!ids.contains(id)) ids.add(id);
         }
     }
+}
+
+void DMXFrameSet::addDeviceIds(std::unordered_set<int>& ids) const {
+    for (int i = 0; i < getFrameCount(); ++i) {
+        const DMXFrame& f = m_frames.get(i);
+        for (int k = 0; k < f.getSnapshotCount(); ++k) ids.insert(f.getSnapshot(k)->deviceId());
+    }
+}
+
+int DMXFrameSet::removeDevices(const std::unordered_set<int>& ids) {
+    int removed = 0;
+    for (int i = 0; i < getFrameCount(); ++i) removed += m_frames.at(i).removeDevices(ids);
+    return removed;
 }
 
 void DMXFrameSet::save(xml::XmlNode* parent, const char* elementName) const {

@@ -1,6 +1,7 @@
 // DMXChannelSnapshot (device, channel, value), DMXFrame (one step of a scene
 // or effect) and DMXFrameSet (frames played a number of times).
 #pragma once
+#include <unordered_set>
 #include "platform/vexacore/VXString.h"
 #include "platform/vexacore/VXValue.h"
 #include "platform/vexacore/VXValueArray.h"
@@ -93,6 +94,9 @@ public:
     // Sets every snapshot's value on its device (master 255).
     void loadDeviceSnapshot();
     int getChannelValue(int deviceId, int channel, int def) const;
+    // Drops the snapshots of these devices (they leave the rig): the number
+    // dropped.
+    int removeDevices(const std::unordered_set<int>& ids);
 
     void load(xml::XmlNode* element);
     void save(xml::XmlNode* parent) const;
@@ -127,6 +131,10 @@ public:
     // Appends a frame holding a snapshot of the whole rig.
     void addSnapshot();
     void getDeviceIdList(vexa::VXIntegerArray& ids) const;
+    // Every device id a snapshot of a frame names, into `ids`.
+    void addDeviceIds(std::unordered_set<int>& ids) const;
+    // DMXFrame::removeDevices on every frame: the number of snapshots dropped.
+    int removeDevices(const std::unordered_set<int>& ids);
 
     void load(xml::XmlNode* element);
     void save(xml::XmlNode* parent, const char* elementName) const;

@@ -51,6 +51,29 @@ void DMXScene::clearFrameSets() {
     m_endSet.clearFrames();
 }
 
+void DMXScene::addDeviceIds(std::unordered_set<int>& ids) const {
+    for (int id : m_deviceIds) ids.insert(id);
+    m_startSet.addDeviceIds(ids);
+    for (int i = 0; i < getFrameSetCount(); ++i) m_frameSets.get(i).addDeviceIds(ids);
+    m_endSet.addDeviceIds(ids);
+}
+
+bool DMXScene::removeDevices(const std::unordered_set<int>& ids) {
+    if (ids.empty()) return false;
+    const int listed = m_deviceIds.size();
+    int kept = 0;
+    for (int i = 0; i < listed; ++i) {
+        const int id = m_deviceIds.get(i);
+        if (!ids.count(id)) m_deviceIds.set(kept++, id);
+    }
+    m_deviceIds.setSize(kept);
+    int removed = listed - kept;
+    removed += m_startSet.removeDevices(ids);
+    for (int i = 0; i < getFrameSetCount(); ++i) removed += m_frameSets.at(i).removeDevices(ids);
+    removed += m_endSet.removeDevices(ids);
+    return removed > 0;
+}
+
 void DMXScene::save(xml::XmlNode* parent) const {
     xml::XmlNode* e = dmxxml::addChild(parent, m_effect ? "effect" : "scene");
     dmxxml::setAttr(e, "id", m_id);

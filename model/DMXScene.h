@@ -3,6 +3,7 @@
 // scenes that it refers to without owning them.
 #pragma once
 #include <atomic>
+#include <unordered_set>
 #include "model/DMXColor.h"
 #include "model/DMXFrame.h"
 #include "platform/vexacore/VXString.h"
@@ -51,6 +52,12 @@ public:
     int getDeviceCount() const { return m_deviceIds.size(); }
     void clearDevices() { m_deviceIds.clear(); }
     const vexa::VXIntegerArray& deviceIds() const { return m_deviceIds; }
+    // Every device the scene names, into `ids`: its device list and the
+    // snapshots of every frame (start, main and end sequences).
+    void addDeviceIds(std::unordered_set<int>& ids) const;
+    // Devices that leave the rig leave the scene too: out of the device
+    // list and out of every frame. True when the scene named any of them.
+    bool removeDevices(const std::unordered_set<int>& ids);
 
     DMXFrameSet* getStartFrameSet() { return &m_startSet; }
     DMXFrameSet* getEndFrameSet() { return &m_endSet; }

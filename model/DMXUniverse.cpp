@@ -347,6 +347,12 @@ void DMXUniverse::save(xml::XmlNode* parent) {
     dmxxml::addText(e, "\n\t");
 }
 
+const std::unordered_set<int>* DMXUniverse::DeviceStage::namedIds() {
+    if (!gathered && gatherNamed) gatherNamed(named);
+    gathered = true;
+    return &named;
+}
+
 void DMXUniverse::load(xml::XmlNode* element, int* count, int limit, DeviceStage* stage) {
     if (!element) return;
     int n = count ? *count : 0;
@@ -372,7 +378,8 @@ void DMXUniverse::load(xml::XmlNode* element, int* count, int limit, DeviceStage
             // Read unpatched: loading sends Fixed channels, which must not
             // reach channels of a device already here when this one does
             // not fit. addDevice sets the universe; the rule below sends them.
-            d->load(child, nullptr, stage ? &stage->ids : nullptr);
+            d->load(child, nullptr, stage ? &stage->ids : nullptr,
+                    stage ? DMXDevice::NamedIds([stage] { return stage->namedIds(); }) : DMXDevice::NamedIds());
             // A refused device stays in the show, unpatched: it writes into
             // no channel and the file gets it back.
             addOrKeepUnpatched(d);

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -114,6 +115,14 @@ public:
     struct DeviceStage {
         std::vector<DMXDevice*> devices;
         std::unordered_set<int> ids;
+        // Every device id the document names (devices, steps, device
+        // lists): a renumbered device takes none of them. Gathered by
+        // `gatherNamed` when a device is first renumbered (rarely: a load
+        // need not walk every step for it).
+        std::function<void(std::unordered_set<int>&)> gatherNamed;
+        std::unordered_set<int> named;
+        bool gathered = false;
+        const std::unordered_set<int>* namedIds();
     };
 
     // `count`: devices loaded so far over the document, `limit`: most devices

@@ -4,6 +4,7 @@
 // every 100 ms.
 #pragma once
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 #include "manager/engine/EngineClock.h"
 #include "platform/vexacore/VXThread.h"
@@ -47,6 +48,9 @@ public:
     void forget(DMXScene* scene);
     // SceneManager::forgetDevice on every player.
     void forgetDevice(DMXDevice* device);
+    // SceneManager::endsWithout of the player running `effect`; false when
+    // none runs it.
+    bool endsWithout(const DMXScene* effect, const std::unordered_set<int>& gone) const;
     // Stops the player running `effect`, under this manager's lock so the
     // player cannot be deleted meanwhile; false when none runs it.
     bool stopEffect(DMXScene* effect, bool quick);

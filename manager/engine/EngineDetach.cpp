@@ -5,6 +5,7 @@
 #include "manager/engine/EffectsManager.h"
 #include "manager/engine/SceneManager.h"
 #include "model/DMXDevice.h"
+#include "model/DMXFrame.h"
 #include "model/DMXScene.h"
 
 using vexa::VXThreadMutexGuard;
@@ -75,6 +76,77 @@ void EffectsManager::forgetDevice(DMXDevice* device)
 {
     VXThreadMutexGuard guard(m_lock);
     for (SceneManager* p : m_players) p->forgetDevice(device);
+}
+
+bool EffectsManager::endsWithout(const DMXScene* effect, const std::unordered_set<int>& gone) const
+{
+    VXThreadMutexGuard guard(m_lock);
+    for (SceneManager* p : m_players)
+        if (p->scene() == effect) return p->endsWithout(effect, gone);
+    return false;
+}
+
+bool SceneManager::endsWithout(const DMXScene* scene, const std::unordered_set<int>& gone)
+{
+    VXThreadMutexGuard guard(m_lock);
+    if (!scene || m_scene != scene) return false;
+    // Effect actions its frames queued that no pass has run yet.
+    if (!m_requests.empty()) return false;
+    if (m_mode == EffectPlayer) {
+        // An effect sets every device it holds at each fade (to 0 where a
+        // frame has no value for it), and takes those it waits for.
+        for (vexa::VXList<DMXDevice*>* list : {&m_devices, &m_waitingDevices})
+            for (auto it = list->iterator(false); it.hasNext();)
+                if (const DMXDevice* d = it.next(); d && !gone.count(d->id())) return false;
+    }
+    auto held = [this, &gone](int id) {
+        if (gone.count(id)) return false;
+        auto it = std::lower_bound(m_deviceIndex.begin(), m_deviceIndex.end(), id,
+                                   [](const DeviceSlot& d, int v) { return d.id < v; });
+        return it != m_deviceIndex.end() && it->id == id;
+    };
+    auto setsHeld = [&held](const DMXFrame& f) {
+        for (int i = 0; i < f.getSnapshotCount(); ++i)
+            if (held(f.getSnapshot(i)->deviceId())) return true;
+        return false;
+    };
+    auto works = [&](const DMXFrame& f) {
+        switch (f.action()) {
+        case Fade:
+        case Switch: return m_mode == ScenePlayer && setsHeld(f);
+        case Restore: return m_mode == ScenePlayer && setsHeld(*m_savedFrame);
+        case EffectStart:
+        case EffectStop:
+        case EffectStopGroup: return !f.effectIds().isEmpty();
+        case EffectStopAll: return true;
+        case Sound: return !f.value().toString().empty();
+        default: return false;
+        }
+    };
+    auto anyFrom = [&works](const DMXFrameSet* set, int from) {
+        if (!set) return false;
+        for (int i = std::max(from, 0); i < set->getFrameCount(); ++i)
+            if (works(*set->getFrame(i))) return true;
+        return false;
+    };
+    // The fade in progress, when its frame sets a device that stays.
+    if (!m_targets.empty() && m_frameSet)
+        if (const DMXFrame* current = m_frameSet->getFrame(m_frameIndex); current && works(*current)) return false;
+    // The rest of this pass through the current sequence, then the sequence
+    // again while it loops (an end sequence under a quick stop does not).
+    if (anyFrom(m_frameSet, m_frameIndex + 1)) return false;
+    if (m_frameSet) {
+        const int loops = m_frameSet->loopcount();
+        const bool forever = loops == 0 && !(m_setIndex == EndSequence && m_quickStop);
+        if ((forever || m_setLoop + 1 < loops) && anyFrom(m_frameSet, 0)) return false;
+    }
+    if (m_setIndex == EndSequence) return true;
+    // The main sets still to come, every one when the scene goes round again.
+    const int loops = m_scene->loopcount();
+    const bool round = m_setIndex == StartSequence || loops == 0 || m_sceneLoop + 1 < loops;
+    for (int i = 0; i < m_scene->getFrameSetCount(); ++i)
+        if ((round || i > m_setIndex) && anyFrom(m_scene->getFrameSet(i), 0)) return false;
+    return !anyFrom(m_scene->getEndFrameSet(), 0);
 }
 
 void EffectsManager::detachAll()

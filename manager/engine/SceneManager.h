@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 #include "manager/engine/EngineClock.h"
 #include "manager/engine/EngineObserver.h"
@@ -103,6 +104,13 @@ public:
     // Drops a device that is about to be deleted: released when held, no
     // longer waited for, its fades dropped; the scene plays on without it.
     void forgetDevice(DMXDevice* device);
+    // True when `scene` is the current scene and nothing would be left for
+    // it to do once the devices of these ids are gone: no device it holds
+    // (an effect) or sets in the fade in progress or a frame still to come,
+    // no effect to start or stop, no sound to play. The frames still to
+    // come are the rest of its sequence, the sequences after it and those
+    // its loops bring round again.
+    bool endsWithout(const DMXScene* scene, const std::unordered_set<int>& gone);
 
     // One pass of the run loop; returns when the next pass should start.
     int64_t pass();

@@ -103,13 +103,12 @@ bool consoleCreateDefaultShow(Kestlib& app)
         added = true;
     }
 
+    const std::unordered_set<int> named = app.namedDeviceIds();
     while (u->devicecount() < app.maxDevices()) {
         const int base = u->findSpace(1);
         if (base == 0) break;
-        int id = theAppConfig.getNextDeviceID(true);
-        while (DMXDevice::find(id)) id = theAppConfig.getNextDeviceID(true);
         auto* d = new DMXDevice();
-        d->id(id);
+        d->id(app.newDeviceId(&named));
         d->name("Dimmer");
         d->base(base);
         d->setChannelCount(1);

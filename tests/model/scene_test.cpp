@@ -111,6 +111,41 @@ TEST(Scene, ClearFrameSetsKeepsStartAndEndSets) {
     EXPECT_EQ(s.getFrameSet(0), nullptr);
 }
 
+// Removed devices leave every sequence and the device list; the other steps
+// keep their order, the frames stay.
+TEST(Scene, RemovedDevicesLeaveEverySequenceAndTheDeviceList) {
+    DMXScene s;
+    s.effect(true);
+    for (int id : {4, 7, 9, 7}) s.addDevice(id);
+    DMXFrame f;
+    f.action(DMXFrame::Fade);
+    for (int id : {7, 4, 9, 7, 5}) f.addSnapshot(DMXChannelSnapshot(id, id % 3, vexa::VXValue(id * 10)));
+    DMXFrameSet set;
+    set.addFrame(f);
+    set.addFrame(DMXFrame());
+    s.getStartFrameSet()->addFrame(f);
+    s.addFrameSet(set);
+    s.addFrameSet(set);
+    s.getEndFrameSet()->addFrame(f);
+
+    EXPECT_FALSE(s.removeDevices({}));
+    EXPECT_FALSE(s.removeDevices({1, 2}));
+    EXPECT_TRUE(s.removeDevices({7, 5}));
+    EXPECT_EQ(std::vector<int>(s.deviceIds().begin(), s.deviceIds().end()), (std::vector<int>{4, 9}));
+    std::unordered_set<int> named;
+    s.addDeviceIds(named);
+    EXPECT_EQ(named, (std::unordered_set<int>{4, 9}));
+    for (DMXFrameSet* fs : {s.getStartFrameSet(), s.getFrameSet(0), s.getFrameSet(1), s.getEndFrameSet()}) {
+        const DMXFrame* kept = fs->getFrame(0);
+        ASSERT_EQ(kept->getSnapshotCount(), 2);
+        EXPECT_EQ(kept->getSnapshot(0)->deviceId(), 4);
+        EXPECT_EQ(kept->getSnapshot(1)->deviceId(), 9);
+        EXPECT_EQ(kept->getChannelValue(9, 0, -1), 90);
+    }
+    EXPECT_EQ(s.getFrameSet(1)->getFrameCount(), 2);
+    EXPECT_FALSE(s.removeDevices({7, 5})) << "nothing left to remove";
+}
+
 TEST(SceneGroup, MembershipFollowsAddAndRemove) {
     DMXSceneGroup g;
     g.id(6);

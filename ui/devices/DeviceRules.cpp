@@ -468,7 +468,7 @@ vexa::VXString usesParagraph(const char* lead, const std::vector<Kestlib::Device
     for (size_t i = 0; i < uses.size() && i < kUsesShown; ++i) {
         const Kestlib::DeviceUse& u = uses[i];
         html += vexa::VXString("<br>") + (u.effect ? "Effect" : "Scene") + " <b>" + vexa::vxHtmlEscape(u.name) + "</b>" +
-                (u.ends ? " (playing now; it ends, as it sets no other device)" : u.playing ? " (playing now)" : "");
+                (u.ends ? " (playing now; it ends, as nothing is left for it to do)" : u.playing ? " (playing now)" : "");
     }
     return html + moreLine(uses.size()) + "</p>";
 }
@@ -478,7 +478,7 @@ vexa::VXString usesParagraph(const char* lead, const std::vector<Kestlib::Device
 vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses)
 {
     return "Remove device <b>" + vexa::vxHtmlEscape(name) + "</b>?" +
-           usesParagraph("These scenes and effects use it and will no longer set it:", uses);
+           usesParagraph("These scenes and effects use it and lose their steps for it:", uses);
 }
 
 vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vector<vexa::VXString>& devices,
@@ -490,7 +490,7 @@ vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vec
                            devices.size() == 1 ? "device is" : "devices are", devices.size() == 1 ? "its" : "their");
     for (size_t i = 0; i < devices.size() && i < kUsesShown; ++i)
         html += "<br><b>" + vexa::vxHtmlEscape(devices[i]) + "</b>";
-    return html + moreLine(devices.size()) + "</p>" + usesParagraph("These scenes and effects use them and will no longer set them:", uses);
+    return html + moreLine(devices.size()) + "</p>" + usesParagraph("These scenes and effects use them and lose their steps for them:", uses);
 }
 
 }

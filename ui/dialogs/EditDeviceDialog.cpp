@@ -260,13 +260,7 @@ void EditDeviceDialog::OnOK()
             *d = scratch;
             d->universe(nullptr);
             if (isNew) {
-                int id = theAppConfig.getNextDeviceID(true);
-                while (DMXDevice* other = DMXDevice::find(id)) {
-                    if (other == d)
-                        break;
-                    id = theAppConfig.getNextDeviceID(true);
-                }
-                d->id(id);
+                d->id(theMgrBase.newDeviceId());
                 DMXDevice::add(d);
             }
             target->addDevice(d);

@@ -602,6 +602,13 @@ void EditSceneDialog::groupDeleted(DMXSceneGroup* group)
 void EditSceneDialog::deviceDeleted(DMXDevice* device)
 {
     m_devices.erase(std::remove(m_devices.begin(), m_devices.end(), device), m_devices.end());
+    // The edit loses its steps for it as the show does: a save must not
+    // bring them back for a later device of that id.
+    if (device) {
+        const std::unordered_set<int> gone{device->id()};
+        for (DMXFrameSet& set : m_frameSets) set.removeDevices(gone);
+        for (DMXFrame& f : m_frames) f.removeDevices(gone);
+    }
     if (m_editing && m_scene && host())
         UpdateData(false);
 }

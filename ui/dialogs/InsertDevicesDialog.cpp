@@ -128,6 +128,7 @@ void InsertDevicesDialog::OnOK()
     {
         // The players walk the universes' device lists.
         ShowEditGuard guard(theMgrBase);
+        const std::unordered_set<int> named = theMgrBase.namedDeviceIds();
         for (int i = 0; i < m_number; ++i) {
             int base = u->findSpace(t->channelCount());
             if (base < 1)
@@ -139,10 +140,7 @@ void InsertDevicesDialog::OnOK()
                 delete d;
                 break;
             }
-            int id = theAppConfig.getNextDeviceID(true);
-            while (DMXDevice::find(id))
-                id = theAppConfig.getNextDeviceID(true);
-            d->id(id);
+            d->id(theMgrBase.newDeviceId(&named));
             DMXDevice::add(d);
             u->addDevice(d);
             d->notifyChannelsChanged();

@@ -555,6 +555,157 @@ TEST_F(UniverseRemoval, WhatPlaysOnlyItsDevicesEndsTheRestPlaysOnAndTheSaveMatch
     std::remove(path.c_str());
 }
 
+// The device ids a scene names, each once: its device list, then the
+// steps of its start, main and end sequences.
+std::vector<int> namedIds(DMXScene* s)
+{
+    vexa::VXIntegerArray ids;
+    for (int i = 0; i < s->getDeviceCount(); ++i)
+        if (!ids.contains(s->getDevice(i))) ids.add(s->getDevice(i));
+    s->getStartFrameSet()->getDeviceIdList(ids);
+    for (int i = 0; i < s->getFrameSetCount(); ++i) s->getFrameSet(i)->getDeviceIdList(ids);
+    s->getEndFrameSet()->getDeviceIdList(ids);
+    return std::vector<int>(ids.begin(), ids.end());
+}
+
+TEST_F(UniverseRemoval, ItsDevicesLeaveNoStepInAnySequenceOfAnySceneOrEffect)
+{
+    // Each scene or effect steps the par (1), the refused spare (6) and the
+    // wash of the side universe (3) in one frame; effects list all three.
+    enum Where { Start, Main, SecondMain, End, ListOnly };
+    const struct {
+        const char* name;
+        bool effect;
+        Where where;
+        bool grouped;
+    } cases[] = {
+        {"scene start", false, Start, false},   {"scene main", false, Main, true},
+        {"scene second main", false, SecondMain, false}, {"scene end", false, End, true},
+        {"effect start", true, Start, true},   {"effect main", true, Main, false},
+        {"effect end", true, End, false},      {"effect list only", true, ListOnly, true},
+    };
+    auto* sceneGroup = new DMXSceneGroup();
+    sceneGroup->name("Set");
+    auto* effectGroup = new DMXSceneGroup();
+    effectGroup->name("Fx");
+    theMgrBase.sceneGroupCreate(sceneGroup, false);
+    theMgrBase.sceneGroupCreate(effectGroup, true);
+    std::vector<DMXScene*> made;
+    for (const auto& c : cases) {
+        const DMXFrame steps = fadeFrame(1.0, {{1, 0, 255}, {3, 0, 200}, {6, 0, 50}, {1, 2, 9}});
+        DMXScene* s = newScene(c.name, c.effect, {fadeFrame(0.5, {})});
+        if (c.where == SecondMain) s->addFrameSet(DMXFrameSet());
+        DMXFrameSet* at = c.where == Start        ? s->getStartFrameSet()
+                          : c.where == End        ? s->getEndFrameSet()
+                          : c.where == SecondMain ? s->getFrameSet(1)
+                          : c.where == Main       ? s->getFrameSet(0)
+                                                  : nullptr;
+        if (at) at->addFrame(steps);
+        if (c.effect)
+            for (int id : {1, 3, 6}) s->addDevice(id);
+        theMgrBase.sceneCreate(s);
+        if (c.grouped) (c.effect ? effectGroup : sceneGroup)->add(s);
+        made.push_back(s);
+    }
+
+    EXPECT_TRUE(theMgrBase.universeRemove(stage));
+
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        DMXScene* s = made[i];
+        EXPECT_EQ(namedIds(s), std::vector<int>{3}) << "only the side universe's wash is left";
+        if (s->effect()) EXPECT_EQ(s->getDeviceCount(), 1);
+        // The frames stay, with the step of the device that stays.
+        DMXFrameSet* at = cases[i].where == Start ? s->getStartFrameSet()
+                          : cases[i].where == End ? s->getEndFrameSet()
+                                                  : s->getFrameSet(cases[i].where == SecondMain ? 1 : 0);
+        const DMXFrame* f = at->getFrame(at->getFrameCount() - 1);
+        ASSERT_NE(f, nullptr);
+        if (cases[i].where != ListOnly) {
+            ASSERT_EQ(f->getSnapshotCount(), 1);
+            EXPECT_EQ(f->getChannelValue(3, 0, -1), 200);
+        }
+        EXPECT_EQ(s->getFrameSet(0)->getFrameCount(), cases[i].where == Main ? 2 : 1);
+        EXPECT_EQ(s->group(), cases[i].grouped ? (s->effect() ? effectGroup : sceneGroup) : nullptr);
+    }
+    // What buildShow made stepped the stage's devices only: nothing is left.
+    for (int id : {1, 2, 3, 4, 5}) EXPECT_TRUE(namedIds(theMgrBase.sceneFind(id)).empty()) << "scene " << id;
+
+    // The file names no device of the stage any more.
+    const vexa::VXString path = theAppConfig.getUserDataFolder() + "/steps-removed.hsq";
+    ASSERT_EQ(theMgrBase.saveConfig(path), 0u);
+    const std::string text = readFile(path);
+    for (const char* gone : {"<device id=\"1\"", "<device id=\"2\"", "<device id=\"6\""})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+    EXPECT_NE(text.find("<device id=\"3\" channel=\"0\" value=\"200\"/>"), std::string::npos);
+    std::remove(path.c_str());
+}
+
+TEST_F(UniverseRemoval, ARefusedDeviceRemovedAloneTakesItsStepsAndNoOthers)
+{
+    // The spare was refused at load and kept unpatched: it still has steps.
+    DMXScene* look = newScene("Look", false, {fadeFrame(0.0, {{6, 0, 50}, {1, 0, 255}})});
+    look->getEndFrameSet()->addFrame(fadeFrame(0.0, {{6, 0, 0}}));
+    DMXScene* fx = newScene("Fx", true, {fadeFrame(0.0, {{6, 0, 50}})});
+    fx->addDevice(6);
+    for (DMXScene* s : {look, fx}) theMgrBase.sceneCreate(s);
+    EXPECT_TRUE(theMgrBase.deviceRemove(DMXDevice::find(6)));
+    EXPECT_EQ(namedIds(look), std::vector<int>{1});
+    EXPECT_EQ(look->getEndFrameSet()->getFrame(0)->getSnapshotCount(), 0);
+    EXPECT_TRUE(namedIds(fx).empty());
+    EXPECT_EQ(namedIds(theMgrBase.sceneFind(1)), (std::vector<int>{1, 2})) << "Intro keeps its steps";
+}
+
+// A scene whose later frame still starts an effect goes on when its only
+// device goes: the frame runs, and so does its end sequence. What has
+// nothing left to do ends, and the question says which is which.
+TEST_F(UniverseRemoval, WhatStillHasWorkGoesOnAndOnlyWhatHasNoneEnds)
+{
+    DMXScene* glow = newScene("Glow", true, {fadeFrame(60.0, {{3, 0, 90}})}, 0);
+    glow->addDevice(3);
+    theMgrBase.sceneCreate(glow);
+    DMXFrame held;
+    held.action(DMXFrame::Delay);
+    held.trigger(DMXFrame::Manual);
+    DMXScene* warm = newScene("Warm Up", false,
+                              {fadeFrame(0.0, {{1, 0, 255}}), held, actionFrame(DMXFrame::EffectStart, {glow->id()}), held});
+    warm->getEndFrameSet()->addFrame(actionFrame(DMXFrame::EffectStop, {glow->id()}));
+    DMXScene* pulse = newScene("Pulse", true, {fadeFrame(0.05, {{2, 0, 255}}), fadeFrame(0.05, {{2, 0, 0}})}, 0);
+    pulse->addDevice(2);
+    for (DMXScene* s : {warm, pulse}) theMgrBase.sceneCreate(s);
+    theMgrBase.setStopTimeouts({300, 300});
+    theMgrBase.startThreads();
+    theMgrBase.scenePlay(warm, nullptr);
+    theMgrBase.scenePlay(pulse, nullptr);
+    for (int i = 0; i < 400 && !theMgrBase.scenePlayer()->triggerReady(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(theMgrBase.scenePlayer()->triggerReady());
+    ASSERT_EQ(stageOut.last[1].load(), 255);
+
+    std::vector<std::string> uses;
+    for (const auto& u : theMgrBase.scenesUsingDevices(Kestlib::universeDevices(stage)))
+        if (u.playing) uses.push_back(std::string(u.name.c_str()) + (u.ends ? " ends" : " goes on"));
+    EXPECT_EQ(uses, (std::vector<std::string>{"Warm Up goes on", "Pulse ends"}));
+
+    EXPECT_TRUE(theMgrBase.universeRemove(stage));
+    EXPECT_EQ(pulse->status(), DMXScene::Stopped);
+    EXPECT_EQ(theMgrBase.scenePlayer()->scene(), warm);
+    EXPECT_EQ(warm->status(), DMXScene::Running);
+    ASSERT_TRUE(theMgrBase.scenePlayer()->triggerReady()) << "it still waits at its held frame";
+
+    // Its next frame starts the glow (then it waits again), its end
+    // sequence stops it.
+    theMgrBase.trigger(SceneManager::TriggerManual);
+    for (int i = 0; i < 400 && glow->status() != DMXScene::Running; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(glow->status(), DMXScene::Running) << "the later frame did not run";
+    theMgrBase.sceneStop(warm, nullptr, false);
+    for (int i = 0; i < 400 && (glow->status() != DMXScene::Stopped || warm->status() != DMXScene::Stopped); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(glow->status(), DMXScene::Stopped) << "the end sequence did not run";
+    EXPECT_EQ(warm->status(), DMXScene::Stopped);
+}
+
 TEST_F(UniverseRemoval, ConsolesRefuseAndNothingChanges)
 {
     useKind(Kestlib::KindStdConsole);

@@ -342,6 +342,64 @@ TEST_F(ShowDocument, RenumberingNeverTakesAnIdALaterElementHolds)
     EXPECT_EQ(stop->effectIds().get(1), 4);
 }
 
+// Steps of devices the show no longer has (an older file, or one whose
+// devices went before the removal took their steps): a new device that took
+// such an id would be driven by them.
+TEST_F(ShowDocument, NewDevicesNeverTakeAnIdTheShowStillNames)
+{
+    const char* text =
+        "<config><universes><universe id=\"5b1e0c7d-3a2f-4e6b-9c8d-7f6e5d4c3b2a\" class=\"dmx\">"
+        "<name>Stage</name></universe></universes>"
+        "<scenes><scene id=\"1\" name=\"Warm Up\">"
+        "<start><frame action=\"Fade\"><device id=\"1\" channel=\"0\" value=\"255\"/></frame></start>"
+        "<frameset><frame action=\"Fade\"><device id=\"2\" channel=\"0\" value=\"255\"/></frame></frameset>"
+        "<end><frame action=\"Fade\"><device id=\"3\" channel=\"1\" value=\"9\"/></frame></end></scene></scenes>"
+        "<effects><effect id=\"2\" name=\"Chase\"><device id=\"4\"/>"
+        "<frameset><frame action=\"Fade\"><device id=\"5\" channel=\"0\" value=\"9\"/></frame></frameset>"
+        "</effect></effects></config>";
+    ASSERT_NO_FATAL_FAILURE(loadWithCounters("older.hsq", text, 1, 1));
+    // Another PC, a new user: the counter starts again at 1.
+    theAppConfig.setNextID("device", 1);
+    DMXUniverse* stage = DMXUniverse::iterator().next();
+    ASSERT_NE(stage, nullptr);
+    // A device without an id gets one at the save; new ones from the dialogs
+    // ask the application for theirs.
+    auto* par = new DMXDevice();
+    par->name("Par");
+    par->base(1);
+    par->setChannelCount(1);
+    ASSERT_TRUE(stage->addDevice(par));
+    DMXDevice::add(par);
+    ASSERT_EQ(theMgrBase.saveConfig(temp("older-saved.hsq")), 0u);
+    const int asked = theMgrBase.newDeviceId();
+    for (int id : {par->id(), asked}) EXPECT_TRUE(id < 1 || id > 5) << "new device id " << id;
+    EXPECT_NE(par->id(), asked);
+}
+
+TEST_F(ShowDocument, ADeviceRenumberedAtLoadTakesNoIdTheFileNames)
+{
+    // Two devices of id 5; the counter offers 6, which a step of the file
+    // names (a device the file no longer has).
+    const char* text =
+        "<config><universes><universe id=\"5b1e0c7d-3a2f-4e6b-9c8d-7f6e5d4c3b2a\" class=\"dmx\"><name>Stage</name>"
+        "<device id=\"5\" base=\"1\" name=\"First\" channels=\"1\"/>"
+        "<device id=\"5\" base=\"2\" name=\"Second\" channels=\"1\"/></universe></universes>"
+        "<scenes><scene id=\"1\" name=\"Look\"><frameset><frame action=\"Fade\">"
+        "<device id=\"5\" channel=\"0\" value=\"255\"/><device id=\"6\" channel=\"0\" value=\"255\"/>"
+        "</frame></frameset></scene></scenes></config>";
+    theAppConfig.setNextID("device", 6);
+    ASSERT_NO_FATAL_FAILURE(loadWithCounters("twice.hsq", text, 1, 1));
+    ASSERT_NE(DMXDevice::find(5), nullptr);
+    EXPECT_EQ(DMXDevice::find(5)->name(), "First");
+    EXPECT_EQ(DMXDevice::find(6), nullptr) << "the renumbered device took the id of a step";
+    int second = 0;
+    for (auto it = DMXDevice::iterator(); it.hasNext();)
+        if (DMXDevice* d = it.next(); d->name() == "Second") second = d->id();
+    EXPECT_NE(second, 0);
+    EXPECT_NE(second, 5);
+    EXPECT_NE(second, 6);
+}
+
 TEST_F(ShowDocument, ABadFileKeepsTheCurrentShowAndItsName)
 {
     buildShow(theMgrBase);

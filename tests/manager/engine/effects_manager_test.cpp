@@ -270,3 +270,41 @@ TEST_F(EngineTest, WaitForStoppedEffectsBelongsToTheSceneThatAsked)
     EXPECT_EQ(e->status(), SceneManager::Stopping) << "the frame's stop still happens";
     EXPECT_EQ(host.soundList(), std::vector<std::string>{"next"}) << "the next scene does not wait for it";
 }
+
+// ---- devices removed while playing ------------------------------------------
+
+// An effect on two devices loses one: its player forgets it (released, its
+// fades dropped, never written again) and plays on with the other.
+TEST_F(EngineTest, AnEffectThatLosesOneOfItsDevicesForgetsItAndPlaysOnWithTheOther)
+{
+    DMXDevice* removed = addDevice(1, {Type::Dimmer});
+    DMXDevice* kept = addDevice(2, {Type::Dimmer});
+    DMXScene* fx = host.addScene(1, {}, {makeSet({makeFade(0.1, {{1, 0, 255}, {2, 0, 255}}),
+                                                  makeFade(0.1, {{1, 0, 0}, {2, 0, 0}})}, 0)},
+                                 {}, 1, true, {1, 2});
+    host.scenePlay(fx, nullptr);
+    auto* p = static_cast<SceneManager*>(fx->manager());
+    ASSERT_NE(p, nullptr);
+    tick(2);   // halfway through the first fade: both devices have fades under way
+    ASSERT_EQ(p->deviceCount(), 2u);
+    ASSERT_FALSE(host.writesOf(1, 0).empty());
+    EXPECT_FALSE(effects->endsWithout(fx, {1})) << "the kept device is still the effect's";
+    EXPECT_TRUE(effects->endsWithout(fx, {1, 2}));
+
+    {
+        vexa::VXThreadMutexGuard app(host.lock);
+        effects->forgetDevice(removed);
+        DMXDevice::remove(removed);
+    }
+    EXPECT_EQ(p->deviceCount(), 1u);
+    EXPECT_TRUE(kept->isAcquirer(p));
+    const size_t removedWrites = host.writesOf(1, 0).size();
+    const size_t keptWrites = host.writesOf(2, 0).size();
+    tick(20);
+    EXPECT_EQ(fx->status(), DMXScene::Running);
+    EXPECT_GT(host.writesOf(2, 0).size(), keptWrites + 10) << "the kept device goes on";
+    EXPECT_EQ(host.writesOf(1, 0).size(), removedWrites) << "the removed device was written again";
+    host.sceneStop(fx, nullptr, false);
+    ASSERT_GE(runUntilStopped(fx), 0);
+    EXPECT_FALSE(kept->reserved());
+}

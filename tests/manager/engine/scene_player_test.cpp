@@ -587,3 +587,68 @@ TEST_F(EngineTest, StateChangesReachFollowersAndObserver)
     EXPECT_EQ(host.notifications, 4);
     for (const EngineSceneState& st : host.states) EXPECT_EQ(st.sceneId, 10);
 }
+
+// ---- what is left once devices go --------------------------------------------
+
+// Whether a playing scene or effect has anything left to do once device 1
+// goes (device 2 stays), from where it stands: parked at a 60 s delay.
+TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
+{
+    addDevice(1, {Type::Dimmer});
+    addDevice(2, {Type::Dimmer});
+    const DMXFrame park = makeDelay(60.0);
+    const DMXFrame one = makeFade(0.0, {{1, 0, 255}});
+    const DMXFrame start = makeAction(DMXFrame::EffectStart, {99});
+    const struct {
+        const char* name;
+        std::vector<DMXFrame> start, main, end;
+        int loops;
+        bool effect;
+        std::vector<int> devices;
+        bool stopped;   // parked in the end sequence
+        bool ends;
+    } cases[] = {
+        {"sets only the removed device", {}, {one, park, one}, {}, 1, false, {}, false, true},
+        {"a later frame plays a sound", {}, {one, park, makeMark("bell")}, {}, 1, false, {}, false, false},
+        {"a later frame starts an effect", {}, {one, park, start}, {}, 1, false, {}, false, false},
+        {"the end sequence stops an effect", {}, {one, park}, {makeAction(DMXFrame::EffectStop, {99})}, 1, false, {},
+         false, false},
+        {"the end sequence stops all effects", {}, {one, park}, {makeAction(DMXFrame::EffectStopAll, {})}, 1, false,
+         {}, false, false},
+        {"an effect start without effects", {}, {one, park, makeAction(DMXFrame::EffectStart, {})}, {}, 1, false, {},
+         false, true},
+        {"a later frame sets a device that stays", {}, {one, park, makeFade(1.0, {{2, 0, 90}})}, {}, 1, false, {},
+         false, false},
+        {"the effect start is behind it", {start}, {one, park}, {}, 1, false, {}, false, true},
+        {"its sequence comes round again", {}, {start, one, park}, {}, 0, false, {}, false, false},
+        {"a second round to come", {}, {start, one, park}, {}, 2, false, {}, false, false},
+        {"past its last round", {}, {start, one, park}, {}, 1, false, {}, false, true},
+        {"in the end sequence, what is behind is done", {}, {one, park}, {makeMark("bell"), park}, 1, false, {}, true,
+         true},
+        {"in the end sequence, what follows counts", {}, {one, park}, {park, makeMark("bell")}, 1, false, {}, true,
+         false},
+        {"an effect that holds a device that stays", {}, {one, park}, {}, 1, true, {1, 2}, false, false},
+        {"an effect that holds only the removed one", {}, {one, park}, {}, 1, true, {1}, false, true},
+        {"... whose later frame plays a sound", {}, {one, park, makeMark("bell")}, {}, 1, true, {1}, false, false},
+    };
+    int id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DMXScene* s = host.addScene(id++, c.start, {makeSet(c.main)}, c.end, c.loops, c.effect, c.devices);
+        host.scenePlay(s, nullptr);
+        tick(3);
+        if (c.stopped) {
+            host.sceneStop(s, nullptr, false);
+            tick(3);
+            ASSERT_EQ(s->status(), DMXScene::Stopping);
+        }
+        ASSERT_NE(s->manager(), nullptr) << "parked";
+        const bool ends = c.effect ? effects->endsWithout(s, {1}) : player->endsWithout(s, {1});
+        EXPECT_EQ(ends, c.ends);
+        // Neither player judges what the other runs.
+        EXPECT_FALSE(c.effect ? player->endsWithout(s, {1}) : effects->endsWithout(s, {1}));
+        vexa::VXThreadMutexGuard app(host.lock);
+        player->detach();
+        effects->detachAll();
+    }
+}

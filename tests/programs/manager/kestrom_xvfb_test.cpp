@@ -2,8 +2,12 @@
 // whose universe is driven by the stand-in DMX server; a real mouse click on
 // a scene button makes the fade reach the server's channels, and Exit from
 // the command bar ends the program within its bound with the show intact.
+// A universe removed through its tile's menu leaves no step of its devices
+// in the saved show.
 #include <gtest/gtest.h>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include "tests/support/child_program.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
@@ -22,6 +26,15 @@ std::string settings(const std::string& show)
     return "[Kestrom]\nLastConfigFilename=" + show +
            "\n\n[windows/Kestrom]\nvisible=1\nxpos=20\nypos=20\nwidth=800\nheight=560\nstate=1\n"
            "\n[windows/Kestrom/Scenes]\nvisible=1\nxpos=840\nypos=20\nwidth=300\nheight=200\nstate=1\n";
+}
+
+// The display, folders of the test's own and no discovery service.
+std::vector<std::string> kestromEnvironment(const std::string& display, const std::string& d)
+{
+    return {display, "QT_QPA_PLATFORM=xcb", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
+            "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
+            "KEST_SETTINGS_ROOT=" + d + "/config", "KESTROM_PORT=0", "KESTROM_DISCOVERY_PORT=1",
+            "KESTROM_DISCOVERY_NOTIFY_PORT=1", testsupport::displayLeakSuppressions(d)};
 }
 
 TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
@@ -52,11 +65,7 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
                   "</port><controller>1</controller></controller></controllers>");
     writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini", settings(showPath));
 
-    testsupport::Program kestrom(KESTROM_PATH, {},
-                                 {display, "QT_QPA_PLATFORM=xcb", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
-                                  "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
-                                  "KEST_SETTINGS_ROOT=" + d + "/config", "KESTROM_PORT=0",
-                                  "KESTROM_DISCOVERY_PORT=1", "KESTROM_DISCOVERY_NOTIFY_PORT=1", testsupport::displayLeakSuppressions(d)});
+    testsupport::Program kestrom(KESTROM_PATH, {}, kestromEnvironment(display, d));
     // The scene list mapped (up to 20 s): its buttons exist before it is.
     const std::string scenes = x.waitWindow("^Scenes$", 20000);
     ASSERT_FALSE(scenes.empty()) << "the scene list did not show";
@@ -86,6 +95,66 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_EQ(readFile(showPath), show);
+}
+
+// Removal through the universe tile's menu, then Save in the command bar:
+// the file has neither the universe nor its devices, and no scene or effect
+// keeps a step or a device list entry for them (a later device of the same
+// id would be driven by it). The scenes themselves stay.
+TEST(KestromOnADisplay, ARemovedUniverseLeavesNoStepsInTheSavedShow)
+{
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    ScratchFolder dir;
+    const std::string d = dir.path;
+    testsupport::XSession x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+
+    const std::string show = readFile(KEST_SHOW_PATH);
+    ASSERT_NE(show.find("<device id=\"1\" channel=\"0\""), std::string::npos) << "the show has steps";
+    const std::string showPath = d + "/show.hsq";
+    writeFile(showPath, show);
+    // The main window at the place and size the universe tile's point is
+    // taken for: the list's first tile.
+    writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini",
+              "[Kestrom]\nLastConfigFilename=" + showPath +
+                  "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200\nheight=720\nstate=1\n");
+    testsupport::Program kestrom(KESTROM_PATH, {}, kestromEnvironment(x.display(), d));
+    const std::string main = x.waitWindow("^Kestrom - ", 20000);
+    ASSERT_FALSE(main.empty()) << "no main window";
+    const testsupport::WindowBox box = x.geometry(main);
+    ASSERT_EQ(box.width, 1200);
+
+    // "Remove" is the tile menu's third entry; the question's default is Yes.
+    const std::vector<std::string> before = x.windows("");
+    ASSERT_TRUE(x.click(box.x + 620 + 4 + 48, box.y + 82, 3));
+    ASSERT_FALSE(x.waitWindow("", 5000, {before.begin(), before.end()}).empty()) << "no menu opened";
+    ASSERT_TRUE(x.keys({"Down", "Down", "Return"}));
+    const std::string question = x.waitWindow("^kestrom$", 5000, {main});
+    ASSERT_FALSE(question.empty()) << "Remove asked nothing";
+    std::filesystem::create_directories(KEST_SHOT_DIR);
+    x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/universe-remove-question.png");
+    ASSERT_TRUE(x.focus(question));
+    ASSERT_TRUE(x.keys({"Return"}));
+    ASSERT_TRUE(x.waitGone(question, 5000)) << "the removal question stayed";
+
+    // Save (the third button from the command bar's left) writes the show
+    // to its file.
+    ASSERT_TRUE(x.click(box.x + 10 + 16 + 36 * 2, box.y + 10 + 16));
+    std::string saved = show;
+    for (int i = 0; i < 200 && saved == show; ++i) {
+        vexa::VXThread::sleep(50);
+        saved = readFile(showPath);
+    }
+    ASSERT_NE(saved, show) << "Save wrote nothing";
+    EXPECT_EQ(saved.find("Stage"), std::string::npos) << saved;
+    // No universe device, step, device list entry or window order is left.
+    EXPECT_EQ(saved.find("<device "), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<devicelist/>"), std::string::npos) << saved;
+    for (const char* scene : {"name=\"Intro\"", "name=\"Verse\"", "name=\"Strobe\""})
+        EXPECT_NE(saved.find(scene), std::string::npos) << scene;
+
+    kestrom.signal(SIGTERM);
+    EXPECT_EQ(kestrom.waitExit(), 0);
 }
 
 }

@@ -54,8 +54,11 @@ TEST(RemoveDeviceQuestion, NamesEveryUseAndMarksThePlayingOnes)
 
     const vexa::VXString html = removeDeviceQuestion("P<a>r", uses);
     EXPECT_EQ(html.find("Remove device <b>P&lt;a&gt;r</b>?"), 0u);
-    // It sets no other device: its removal ends it.
-    EXPECT_NE(html.find("Scene <b>Body</b> (playing now; it ends, as it sets no other device)"), std::string::npos);
+    // Whether its removal ends it is its player's to say: a pointer no
+    // player holds ends nothing (the glue tests play it for real).
+    EXPECT_NE(html.find("Scene <b>Body</b> (playing now)"), std::string::npos);
+    EXPECT_EQ(html.find("it ends"), std::string::npos);
+    EXPECT_NE(html.find("These scenes and effects use it and lose their steps for it:"), std::string::npos);
     EXPECT_NE(html.find("Effect <b>Chase</b>"), std::string::npos);
     EXPECT_EQ(html.find("Unrelated"), std::string::npos);
     body->manager(nullptr);
@@ -80,8 +83,8 @@ TEST(RemoveUniverseQuestion, NamesItsDevicesThenTheirUses)
         {{"A<1>", "B"},
          {{"Look", false, true, false}, {"Fx", true, true, true}, {"Idle", false, false, false}},
          {"Its 2 devices are removed with it, and their channels go to 0:", "<br><b>A&lt;1&gt;</b><br><b>B</b>",
-          "These scenes and effects use them and will no longer set them:", "Scene <b>Look</b> (playing now)<br>",
-          "Effect <b>Fx</b> (playing now; it ends, as it sets no other device)", "Scene <b>Idle</b></p>"}},
+          "These scenes and effects use them and lose their steps for them:", "Scene <b>Look</b> (playing now)<br>",
+          "Effect <b>Fx</b> (playing now; it ends, as nothing is left for it to do)", "Scene <b>Idle</b></p>"}},
         {fourteen, {}, {"... and 2 more</p>"}},
     };
     for (const auto& c : cases) {

@@ -57,6 +57,25 @@ protected:
         }
     }
 
+    // A new device "Fresh" (not in the registry) through the device dialog,
+    // at channel 20; null when the dialog did not end with OK.
+    DMXDevice* fileNewDevice(int channels)
+    {
+        auto* fresh = new DMXDevice();
+        fresh->name("Fresh");
+        fresh->setChannelCount(channels);
+        bool ok = false;
+        {
+            Shown<EditDeviceDialog> s(fresh);
+            s.host.type(1006, "20");
+            s.host.click(IDOK);
+            ok = s.host.endResult() == IDOK;
+        }
+        if (ok) return fresh;
+        delete fresh;
+        return nullptr;
+    }
+
     DMXUniverse* stage = nullptr;
     DMXDevice* par = nullptr;
     DMXDevice* spot = nullptr;
@@ -157,15 +176,8 @@ TEST_F(DeviceDialogs, ShrinkingInPlaceReleasesTheDroppedChannels)
 TEST_F(DeviceDialogs, NewAndOrphanedDevicesAreFiledOnce)
 {
     // A new device (not in the registry) gets a fresh id and is filed.
-    auto* fresh = new DMXDevice();
-    fresh->name("Fresh");
-    fresh->setChannelCount(2);
-    {
-        Shown<EditDeviceDialog> s(fresh);
-        s.host.type(1006, "20");
-        s.host.click(IDOK);
-        ASSERT_EQ(s.host.endResult(), IDOK);
-    }
+    DMXDevice* fresh = fileNewDevice(2);
+    ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(DMXDevice::find(fresh->id()), fresh);
     EXPECT_GE(fresh->id(), 100);
     EXPECT_EQ(fresh->universe(), stage);
@@ -195,6 +207,51 @@ TEST_F(DeviceDialogs, NewAndOrphanedDevicesAreFiledOnce)
     EXPECT_EQ(spot->universe(), other);
     EXPECT_TRUE(other->isUsed(10));
     expectConsistent();
+}
+
+// Steps of devices the rig no longer has (an older file): neither dialog
+// gives a new device one of their ids, or the old scenes would drive it.
+TEST_F(DeviceDialogs, NewDevicesTakeNoIdThatAScenesStepsStillName)
+{
+    // The counter is at 100 (the fixture): the next ids are named.
+    DMXScene* old = newScene("Warm Up", false, {fadeFrame(1.0, {{100, 0, 255}, {101, 0, 9}})});
+    old->getEndFrameSet()->addFrame(fadeFrame(1.0, {{102, 0, 0}}));
+    DMXScene* fx = newScene("Chase", true, {fadeFrame(0.0, {{104, 0, 255}})});
+    fx->addDevice(103);
+    theMgrBase.sceneCreate(old);
+    theMgrBase.sceneCreate(fx);
+    auto named = [](int id) { return id >= 100 && id <= 104; };
+
+    DMXDevice* fresh = fileNewDevice(1);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(named(fresh->id())) << "edit dialog: id " << fresh->id();
+
+    DMXDeviceTemplate one;
+    one.uuid("c1d2e3f4-0000-4000-8000-000000000001");
+    one.name("Dim 1");
+    one.channelCount(1);
+    VXString path;
+    ASSERT_EQ(one.saveToFolder(theAppConfig.getUserTemplateDir(), &path), 0u);
+    struct AddingList : RecordingDeviceList {
+        void addDevice(DMXDevice* d) override { added.push_back(d); }
+        std::vector<DMXDevice*> added;
+    } list;
+    {
+        Shown<InsertDevicesDialog> s(nullptr, &list);
+        int entry = -1;
+        for (int i = 0; i < s.host.comboCount(1010); ++i)
+            if (s.host.comboItem(1010, i) == "Dim 1") entry = i;
+        ASSERT_GE(entry, 0);
+        s.host.selectCombo(1010, entry);
+        s.host.type(1029, "3");
+        s.host.click(IDOK);
+        ASSERT_EQ(s.host.endResult(), IDOK);
+    }
+    ASSERT_EQ(list.added.size(), 3u);
+    for (DMXDevice* d : list.added) EXPECT_FALSE(named(d->id())) << "insert dialog: id " << d->id();
+    expectConsistent();
+    std::remove(path.c_str());
+    DMXDeviceTemplate::unloadAll();
 }
 
 TEST_F(DeviceDialogs, FindFreeSlot)

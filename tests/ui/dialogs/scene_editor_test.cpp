@@ -593,3 +593,29 @@ TEST_F(SceneEditorTest, GroupAndDeviceDeletedWhileEditing)
     EXPECT_EQ(fx->getDeviceCount(), 1);
     EXPECT_EQ(fx->getDevice(0), 2);
 }
+
+// A device removed while its scene is being edited: the edit loses its steps
+// as the show does, in every sequence, so the save does not bring them back.
+TEST_F(SceneEditorTest, ADeviceDeletedWhileEditingTakesItsStepsOutOfTheEdit)
+{
+    DMXDevice* a = addDevice(1, {C::Dimmer});
+    addDevice(2, {C::Dimmer});
+    const DMXFrame both = frameOf(DMXFrame::Fade, 1, {{1, 0, 200}, {2, 0, 90}});
+    DMXScene* s = addScene(10, "S", {setOf({both}), setOf({frameOf(DMXFrame::Fade, 1, {{1, 0, 5}})})}, false, {both},
+                           {both});
+    dlg->editScene(s, nullptr, nullptr);
+    dlg->deviceDeleted(a);
+    DMXDevice::remove(a);
+    host->click(IDOK);
+    ASSERT_EQ(s->getFrameSetCount(), 2);
+    for (const DMXFrameSet* set : {static_cast<const DMXFrameSet*>(s->getStartFrameSet()),
+                                   static_cast<const DMXFrameSet*>(s->getFrameSet(0)),
+                                   static_cast<const DMXFrameSet*>(s->getEndFrameSet())}) {
+        ASSERT_EQ(set->getFrameCount(), 1);
+        const DMXFrame* f = set->getFrame(0);
+        EXPECT_EQ(f->getSnapshotCount(), 1);
+        EXPECT_EQ(f->getChannelValue(1, 0, -1), -1);
+        EXPECT_EQ(f->getChannelValue(2, 0, -1), 90);
+    }
+    EXPECT_EQ(s->getFrameSet(1)->getFrame(0)->getSnapshotCount(), 0);
+}

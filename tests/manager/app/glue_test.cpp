@@ -706,6 +706,33 @@ TEST_F(UniverseRemoval, WhatStillHasWorkGoesOnAndOnlyWhatHasNoneEnds)
     EXPECT_EQ(warm->status(), DMXScene::Stopped);
 }
 
+// An effect that sets a device of each universe: the removal takes the
+// stage's from its player, and it plays on with the side's wash.
+TEST_F(UniverseRemoval, AnEffectOnBothUniversesForgetsTheRemovedDeviceAndPlaysOnWithTheOther)
+{
+    DMXScene* sweep = newScene("Sweep", true,
+                               {fadeFrame(0.05, {{1, 0, 255}, {3, 0, 255}}), fadeFrame(0.05, {{1, 0, 0}, {3, 0, 0}})}, 0);
+    sweep->addDevice(1);
+    sweep->addDevice(3);
+    theMgrBase.sceneCreate(sweep);
+    theMgrBase.startThreads();
+    theMgrBase.scenePlay(sweep, nullptr);
+    ASSERT_TRUE(stageOut.writtenAgain(1, 0)) << "the effect never drove the par";
+    auto* player = static_cast<SceneManager*>(sweep->manager());
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->deviceCount(), 2u);
+
+    EXPECT_TRUE(theMgrBase.universeRemove(stage));
+    EXPECT_EQ(sweep->status(), DMXScene::Running);
+    ASSERT_EQ(sweep->manager(), player);
+    EXPECT_EQ(player->deviceCount(), 1u) << "the player still holds the removed par";
+    ASSERT_NE(DMXDevice::find(3), nullptr);
+    EXPECT_TRUE(DMXDevice::find(3)->isAcquirer(player));
+    const int removed = stageOut.writesToRemoved.load();
+    EXPECT_TRUE(sideOut.writtenAgain(1, sideOut.writes[1].load(), 4)) << "the wash is no longer driven";
+    EXPECT_EQ(stageOut.writesToRemoved.load(), removed);
+}
+
 TEST_F(UniverseRemoval, ConsolesRefuseAndNothingChanges)
 {
     useKind(Kestlib::KindStdConsole);

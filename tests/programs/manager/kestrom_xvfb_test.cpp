@@ -74,13 +74,13 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
     // "Intro" is the first button under the "Songs" heading; it fades the
     // spot's pan (channel 5) to 64 in its second frame.
     ASSERT_TRUE(x.click(892, 73));
-    bool reached = false;
-    for (int i = 0; i < 100 && !reached; ++i) {
-        const std::string l = dmx.line(0);
-        if (l.empty()) break;
-        reached = l == "controller 1 channel 5 = 64";
+    // However many strobe steps come first: the fade's end is the outcome.
+    if (!dmx.waitLine(0, "controller 1 channel 5 = 64")) {
+        std::string said;
+        for (std::string l; !(l = dmx.line(1, 500)).empty();) said += l + "\n";
+        ADD_FAILURE() << "the fade did not reach the DMX server; its exit status " << dmx.waitExit(0)
+                      << ", it said:\n" << said;
     }
-    EXPECT_TRUE(reached);
 
     // Exit in the command bar (right edge of the 800 pixel window, less 10),
     // then "Yes" to "Exit program?" once the question shows: a question

@@ -161,11 +161,8 @@ TEST_F(SystemOnADisplay, ARemoteClickPlaysTheSceneAndTheDMXServerFollows)
         reached = l == "controller 1 channel 5 = 64";
     }
     ASSERT_TRUE(started) << "the remote's click started nothing";
-    for (int i = 0; i < 200 && !reached; ++i) {
-        const std::string l = dmx->line(0);
-        if (l.empty()) break;
-        reached = l == "controller 1 channel 5 = 64";
-    }
+    // However many strobe steps come first: the fade's end is the outcome.
+    if (!reached) reached = dmx->waitLine(0, "controller 1 channel 5 = 64");
     EXPECT_TRUE(reached);
     if (const char* out = std::getenv("KEST_GRAB_DIR")) {
         // The remote and the manager with the scene playing.

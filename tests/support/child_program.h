@@ -20,6 +20,9 @@ namespace testsupport {
 
 class Program {
 public:
+    // One owner of the pipes and the child: a copy would close them twice.
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
     Program(const std::string& path, const std::vector<std::string>& args,
             const std::vector<std::string>& env = {}) {
         int out[2], err[2];

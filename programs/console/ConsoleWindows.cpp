@@ -413,7 +413,6 @@ void MainWnd::restoreWindowPlacement()
         setGeometry(QRect(at, own));
         m_chosenPlace = QPoint(x, y);
         m_fittedPlace = at;
-        m_fitted = at != m_chosenPlace;
     }
     showNormal();
     // The console's controls take the mouse only in the active window.
@@ -439,7 +438,7 @@ bool MainWnd::onClose()
     // another size, or on a larger screen, opens where the operator put it.
     // A place the operator moved it to since is stored as it is.
     const QRect r = isMinimized() ? normalGeometry() : geometry();
-    if (m_fitted && r.topLeft() == m_fittedPlace) {
+    if (m_fittedPlace != m_chosenPlace && r.topLeft() == m_fittedPlace) {
         m_placement.setInteger(section, "xpos", m_chosenPlace.x());
         m_placement.setInteger(section, "ypos", m_chosenPlace.y());
     }

@@ -99,8 +99,7 @@ private:
     vexa::VXString m_title;
     vexa::VXString m_outputState;
     // The stored place and where fitting to the screen put the window
-    // instead, when it had to.
+    // instead (the same when it did not have to).
     QPoint m_chosenPlace;
     QPoint m_fittedPlace;
-    bool m_fitted = false;
 };

@@ -31,11 +31,11 @@ public:
         m_cond.wait_for(l, std::chrono::seconds(60), [&] { return m_open || m_through > 0; });
         if (!m_open && m_through > 0) --m_through;
     }
-    void shut() { std::lock_guard l(m_mutex); m_open = false; }
+    // Shuts the gate and returns the writes that came before it; a write
+    // that comes after is held, and counted past that number.
+    uint64_t shut() { std::lock_guard l(m_mutex); m_open = false; return m_arrived; }
     void open() { std::lock_guard l(m_mutex); m_open = true; m_cond.notify_all(); }
     void letOneThrough() { std::lock_guard l(m_mutex); ++m_through; m_cond.notify_all(); }
-    // Writes that came to the gate so far, whether it was open or shut.
-    uint64_t arrived() { std::lock_guard l(m_mutex); return m_arrived; }
     // Waits until `n` writes in all have come to the gate.
     bool waitArrived(uint64_t n, int timeoutMs = 20000) {
         std::unique_lock l(m_mutex);

@@ -210,8 +210,7 @@ TEST(K8062Controller, FlushReturnsOnceThePassWithTheLastValuesWentOut) {
     // last pass the device got is the dark one. The change comes while a
     // pass copied before it waits at its first report: that pass, once out,
     // does not carry it.
-    gate.shut();
-    const uint64_t before = gate.arrived();
+    const uint64_t before = gate.shut();
     ASSERT_TRUE(gate.waitArrived(before + 1));
     ASSERT_EQ(c.setChannelValue(3, VXValue(0)), vexa::VX_OK);
     gate.letOneThrough();

@@ -116,8 +116,7 @@ TEST_F(OpenDMXTest, FlushReturnsOnceAFrameWithTheLastValuesWentOutWhole) {
     for (int c = 1; c <= 4; ++c)
         gated.setChannelValue(c, VXValue(0));
     frameWith([](const std::vector<uint8_t>& f) { return f[4] == 0 && f[5] == 200; });
-    gate.shut();
-    const uint64_t before = gate.arrived();
+    const uint64_t before = gate.shut();
     ASSERT_TRUE(gate.waitArrived(before + 1));
     gated.setChannelValue(5, VXValue(0));
     gate.letOneThrough();

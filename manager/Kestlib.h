@@ -271,8 +271,9 @@ public:
     // windows, the rig and every scene and effect (their steps for it and
     // the effects' device lists), and deletes it; its channels go to 0. A
     // playing scene or effect that has nothing left to do without it is
-    // ended (SceneManager::endsWithout); one whose later frame still starts
-    // an effect or plays a sound goes on.
+    // ended (SceneManager::endsWithout); one whose later frame still sets a
+    // device that stays (a scene's fade sets all it holds), starts an effect
+    // or plays a sound goes on.
     bool deviceRemove(DMXDevice* device);
     // Manager mode only: the universe goes with all its devices (patched or
     // not) the way deviceRemove takes one, then leaves the rig; its

@@ -254,8 +254,9 @@ void Kestlib::removeFromRig(const std::vector<DMXDevice*>& devices, DMXUniverse*
             for (auto it = list->iterator(false); it.hasNext();) {
                 DMXScene* s = it.next();
                 // Their steps go with them: a later device of the same id
-                // must never be driven by them. endsWithout leaves the gone
-                // ids out, so it judges the same after the steps went.
+                // must never be driven by them. endsWithout does not go by
+                // the devices a frame names, so it judges the same after the
+                // steps went as the question did before.
                 if (s && s->removeDevices(ids) && s->manager() && endsWithout(s, ids)) ending.push_back(s);
             }
         SceneManager* sp = m_scenePlayer.load();

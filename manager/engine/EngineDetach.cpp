@@ -92,35 +92,28 @@ bool SceneManager::endsWithout(const DMXScene* scene, const std::unordered_set<i
     if (!scene || m_scene != scene) return false;
     // Effect actions its frames queued that no pass has run yet.
     if (!m_requests.empty()) return false;
-    if (m_mode == EffectPlayer) {
-        // An effect sets every device it holds at each fade (to 0 where a
-        // frame has no value for it), and takes those it waits for.
-        for (vexa::VXList<DMXDevice*>* list : {&m_devices, &m_waitingDevices})
-            for (auto it = list->iterator(false); it.hasNext();)
-                if (const DMXDevice* d = it.next(); d && !gone.count(d->id())) return false;
-    }
-    auto held = [this, &gone](int id) {
-        if (gone.count(id)) return false;
-        auto it = std::lower_bound(m_deviceIndex.begin(), m_deviceIndex.end(), id,
-                                   [](const DeviceSlot& d, int v) { return d.id < v; });
-        return it != m_deviceIndex.end() && it->id == id;
-    };
-    auto setsHeld = [&held](const DMXFrame& f) {
-        for (int i = 0; i < f.getSnapshotCount(); ++i)
-            if (held(f.getSnapshot(i)->deviceId())) return true;
-        return false;
-    };
-    auto works = [&](const DMXFrame& f) {
+    // A Fade, Switch or Restore sets every device the player holds, to 0
+    // where its frame has no value: which devices a frame names does not
+    // matter, only whether a held one stays. An effect also keeps those it
+    // holds reserved and takes those it waits for.
+    bool keeps = false;
+    for (vexa::VXList<DMXDevice*>* list : {&m_devices, &m_waitingDevices})
+        for (auto it = list->iterator(false); it.hasNext() && !keeps;)
+            if (const DMXDevice* d = it.next(); d && !gone.count(d->id())) keeps = true;
+    if (keeps && m_mode == EffectPlayer) return false;
+    // The fade in progress, while it still changes a device that stays.
+    for (const SceneDeviceTarget& t : m_targets)
+        if (t.device && !gone.count(t.device->id())) return false;
+    auto works = [keeps](const DMXFrame& f) {
         switch (f.action()) {
-        case Fade:
-        case Switch: return m_mode == ScenePlayer && setsHeld(f);
-        case Restore: return m_mode == ScenePlayer && setsHeld(*m_savedFrame);
+        case Delay:
+        case Save: return false;
         case EffectStart:
         case EffectStop:
         case EffectStopGroup: return !f.effectIds().isEmpty();
         case EffectStopAll: return true;
         case Sound: return !f.value().toString().empty();
-        default: return false;
+        default: return keeps;   // sets the held devices, as startFrame does
         }
     };
     auto anyFrom = [&works](const DMXFrameSet* set, int from) {
@@ -129,9 +122,6 @@ bool SceneManager::endsWithout(const DMXScene* scene, const std::unordered_set<i
             if (works(*set->getFrame(i))) return true;
         return false;
     };
-    // The fade in progress, when its frame sets a device that stays.
-    if (!m_targets.empty() && m_frameSet)
-        if (const DMXFrame* current = m_frameSet->getFrame(m_frameIndex); current && works(*current)) return false;
     // The rest of this pass through the current sequence, then the sequence
     // again while it loops (an end sequence under a quick stop does not).
     if (anyFrom(m_frameSet, m_frameIndex + 1)) return false;

@@ -105,11 +105,13 @@ public:
     // longer waited for, its fades dropped; the scene plays on without it.
     void forgetDevice(DMXDevice* device);
     // True when `scene` is the current scene and nothing would be left for
-    // it to do once the devices of these ids are gone: no device it holds
-    // (an effect) or sets in the fade in progress or a frame still to come,
-    // no effect to start or stop, no sound to play. The frames still to
-    // come are the rest of its sequence, the sequences after it and those
-    // its loops bring round again.
+    // it to do once the devices of these ids are gone: no channel of a
+    // device that stays still changing in the fade in progress; no device
+    // that stays held by an effect, nor, for a scene, held for a Fade,
+    // Switch or Restore still to come (each sets every held device); no
+    // effect to start or stop, no sound to play. The frames still to come
+    // are the rest of its sequence, the sequences after it and those its
+    // loops bring round again.
     bool endsWithout(const DMXScene* scene, const std::unordered_set<int>& gone);
 
     // One pass of the run loop; returns when the next pass should start.

@@ -5,7 +5,9 @@
 // tests slows every process by its load per core.
 #pragma once
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace testsupport {
@@ -31,6 +33,17 @@ inline double slowness()
 inline int patientMs(int ms)
 {
     return int(ms * slowness());
+}
+
+// Up to `ms` of an idle machine for `done` to hold; true when it did.
+inline bool within(int ms, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patientMs(ms));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 } // namespace testsupport

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 #include "AppTestSupport.h"
+#include "tests/support/deadline.h"
 #include "manager/engine/EffectsManager.h"
 #include "manager/engine/SceneManager.h"
 #include "platform/vexacore/VXUUID.h"
@@ -704,6 +705,54 @@ TEST_F(UniverseRemoval, WhatStillHasWorkGoesOnAndOnlyWhatHasNoneEnds)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(glow->status(), DMXScene::Stopped) << "the end sequence did not run";
     EXPECT_EQ(warm->status(), DMXScene::Stopped);
+}
+
+// A scene's fade sets every device the scene player holds, to 0 where its
+// frame names none: a scene whose frames to come name only the stage's
+// devices still takes the side's wash down, so the question says it goes
+// on and the removal leaves it playing until the wash is dark.
+TEST_F(UniverseRemoval, AFadeThatNamesOnlyRemovedDevicesStillTakesTheOthersDown)
+{
+    DMXFrame held;
+    held.action(DMXFrame::Delay);
+    held.trigger(DMXFrame::Manual);
+    const struct {
+        const char* name;
+        std::vector<DMXFrame> frames;
+        bool held;         // waits at the held frame; else removed while it fades
+        bool universe;     // the stage goes, else the par alone
+    } cases[] = {
+        {"Cross", {fadeFrame(0.0, {{3, 0, 200}}), fadeFrame(3.0, {{1, 0, 255}})}, false, false},
+        {"Stack", {fadeFrame(0.0, {{3, 0, 200}}), held, fadeFrame(0.0, {{2, 0, 99}})}, true, true},
+    };
+    theMgrBase.setStopTimeouts({300, 300});
+    theMgrBase.startThreads();
+    SceneManager* player = theMgrBase.scenePlayer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DMXScene* s = newScene(c.name, false, c.frames);
+        theMgrBase.sceneCreate(s);
+        sideOut.last[1].store(-1);
+        theMgrBase.scenePlay(s, nullptr);
+        ASSERT_TRUE(testsupport::within(2000, [&] {
+            const int wash = sideOut.last[1].load();
+            return c.held ? player->triggerReady() && wash == 200 : wash > 0 && wash < 200;
+        })) << "the wash is at " << sideOut.last[1].load();
+
+        const std::vector<DMXDevice*> going =
+            c.universe ? Kestlib::universeDevices(stage) : std::vector<DMXDevice*>{DMXDevice::find(1)};
+        std::vector<std::string> uses;
+        for (const auto& u : theMgrBase.scenesUsingDevices(going))
+            if (u.playing) uses.push_back(std::string(u.name.c_str()) + (u.ends ? " ends" : " goes on"));
+        EXPECT_EQ(uses, std::vector<std::string>{std::string(c.name) + " goes on"});
+
+        EXPECT_TRUE(c.universe ? theMgrBase.universeRemove(stage) : theMgrBase.deviceRemove(going.front()));
+        EXPECT_EQ(player->scene(), s) << "ended by the removal";
+        if (c.held) theMgrBase.trigger(SceneManager::TriggerManual);
+        EXPECT_TRUE(testsupport::within(6000, [&] { return sideOut.last[1].load() == 0; }))
+            << "the wash stays at " << sideOut.last[1].load();
+        EXPECT_TRUE(testsupport::within(2000, [&] { return s->status() == DMXScene::Stopped; }));
+    }
 }
 
 // An effect that sets a device of each universe: the removal takes the

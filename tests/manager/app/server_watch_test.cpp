@@ -19,16 +19,7 @@ int occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
-// Up to `ms` of an idle machine for `done` to hold.
-bool within(int ms, const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(ms));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::within;
 
 class ServerWatch : public ::testing::Test {
 protected:

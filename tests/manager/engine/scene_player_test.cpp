@@ -591,7 +591,8 @@ TEST_F(EngineTest, StateChangesReachFollowersAndObserver)
 // ---- what is left once devices go --------------------------------------------
 
 // Whether a playing scene or effect has anything left to do once device 1
-// goes (device 2 stays), from where it stands: parked at a 60 s delay.
+// goes (device 2 stays, and the scene player holds both), from where it
+// stands: parked at a 60 s delay, unless it says otherwise.
 TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
 {
     addDevice(1, {Type::Dimmer});
@@ -599,6 +600,9 @@ TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
     const DMXFrame park = makeDelay(60.0);
     const DMXFrame one = makeFade(0.0, {{1, 0, 255}});
     const DMXFrame start = makeAction(DMXFrame::EffectStart, {99});
+    DMXFrame switchOne = one;
+    switchOne.action(DMXFrame::Switch);
+    const DMXFrame restore = makeAction(DMXFrame::Restore, {});
     const struct {
         const char* name;
         std::vector<DMXFrame> start, main, end;
@@ -607,8 +611,21 @@ TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
         std::vector<int> devices;
         bool stopped;   // parked in the end sequence
         bool ends;
+        std::unordered_set<int> gone = {1};
+        int passes = 3;   // before the judgement
     } cases[] = {
-        {"sets only the removed device", {}, {one, park, one}, {}, 1, false, {}, false, true},
+        // A fade sets every held device, to 0 where it names none.
+        {"a later fade names only the removed device", {}, {one, park, one}, {}, 1, false, {}, false, false},
+        {"a later switch names only the removed device", {}, {one, park, switchOne}, {}, 1, false, {}, false, false},
+        {"a later restore", {}, {one, park, restore}, {}, 1, false, {}, false, false},
+        {"a cue held at a manual delay, the next names only the removed device", {},
+         {one, makeDelay(0.0, SceneManager::TriggerManual), one}, {}, 1, false, {}, false, false},
+        {"a later fade when no held device stays", {}, {one, park, one}, {}, 1, false, {}, false, true, {1, 2}},
+        {"a later plain delay", {}, {one, park, park}, {}, 1, false, {}, false, true},
+        {"the fade in progress still changes the device that stays", {},
+         {makeFade(0.0, {{2, 0, 200}}), makeFade(60.0, {{1, 0, 255}})}, {}, 1, false, {}, false, false},
+        {"the fade in progress changes only the removed device", {}, {one, makeFade(60.0, {{1, 0, 9}})}, {}, 1, false,
+         {}, false, true},
         {"a later frame plays a sound", {}, {one, park, makeMark("bell")}, {}, 1, false, {}, false, false},
         {"a later frame starts an effect", {}, {one, park, start}, {}, 1, false, {}, false, false},
         {"the end sequence stops an effect", {}, {one, park}, {makeAction(DMXFrame::EffectStop, {99})}, 1, false, {},
@@ -617,6 +634,7 @@ TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
          {}, false, false},
         {"an effect start without effects", {}, {one, park, makeAction(DMXFrame::EffectStart, {})}, {}, 1, false, {},
          false, true},
+        {"an effect start queued that no pass has run", {}, {start, park}, {}, 1, false, {}, false, false, {1}, 0},
         {"a later frame sets a device that stays", {}, {one, park, makeFade(1.0, {{2, 0, 90}})}, {}, 1, false, {},
          false, false},
         {"the effect start is behind it", {start}, {one, park}, {}, 1, false, {}, false, true},
@@ -630,23 +648,25 @@ TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
         {"an effect that holds a device that stays", {}, {one, park}, {}, 1, true, {1, 2}, false, false},
         {"an effect that holds only the removed one", {}, {one, park}, {}, 1, true, {1}, false, true},
         {"... whose later frame plays a sound", {}, {one, park, makeMark("bell")}, {}, 1, true, {1}, false, false},
+        {"... with an effect start queued that no pass has run", {}, {start, park}, {}, 1, true, {1}, false, false, {1},
+         0},
     };
     int id = 10;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DMXScene* s = host.addScene(id++, c.start, {makeSet(c.main)}, c.end, c.loops, c.effect, c.devices);
         host.scenePlay(s, nullptr);
-        tick(3);
+        tick(c.passes);
         if (c.stopped) {
             host.sceneStop(s, nullptr, false);
             tick(3);
             ASSERT_EQ(s->status(), DMXScene::Stopping);
         }
         ASSERT_NE(s->manager(), nullptr) << "parked";
-        const bool ends = c.effect ? effects->endsWithout(s, {1}) : player->endsWithout(s, {1});
+        const bool ends = c.effect ? effects->endsWithout(s, c.gone) : player->endsWithout(s, c.gone);
         EXPECT_EQ(ends, c.ends);
         // Neither player judges what the other runs.
-        EXPECT_FALSE(c.effect ? player->endsWithout(s, {1}) : effects->endsWithout(s, {1}));
+        EXPECT_FALSE(c.effect ? player->endsWithout(s, c.gone) : effects->endsWithout(s, c.gone));
         vexa::VXThreadMutexGuard app(host.lock);
         player->detach();
         effects->detachAll();

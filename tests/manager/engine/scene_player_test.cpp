@@ -591,12 +591,14 @@ TEST_F(EngineTest, StateChangesReachFollowersAndObserver)
 // ---- what is left once devices go --------------------------------------------
 
 // Whether a playing scene or effect has anything left to do once device 1
-// goes (device 2 stays, and the scene player holds both), from where it
-// stands: parked at a 60 s delay, unless it says otherwise.
+// goes (device 2 stays, and the scene player holds both; device 3 is
+// excluded from scenes), from where it stands: parked at a 60 s delay,
+// unless it says otherwise.
 TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
 {
     addDevice(1, {Type::Dimmer});
     addDevice(2, {Type::Dimmer});
+    addDevice(3, {Type::Dimmer}, true);
     const DMXFrame park = makeDelay(60.0);
     const DMXFrame one = makeFade(0.0, {{1, 0, 255}});
     const DMXFrame start = makeAction(DMXFrame::EffectStart, {99});
@@ -620,7 +622,7 @@ TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
         {"a later restore", {}, {one, park, restore}, {}, 1, false, {}, false, false},
         {"a cue held at a manual delay, the next names only the removed device", {},
          {one, makeDelay(0.0, SceneManager::TriggerManual), one}, {}, 1, false, {}, false, false},
-        {"a later fade when no held device stays", {}, {one, park, one}, {}, 1, false, {}, false, true, {1, 2}},
+        {"a later fade when no held device stays, only an excluded one", {}, {one, park, one}, {}, 1, false, {}, false, true, {1, 2}},
         {"a later plain delay", {}, {one, park, park}, {}, 1, false, {}, false, true},
         {"the fade in progress still changes the device that stays", {},
          {makeFade(0.0, {{2, 0, 200}}), makeFade(60.0, {{1, 0, 255}})}, {}, 1, false, {}, false, false},

@@ -500,8 +500,11 @@ TEST_F(UniverseRemoval, TheQuestionNamesItsDevicesAndWhatPlaysThem)
 
 TEST_F(UniverseRemoval, WhatPlaysOnlyItsDevicesEndsTheRestPlaysOnAndTheSaveMatchesTheWindows)
 {
+    // Look loops: its fades come round again whenever the removal lands (the
+    // glow holds the wash, so a single pass of them would soon be over).
     DMXScene* look = newScene("Look", false,
-                              {fadeFrame(0.0, {{1, 0, 255}, {3, 0, 200}}), fadeFrame(60.0, {{1, 0, 255}, {3, 0, 200}})});
+                              {fadeFrame(0.0, {{1, 0, 255}, {3, 0, 200}}), fadeFrame(60.0, {{1, 0, 255}, {3, 0, 200}})},
+                              0);
     DMXScene* pulse = newScene("Pulse", true, {fadeFrame(0.05, {{2, 0, 255}}), fadeFrame(0.05, {{2, 0, 0}})}, 0);
     pulse->addDevice(2);
     DMXScene* glow = newScene("Glow", true, {fadeFrame(60.0, {{3, 0, 90}})}, 0);

@@ -220,11 +220,7 @@ private:
                 }
                 const IceProcessMessagesStatus st = IceProcessMessages(c, nullptr, nullptr);
                 if (st == IceProcessMessagesIOError) {
-                    IceSetShutdownNegotiation(c, False);
-                    IceCloseConnection(c);
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_client = nullptr;
-                    m_changed.notify_all();
+                    drop(c);
                 } else if (st == IceProcessMessagesSuccess &&
                            IceConnectionStatus(c) != IceConnectRejected && IceConnectionStatus(c) != IceConnectIOError) {
                     alive.push_back(c);
@@ -232,10 +228,20 @@ private:
             }
             conns.swap(alive);
         }
-        for (IceConn c : conns) {
-            IceSetShutdownNegotiation(c, False);
-            IceCloseConnection(c);
+        for (IceConn c : conns) drop(c);
+    }
+    // A link that went or is let go: its client first, then the link.
+    void drop(IceConn c)
+    {
+        SmsConn client = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_client && SmsGetIceConnection(m_client) == c) std::swap(client, m_client);
+            m_changed.notify_all();
         }
+        if (client) SmsCleanUp(client);
+        IceSetShutdownNegotiation(c, False);
+        IceCloseConnection(c);
     }
 
     int m_wake[2] = {-1, -1};

@@ -13,6 +13,7 @@ PACKAGES=(
   libxml2-utils fonts-liberation2 iproute2
   locales-all
   xvfb xdotool libx11-dev
+  libsm-dev libice-dev
   desktop-file-utils
   lintian
 )

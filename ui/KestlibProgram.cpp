@@ -58,8 +58,9 @@ void KestlibProgram::install()
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         m_sessionWatch = std::make_unique<QObject>();
         QObject::connect(app, &QGuiApplication::commitDataRequest, m_sessionWatch.get(), [](QSessionManager& session) {
-            if (!theMgrBase.isChanged()) return;
             const bool mayAsk = session.allowsInteraction();
+            // Told to go after a logout that may not ask, the program ends as at SIGTERM.
+            if (!mayAsk) CVexaApp::endAtLogout();
             const bool go = sessionEnds(mayAsk);
             if (mayAsk) session.release();
             // A question an end signal closed calls no logout off: the program ends.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QEvent>
 #include <QDialog>
 #include <QSocketNotifier>
 #include <QThread>
@@ -18,6 +19,8 @@ int g_signalPipe[2] = {-1, -1};
 bool g_endRequested = false;
 // run() is in the main loop.
 bool g_mainLoop = false;
+// A logout that allows no question is under way.
+bool g_logoutWithoutQuestion = false;
 
 void onEndSignal(int)
 {
@@ -48,12 +51,42 @@ void closeQuestions()
 
 bool CVexaApp::endRequested() { return g_endRequested; }
 
+void CVexaApp::endAtLogout() { g_logoutWithoutQuestion = true; }
+
+namespace {
+// The session manager's word to go arrives as a quit of the application,
+// which would close the windows and so ask "Exit program?". After a logout
+// that allows no question it takes the end signal's path instead. The
+// program's own quit comes once its main window has closed, and passes.
+class LogoutQuit : public QObject {
+public:
+    LogoutQuit(QObject* parent, QObject* owner) : QObject(parent), m_owner(owner) {}
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (event->type() != QEvent::Quit || target != QCoreApplication::instance()) return false;
+        if (!g_logoutWithoutQuestion || g_endRequested) return false;
+        auto* window = qobject_cast<QWidget*>(m_owner);
+        if (!window || !window->isVisible()) return false;
+        onEndSignal(0);
+        return true;
+    }
+
+private:
+    QObject* m_owner;
+};
+}
+
 QSocketNotifier* CVexaApp::watchEndSignals(QObject* owner, std::function<void()> onEnd)
 {
     if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
     g_endRequested = false;
+    g_logoutWithoutQuestion = false;
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QObject::destroyed, [] { g_endRequested = false; });
+    QObject::connect(notifier, &QObject::destroyed, [] {
+        g_endRequested = false;
+        g_logoutWithoutQuestion = false;
+    });
+    if (auto* app = QCoreApplication::instance()) app->installEventFilter(new LogoutQuit(notifier, owner));
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier, end = std::move(onEnd)] {
         char buf[16];
         while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {}

@@ -50,6 +50,11 @@ public:
     // An end signal came and the watch's owner still lives: nothing is to be
     // asked any more.
     static bool endRequested();
+    // The session's logout allows no question (XSMP, interaction style
+    // None): when it then tells the program to go (a quit while the watch's
+    // owner is still shown), the program ends as at an end signal instead of
+    // asking "Exit program?".
+    static void endAtLogout();
 
 private:
     std::unique_ptr<QApplication> m_app;

@@ -2,18 +2,24 @@
 // own and driving a simulated Enttec DMX USB Pro widget: a scene holds the
 // rig lit, the show has a change, Exit's question (or the save question that
 // follows its Yes) is open, and the session ends the program (SIGTERM at a
-// logout or from a service manager, SIGHUP from a lost terminal). The
-// question is closed unanswered and the program ends as it does without
-// one: exit code 0, every lit channel dark at the widget, the change kept.
+// logout or from a service manager, SIGHUP from a lost terminal, or a
+// logout through a session manager that allows no question). The question is
+// closed unanswered and the program ends as it does without one: exit code
+// 0, every lit channel dark at the widget, the change kept. At that logout
+// a program with no question open ends so too, without asking first.
 #include <gtest/gtest.h>
 #include <csignal>
 #include <ostream>
+#include <memory>
 #include <set>
 #include "tests/interfaces/FakeDevices.h"
 #include "tests/support/child_program.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/x_session.h"
+#ifdef KEST_HAVE_XSMP
+#include "tests/support/xsmp_manager.h"
+#endif
 
 namespace {
 
@@ -27,8 +33,12 @@ struct Program {
 };
 
 // What is open when the signal comes: "Exit program?", the save question
-// after its Yes, or a dialog of another path (Settings).
-enum class Question { Exit, Save, Settings };
+// after its Yes, a dialog of another path (Settings), or nothing.
+enum class Question { Exit, Save, Settings, None };
+
+// Not a signal: the session manager's logout that allows no question,
+// followed by its word to go.
+constexpr int kLogout = 0;
 
 struct Case {
     Program program;
@@ -36,12 +46,22 @@ struct Case {
     Question open;
 };
 
+const char* endName(int signal)
+{
+    return signal == SIGTERM ? "Sigterm" : signal == SIGHUP ? "Sighup" : "Logout";
+}
+
+const char* openName(Question open)
+{
+    return open == Question::Exit       ? "AtExitProgram"
+           : open == Question::Save     ? "AtTheSaveQuestion"
+           : open == Question::Settings ? "InTheSettingsDialog"
+                                        : "WithNothingOpen";
+}
+
 void PrintTo(const Case& c, std::ostream* os)
 {
-    *os << c.program.title << (c.signal == SIGTERM ? " SIGTERM" : " SIGHUP")
-        << (c.open == Question::Exit   ? " at \"Exit program?\""
-            : c.open == Question::Save ? " at the save question"
-                                       : " in the settings dialog");
+    *os << c.program.title << " " << endName(c.signal) << " " << openName(c.open);
 }
 
 constexpr int kLitChannels = 5;
@@ -84,10 +104,26 @@ protected:
             GTEST_SKIP() << "Xvfb and xdotool are not installed";
         ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
         ASSERT_TRUE(widget.pty().ok());
+        if (GetParam().signal == kLogout) {
+#ifdef KEST_HAVE_XSMP
+            session = std::make_unique<testsupport::XsmpManager>();
+            ASSERT_FALSE(session->sessionManager().empty()) << "the session manager did not listen";
+#else
+            GTEST_SKIP() << "built without libSM and libICE";
+#endif
+        }
         writeFile(d + "/data/controllers.xml", "<controllers><controller id=\"1\" type=\"5\"><device>" +
                                                    widget.path() + "</device><name>Desk</name></controller></controllers>");
     }
     std::vector<std::string> env() const
+    {
+        std::vector<std::string> e = baseEnv();
+#ifdef KEST_HAVE_XSMP
+        if (session) e.push_back(session->sessionManager());
+#endif
+        return e;
+    }
+    std::vector<std::string> baseEnv() const
     {
         return {"KEST_ALLOW_SECOND_COPY=1", x.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + d,
                 "XDG_CONFIG_HOME=" + d + "/config", "XDG_DATA_HOME=" + d + "/data", "KEST_DATA_ROOT=" + d + "/data",
@@ -125,6 +161,9 @@ protected:
     FakeEnttecPro widget;
     ScratchFolder scratch;
     const std::string d = scratch.path;
+#ifdef KEST_HAVE_XSMP
+    std::unique_ptr<testsupport::XsmpManager> session;
+#endif
 };
 
 TEST_P(EndSignalWithAQuestionOpen, TheProgramEndsDarkWithTheChangeKept)
@@ -175,9 +214,12 @@ TEST_P(EndSignalWithAQuestionOpen, TheProgramEndsDarkWithTheChangeKept)
     // Exit on the command bar, the power button at the right end; Settings
     // is the button to its left.
     std::set<std::string> known = mapped();
-    ASSERT_TRUE(x.click(at.x + at.width - (c.open == Question::Settings ? 62 : 26), at.y + 26));
-    std::string question = newWindow(known);
-    ASSERT_FALSE(question.empty()) << "the button opened nothing";
+    std::string question;
+    if (c.open != Question::None) {
+        ASSERT_TRUE(x.click(at.x + at.width - (c.open == Question::Settings ? 62 : 26), at.y + 26));
+        question = newWindow(known);
+        ASSERT_FALSE(question.empty()) << "the button opened nothing";
+    }
     if (c.open == Question::Save) {
         // "Exit program?" answered Yes (its default button); the save question follows.
         known.insert(question);
@@ -188,7 +230,19 @@ TEST_P(EndSignalWithAQuestionOpen, TheProgramEndsDarkWithTheChangeKept)
         ASSERT_FALSE(question.empty()) << "no save question after Yes";
     }
 
-    program.signal(c.signal);
+    if (c.signal == kLogout) {
+#ifdef KEST_HAVE_XSMP
+        ASSERT_TRUE(session->waitClient()) << "the program did not register with the session manager";
+        session->logout(SmInteractStyleNone);
+        bool success = false;
+        ASSERT_TRUE(session->waitSaveDone(&success)) << "the program did not answer the logout";
+        EXPECT_TRUE(success);
+        EXPECT_FALSE(session->askedToInteract());
+        session->die();
+#endif
+    } else {
+        program.signal(c.signal);
+    }
     // Within the exit's bound: the players' end sequences and the dark frame.
     EXPECT_EQ(program.waitExit(15000), 0) << "the program did not end by itself";
     EXPECT_TRUE(widget.drain());
@@ -219,12 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{kKestdesk, SIGHUP, Question::Exit}, Case{kKestdesk, SIGTERM, Question::Save},
                       Case{kKesthue, SIGTERM, Question::Exit}, Case{kKesthue, SIGHUP, Question::Exit},
                       Case{kKesthue, SIGTERM, Question::Save}, Case{kManager, SIGTERM, Question::Settings},
-                      Case{kKestdesk, SIGTERM, Question::Settings}, Case{kKesthue, SIGHUP, Question::Settings}),
+                      Case{kKestdesk, SIGTERM, Question::Settings}, Case{kKesthue, SIGHUP, Question::Settings},
+                      Case{kManager, kLogout, Question::None}, Case{kKestdesk, kLogout, Question::None}),
     [](const ::testing::TestParamInfo<Case>& info) {
-        return std::string(info.param.program.title) + (info.param.signal == SIGTERM ? "Sigterm" : "Sighup") +
-               (info.param.open == Question::Exit   ? "AtExitProgram"
-                : info.param.open == Question::Save ? "AtTheSaveQuestion"
-                                                    : "InTheSettingsDialog");
+        return std::string(info.param.program.title) + endName(info.param.signal) + openName(info.param.open);
     });
 
 } // namespace

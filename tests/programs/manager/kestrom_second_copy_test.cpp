@@ -1,8 +1,10 @@
 // Two copies of kestrom with one user's settings, on a display server of
 // their own (Xvfb): the second asks before it opens anything, names what
 // the first holds, ends with 0 on No and starts on Yes; with
-// KEST_ALLOW_SECOND_COPY=1 it starts without asking. Enter answers No.
+// KEST_ALLOW_SECOND_COPY=1 it starts without asking. Enter answers No. The
+// copies' kept changes outlive a start that the session ends at its first box.
 #include <gtest/gtest.h>
+#include <filesystem>
 #include "tests/programs/common/second_copy_question.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
@@ -168,6 +170,53 @@ TEST_F(SecondCopy, EachCopyEndedKeepsItsOwnChangesAndTheNextStartOffersThemAll)
     EXPECT_EQ(next.waitExit(), 0);
     EXPECT_NE(readFile(slot1).find("OfTheFirst"), std::string::npos) << logText();
     EXPECT_NE(readFile(slot2).find("OfTheSecond"), std::string::npos) << logText();
+}
+
+// The session ends the program (SIGTERM) while the start-up's first box is
+// open: the first of two or three offers of kept changes, or the notice of a
+// last show that was not one, which comes before them. No offer was
+// answered, so every copy stays for the next start as it was; none is
+// shown after the signal either: the program ends at once.
+TEST_F(SecondCopy, EndedAtTheFirstOfTheStartsBoxesItKeepsEveryCopyForTheNextStart)
+{
+    const std::string d = scratch.path, folder = d + "/config/DMXGlimmerhall";
+    struct Case {
+        const char* name;
+        int copies;
+        bool notice;   // the last show is not one: its notice opens first
+    };
+    for (const Case c : {Case{"the first of two offers", 2, false}, Case{"the first of three offers", 3, false},
+                         Case{"the notice before two offers", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string show = d + "/tour.hsq";
+        testsupport::writeFile(show, c.notice ? "not a show" : "<config>\n</config>\n");
+        testsupport::writeFile(folder + "/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + show + "\n");
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (int n = 1; n <= c.copies; ++n) {
+            const std::string path =
+                folder + (n == 1 ? std::string("/Kestrom.recovery.hsq") : "/Kestrom.recovery-" + std::to_string(n) + ".hsq");
+            const std::string text = "<config recoveryof=\"" + show + "\">\n<scenes>\t\t<scene id=\"1\" name=\"Set " +
+                                     std::to_string(n) + "\"/>\n</scenes>\n</config>\n";
+            testsupport::writeFile(path, text);
+            kept.emplace_back(path, text);
+        }
+        const size_t logBefore = logText().size();
+        testsupport::Program kestrom(KESTROM_PATH, {}, env("1"));
+        const std::string box = x.waitWindowOf(kestrom.pid(), "^kestrom$", 20000);
+        ASSERT_FALSE(box.empty()) << logText();
+        const std::string log = logText().substr(logBefore);
+        EXPECT_EQ(log.find("Cannot load config from " + show) != std::string::npos, c.notice) << log;
+        // Each is named before the first offer; after the notice, no offer comes.
+        if (!c.notice) {
+            EXPECT_NE(log.find("Recovery copy " + kept.back().first + " of " + show + " found"), std::string::npos) << log;
+        }
+        kestrom.signal(SIGTERM);
+        EXPECT_EQ(kestrom.waitExit(), 0) << "the program did not end by itself";
+        for (const auto& [path, text] : kept) EXPECT_EQ(readFile(path), text) << path;
+        EXPECT_EQ(logText().find("discarded", logBefore), std::string::npos) << logText().substr(logBefore);
+        for (const auto& entry : std::filesystem::directory_iterator(d))
+            if (entry.path().filename().string().rfind("tour.hsq", 0) == 0) std::filesystem::remove(entry.path());
+    }
 }
 
 // Enter on the question answers No, as on the consoles' question.

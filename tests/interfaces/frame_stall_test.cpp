@@ -22,59 +22,65 @@ namespace {
 
 constexpr int kLit = 200;   // channel 1 of the look
 
-// A reader that stops taking data: every write gives up at its deadline,
-// and nothing of it reaches the line.
+// A reader that stops taking data while `on`: every write gives up, and
+// nothing of it reaches the line; `refused` counts those writes.
+struct Stall {
+    std::atomic<bool> on{false};
+    std::atomic<int> refused{0};
+    bool refuses() { return on && (++refused, true); }
+};
+
 class StallingPort : public vexa::VXSerialPort {
 public:
-    explicit StallingPort(std::atomic<bool>& stalled) : m_stalled(stalled) {}
+    explicit StallingPort(Stall& stall) : m_stall(stall) {}
     ~StallingPort() override { close(); }
     vexa::VXStatus write(const void* data, size_t length, int timeoutMs, size_t* written) override {
-        if (m_stalled) return vexa::VX_E_TIMEOUT;
+        if (m_stall.refuses()) return vexa::VX_E_TIMEOUT;
         return VXSerialPort::write(data, length, timeoutMs, written);
     }
 
 private:
-    std::atomic<bool>& m_stalled;
+    Stall& m_stall;
 };
 
 class StallingHid : public vexa::VXHidDevice {
 public:
-    explicit StallingHid(std::atomic<bool>& stalled) : m_stalled(stalled) {}
+    explicit StallingHid(Stall& stall) : m_stall(stall) {}
     ~StallingHid() override { close(); }
     vexa::VXStatus writeReport(const uint8_t* report, size_t length, int timeoutMs) override {
-        if (m_stalled) return vexa::VX_E_TIMEOUT;
+        if (m_stall.refuses()) return vexa::VX_E_TIMEOUT;
         return VXHidDevice::writeReport(report, length, timeoutMs);
     }
 
 private:
-    std::atomic<bool>& m_stalled;
+    Stall& m_stall;
 };
 
 class StallingOpenDMX : public OpenDMXController {
 public:
-    explicit StallingOpenDMX(std::atomic<bool>& stalled) : OpenDMXController(std::make_unique<StallingPort>(stalled)) {}
+    explicit StallingOpenDMX(Stall& stall) : OpenDMXController(std::make_unique<StallingPort>(stall)) {}
 };
 
 class StallingK8062 : public K8062Controller {
 public:
-    explicit StallingK8062(std::atomic<bool>& stalled) : K8062Controller(std::make_unique<StallingHid>(stalled)) {}
+    explicit StallingK8062(Stall& stall) : K8062Controller(std::make_unique<StallingHid>(stall)) {}
 };
 
 const struct FrameDriver {
     const char* name;
     size_t record;   // bytes of one write on the line
-    std::function<std::unique_ptr<DMXFrameController>(std::atomic<bool>&)> make;
+    std::function<std::unique_ptr<DMXFrameController>(Stall&)> make;
     // A record that starts a frame dark at channel 1 (the others say nothing).
     std::function<bool(const std::vector<uint8_t>&)> dark;
     const char* failure;   // the driver's line when it gives up
     int type;
     std::vector<uint8_t> blackout;   // the last record of a dark frame, 9 channels in use
 } kDrivers[] = {
-    {"Open DMX", 513, [](std::atomic<bool>& s) { return std::make_unique<StallingOpenDMX>(s); },
+    {"Open DMX", 513, [](Stall& s) { return std::make_unique<StallingOpenDMX>(s); },
      [](const std::vector<uint8_t>& r) { return r[1] != kLit; }, "frame write failed", DMXController::TypeOpenDMX,
      std::vector<uint8_t>(513, 0)},
     // A pass starts with report 4: one that skips channel 1 left it dark.
-    {"K8062", 9, [](std::atomic<bool>& s) { return std::make_unique<StallingK8062>(s); },
+    {"K8062", 9, [](Stall& s) { return std::make_unique<StallingK8062>(s); },
      [](const std::vector<uint8_t>& r) { return r[1] == 4 && !(r[2] == 1 && r[3] == kLit); },
      "report write failed", DMXController::TypeK8062, {0, 4, 10, 0, 0, 0, 0, 0, 0}},
 };
@@ -82,14 +88,14 @@ const struct FrameDriver {
 // Makes the stalling drivers for the controller manager.
 class StallingFactory : public DMXControllerFactory {
 public:
-    StallingFactory(const FrameDriver& driver, std::atomic<bool>& stalled) : m_driver(driver), m_stalled(stalled) {}
+    StallingFactory(const FrameDriver& driver, Stall& stall) : m_driver(driver), m_stall(stall) {}
     DMXController* create(int type) override {
-        return type == m_driver.type ? m_driver.make(m_stalled).release() : nullptr;
+        return type == m_driver.type ? m_driver.make(m_stall).release() : nullptr;
     }
 
 private:
     const FrameDriver& m_driver;
-    std::atomic<bool>& m_stalled;
+    Stall& m_stall;
 };
 
 size_t occurrences(const std::string& text, const std::string& line) {
@@ -118,20 +124,21 @@ TEST(FrameDriverStall, AFailedOutputIsToldApartAndReopensWithTheLookFirst) {
     for (const FrameDriver& d : kDrivers) {
         SCOPED_TRACE(d.name);
         FakeRecordSink sink{d.record};
-        std::atomic<bool> stalled{false};
-        std::unique_ptr<DMXFrameController> c = d.make(stalled);
+        Stall stall;
+        std::unique_ptr<DMXFrameController> c = d.make(stall);
         ASSERT_NO_FATAL_FAILURE(lightUp(d, *c, sink, wait));
         EXPECT_FALSE(c->writeFailed());
 
         vexa::VXLogCapture capture(theAppLog);
-        stalled = true;
+        stall.on = true;
         ASSERT_TRUE(sink.waitFor([&] { return !c->isOpen(); }, wait)) << "the stalled writes never gave up";
         EXPECT_TRUE(c->writeFailed());
-        // Opened again while the reader still stalls: open, not yet taking
-        // frames, and the next failure is not said again.
-        ASSERT_EQ(c->open(), vexa::VX_OK);
-        EXPECT_TRUE(c->writeFailed());
-        ASSERT_TRUE(sink.waitFor([&] { return !c->isOpen(); }, wait));
+        // Opened again while the reader still stalls (its new thread may
+        // give up before the open returns): not taking frames, and the next
+        // failure is not said again.
+        const int refused = stall.refused;
+        c->open();
+        ASSERT_TRUE(sink.waitFor([&] { return stall.refused > refused && !c->isOpen(); }, wait));
         EXPECT_TRUE(c->writeFailed());
         EXPECT_EQ(occurrences(capture.text(), d.failure), 1u) << capture.text().c_str();
 
@@ -139,7 +146,7 @@ TEST(FrameDriverStall, AFailedOutputIsToldApartAndReopensWithTheLookFirst) {
         ASSERT_TRUE(sink.drain());
         std::atomic<int> darkFrames{0};
         sink.watch([&](const std::vector<uint8_t>& r) { darkFrames += d.dark(r); });
-        stalled = false;
+        stall.on = false;
         const uint8_t look[10] = {0, kLit};
         ASSERT_EQ(c->openWith(look, 10), vexa::VX_OK);
         uint8_t frame[DMXController::kSlots];
@@ -164,15 +171,15 @@ TEST(FrameDriverStall, TheExitsDarkFrameReachesAnOutputThatGaveUp) {
     for (const FrameDriver& d : kDrivers) {
         SCOPED_TRACE(d.name);
         FakeRecordSink sink{d.record};
-        std::atomic<bool> stalled{false};
-        DMXControllerManager manager(std::make_shared<StallingFactory>(d, stalled));
+        Stall stall;
+        DMXControllerManager manager(std::make_shared<StallingFactory>(d, stall));
         DMXController* c = manager.createController(d.type, 0);
         ASSERT_NE(c, nullptr);
         ASSERT_NO_FATAL_FAILURE(lightUp(d, *c, sink, wait));
-        stalled = true;
+        stall.on = true;
         ASSERT_TRUE(sink.waitFor([&] { return !c->isOpen(); }, wait));
         ASSERT_TRUE(sink.drain());
-        stalled = false;
+        stall.on = false;
         manager.shutdown();
         ASSERT_TRUE(sink.drain());
         EXPECT_EQ(sink.last(), d.blackout);

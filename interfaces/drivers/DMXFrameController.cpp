@@ -69,8 +69,9 @@ uint64_t DMXFrameController::frame(uint8_t out[kSlots]) const {
 
 void DMXFrameController::frameSent(uint64_t changes) {
     if (writeFailed()) {
-        writeFailed(false);
+        // Said before the output counts again, so the line is there by then.
         theAppLog.info("Controller ID %d: the interface takes frames again\n", id());
+        writeFailed(false);
     }
     std::lock_guard<std::mutex> lock(m_sentMutex);
     if (changes > m_sent)

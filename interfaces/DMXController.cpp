@@ -25,10 +25,18 @@ vexa::VXStatus DMXController::refreshChannels(const uint8_t* slots, int count) {
     return vexa::VX_OK;
 }
 
+vexa::VXStatus DMXController::openWith(const uint8_t* slots, int count) {
+    const vexa::VXStatus st = open();
+    if (st == vexa::VX_OK)
+        refreshChannels(slots, count);
+    return st;
+}
+
 bool DMXController::openFailed(int err) {
     const bool wasHeld = heldElsewhere();
     heldElsewhere(err == EBUSY);
-    return !(wasHeld && heldElsewhere());
+    // Tried again after a failed write: that failure was said.
+    return !(wasHeld && heldElsewhere()) && !writeFailed();
 }
 
 VXString DMXController::typeAsString(int type) {

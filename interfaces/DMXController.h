@@ -69,6 +69,15 @@ public:
     // (the device drivers: USB DMX, Enttec Pro, Open DMX, K8062): the windows
     // say so, and the program takes the interface once it comes free.
     bool heldElsewhere() const { return m_heldElsewhere.load(std::memory_order_relaxed); }
+    // The output closed the interface on a write that did not go out (a
+    // stalled reader), and no write has gone out whole since: the program
+    // opens it again until it takes writes, and it counts as not reached
+    // until then (the frame drivers: Open DMX, K8062). A close clears it.
+    bool writeFailed() const { return m_writeFailed.load(std::memory_order_acquire); }
+    // Opens the interface with a universe's whole state (as refreshChannels)
+    // as the first thing it gets, never a dark frame before it. This one:
+    // open, then refreshChannels.
+    virtual vexa::VXStatus openWith(const uint8_t* slots, int count);
 
     int id() const { return m_id; }
     void id(int v) { m_id = v; }
@@ -133,6 +142,7 @@ protected:
 
     std::atomic<int> m_maxChannel{0};
     void heldElsewhere(bool held) { m_heldElsewhere.store(held, std::memory_order_relaxed); }
+    void writeFailed(bool failed) { m_writeFailed.store(failed, std::memory_order_release); }
     // Records a failed open with the device's errno (EBUSY: another program
     // holds it). True when the failure is worth a log line: not every retry
     // while the interface stays held.
@@ -141,6 +151,7 @@ protected:
 private:
     std::atomic<DMXUniverse*> m_universe{nullptr};
     std::atomic<bool> m_heldElsewhere{false};
+    std::atomic<bool> m_writeFailed{false};
     int m_id = 0;
     int m_type;
     int m_classid;

@@ -177,15 +177,35 @@ void DMXControllerManager::bind(DMXUniverse* u, DMXController* c) {
     c->universe(u);
 }
 
-void DMXControllerManager::refreshUniverse(DMXUniverse* u, DMXController* c) {
-    if (!u || !c || !c->isOpen())
-        return;
-    uint8_t slots[DMXController::kSlots] = {};
+namespace {
+
+// The universe's slots up to its highest channel; their count.
+int universeSlots(DMXUniverse* u, uint8_t (&slots)[DMXController::kSlots]) {
     const int n = std::clamp(u->getMaxChannel(), 0, int(DMXController::kSlots));
     // Slot 0 is the start code: the universe yields 0 there.
     for (int s = 0; s < n; ++s)
         slots[s] = uint8_t(u->getChannelValue(s));
+    return n;
+}
+
+} // namespace
+
+void DMXControllerManager::refreshUniverse(DMXUniverse* u, DMXController* c) {
+    if (!u || !c || !c->isOpen())
+        return;
+    uint8_t slots[DMXController::kSlots] = {};
+    const int n = universeSlots(u, slots);
     c->refreshChannels(slots, n);
+}
+
+vexa::VXStatus DMXControllerManager::openWithUniverse(DMXUniverse* u, DMXController* c) {
+    if (!c)
+        return vexa::VX_E_NOT_FOUND;
+    if (!u)
+        return c->open();
+    uint8_t slots[DMXController::kSlots] = {};
+    const int n = universeSlots(u, slots);
+    return c->openWith(slots, n);
 }
 
 void DMXControllerManager::retain(xml::XmlNode* element) {
@@ -426,6 +446,10 @@ void DMXControllerManager::shutdown() {
     // at older values. The controllers send side by side: one deadline.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushMs);
     for (DMXController* c : list) {
+        // One more try of an output that gave up on a stalled reader: it may
+        // take the dark frame of this opening now.
+        if (!c->isOpen() && c->writeFailed())
+            c->open();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         const vexa::VXStatus st = c->flush(int(std::max<int64_t>(left.count(), 0)));
         if (st == vexa::VX_E_TIMEOUT)

@@ -71,6 +71,9 @@ public:
     // new binding and reopened interface gets it at once, and each pass of
     // the check refreshes each bound interface with it.
     static void refreshUniverse(DMXUniverse* u, DMXController* c);
+    // Opens a closed `c` with the universe's whole state as the first thing
+    // its interface gets (DMXController::openWith); the open's status.
+    static vexa::VXStatus openWithUniverse(DMXUniverse* u, DMXController* c);
     // Unbinds, closes and removes; 0, or 0xC1001007 when not in the list.
     unsigned deleteController(DMXController* controller);
     unsigned deleteController(int id);

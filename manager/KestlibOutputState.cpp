@@ -15,7 +15,8 @@ KestlibOutputState::Output look(DMXUniverse* u)
     DMXController* c = u->controller();
     o.controller = c;
     if (c) {
-        o.reached = c->isOpen();
+        // Opened again after a failed write, it counts once a write went out.
+        o.reached = c->isOpen() && !c->writeFailed();
         o.held = !o.reached && c->heldElsewhere();
         o.controllerName = c->name().empty() ? c->typeAsString() : c->name();
     }

@@ -2,7 +2,8 @@
 // universe, its controller and whether that controller's output reaches the
 // interface or the DMX server now (DMXController::isOpen: the drivers close
 // on a failed write or a lost link, the DMX server controller reports its
-// link).
+// link; an output opened again after a failed write counts once a write has
+// gone out, DMXController::writeFailed).
 //
 // The user-interface thread looks every few hundred milliseconds (check);
 // each change is logged once, and a change tells the windows to redraw. Only

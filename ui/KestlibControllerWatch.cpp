@@ -4,24 +4,29 @@
 #include "manager/Kestlib.h"
 #include "manager/KestlibServerWatch.h"
 #include "interfaces/DMXController.h"
+#include "interfaces/DMXControllerManager.h"
 #include "manager/KestlibWindows.h"
 #include "model/DMXUniverse.h"
 #include "model/Kestcore.h"
-#include "ui/dialogs/EditUniverseDialog.h"
 
 namespace {
 
 // A universe's controller whose interface another program held at the last
-// try is opened when it has come free, and gets the universe's values.
-void retakeHeldInterfaces()
+// try, or whose output gave up on a write, is opened again; its first frame
+// is the universe's look. Under the app lock: no player pass lands between
+// the read of the universe and the open.
+void retakeInterfaces()
 {
     for (auto it = DMXUniverse::iterator(); it.hasNext();) {
         DMXUniverse* u = it.next();
         DMXController* c = u ? u->controller() : nullptr;
-        if (!c || c->isOpen() || !c->heldElsewhere()) continue;
-        if (c->open() != vexa::VX_OK) continue;
-        theAppLog.info("Controller %s: the interface came free and is open now", c->name().c_str());
-        resendUniverse(u);
+        if (!c || c->isOpen()) continue;
+        const bool held = c->heldElsewhere();
+        if (!held && !c->writeFailed()) continue;
+        vexa::VXThreadMutexGuard guard(theMgrBase.appLock());
+        if (DMXControllerManager::openWithUniverse(u, c) != vexa::VX_OK) continue;
+        // A failed output says so once it takes writes again (its driver).
+        if (held) theAppLog.info("Controller %s: the interface came free and is open now", c->name().c_str());
     }
 }
 
@@ -57,7 +62,7 @@ void KestlibControllerWatch::look()
         m_importPending = false;
         theMgrBase.controllerCheck(0);
     }
-    if (++m_looks % kRetakeLooks == 0) retakeHeldInterfaces();
+    if (++m_looks % kRetakeLooks == 0) retakeInterfaces();
     if (!m_state.check()) return;
     if (m_universes) m_universes->redrawTiles();
     if (m_mainWindow) m_mainWindow->outputStateChanged(m_state.text());

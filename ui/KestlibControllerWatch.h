@@ -18,7 +18,8 @@ class KestlibUniverseListPanel;
 class KestlibControllerWatch : public QObject {
 public:
     static constexpr int kIntervalMs = 250;
-    // Every this many looks an interface another program held is tried again.
+    // Every this many looks an interface another program held, or one whose
+    // output gave up on a stalled write, is tried again.
     static constexpr int kRetakeLooks = 4;
 
     KestlibControllerWatch(KestlibUniverseListPanel* universes, KestlibMainWindow* mainWindow);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include "model/Kestcore.h"
 
 DMXFrameController::DMXFrameController(int classid, int type) : DMXController(classid, type) {
     clearFrame();
@@ -11,6 +12,25 @@ void DMXFrameController::clearFrame() {
     for (auto& b : m_frame)
         b.store(0, std::memory_order_relaxed);
     m_changes.fetch_add(1, std::memory_order_release);
+}
+
+void DMXFrameController::startFrame() {
+    if (!m_staged.load(std::memory_order_acquire))
+        clearFrame();
+}
+
+vexa::VXStatus DMXFrameController::openWith(const uint8_t* slots, int count) {
+    if (isOpen())
+        return refreshChannels(slots, count);
+    const int n = std::clamp(count, 0, int(kSlots));
+    for (int c = 1; c < kSlots; ++c)
+        m_frame[size_t(c)].store(c < n ? slots[c] : 0, std::memory_order_relaxed);
+    m_maxChannel.store(n, std::memory_order_release);
+    m_changes.fetch_add(1, std::memory_order_release);
+    m_staged.store(true, std::memory_order_release);
+    const vexa::VXStatus st = open();
+    m_staged.store(false, std::memory_order_release);
+    return st;
 }
 
 vexa::VXStatus DMXFrameController::setChannelValue(int channel, const vexa::VXValue& value) {
@@ -48,16 +68,33 @@ uint64_t DMXFrameController::frame(uint8_t out[kSlots]) const {
 }
 
 void DMXFrameController::frameSent(uint64_t changes) {
+    if (writeFailed()) {
+        // Said before the output counts again, so the line is there by then.
+        theAppLog.info("Controller ID %d: the interface takes frames again\n", id());
+        writeFailed(false);
+    }
     std::lock_guard<std::mutex> lock(m_sentMutex);
     if (changes > m_sent)
         m_sent = changes;
     m_sentCond.notify_all();
 }
 
+bool DMXFrameController::outputFailed() {
+    const bool first = !writeFailed();
+    writeFailed(true);
+    std::lock_guard<std::mutex> lock(m_sentMutex);
+    ++m_failures;
+    m_sentCond.notify_all();
+    return first;
+}
+
 vexa::VXStatus DMXFrameController::waitFrameSent(int timeoutMs) {
     const uint64_t target = m_changes.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> lock(m_sentMutex);
-    const bool sent = m_sentCond.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                          [&] { return m_sent >= target; });
-    return sent ? vexa::VX_OK : vexa::VX_E_TIMEOUT;
+    const uint64_t failures = m_failures;
+    const bool ended = m_sentCond.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                           [&] { return m_sent >= target || m_failures != failures; });
+    if (!ended)
+        return vexa::VX_E_TIMEOUT;
+    return m_sent >= target ? vexa::VX_OK : vexa::VX_E_NOT_OPEN;
 }

@@ -20,16 +20,25 @@ public:
     // never a mix of the old state and the new.
     vexa::VXStatus refreshChannels(const uint8_t* slots, int count) override;
     bool verify() override { return isOpen(); }
+    // The frame is the universe's before the output thread starts.
+    vexa::VXStatus openWith(const uint8_t* slots, int count) override;
 
     // The frame as the next pass sends it (slot 0 is the start code), and
     // how many changes it holds (for frameSent).
     uint64_t frame(uint8_t out[kSlots]) const;
     // The output thread wrote whole a frame that holds `changes` changes.
     void frameSent(uint64_t changes);
+    // The output thread gave up on a write and closes the interface; a
+    // flush waiting for a frame returns. True for the first failure since
+    // a frame last went out whole (the one worth a log line).
+    bool outputFailed();
 
 protected:
     DMXFrameController(int classid, int type);
     void clearFrame();
+    // What a new opening starts to send: a dark frame, or the universe that
+    // openWith put in.
+    void startFrame();
     // The drivers' flush while their output thread runs: until a frame that
     // holds every change made so far has been written whole.
     vexa::VXStatus waitFrameSent(int timeoutMs);
@@ -43,4 +52,6 @@ private:
     std::mutex m_sentMutex;
     std::condition_variable m_sentCond;
     uint64_t m_sent = 0;
+    uint64_t m_failures = 0;
+    std::atomic<bool> m_staged{false};
 };

@@ -30,7 +30,7 @@ bool K8062ControllerThread::txData(const k8062::Report& report) {
     vexa::VXHidDevice& device = m_controller->m_device;
     if (device.writeReport(report.data(), report.size(), kReportTimeout) == vexa::VX_OK)
         return true;
-    if (device.isOpen())
+    if (device.isOpen() && m_controller->outputFailed())
         theAppLog.error("K8062Controller: report write failed (errno %d), closing the device\n",
                         device.lastIoError());
     device.close();
@@ -71,7 +71,7 @@ VXStatus K8062Controller::open() {
         // held rather than missing.
         if (m_device.open(path, vexa::VXDeviceFile::Exclusive) == vexa::VX_OK) {
             heldElsewhere(false);
-            clearFrame();
+            startFrame();
             m_outputThread.start();
         } else if (openFailed(m_device.lastError())) {
             theAppLog.error("K8062Controller: failed to open %s - err %d%s\n", path.c_str(), m_device.lastError(),
@@ -85,6 +85,7 @@ VXStatus K8062Controller::close() {
     std::lock_guard state(m_stateLock);
     m_outputThread.stop(true);
     m_device.close();
+    writeFailed(false);   // closed on purpose: not to be tried again
     return vexa::VX_OK;
 }
 

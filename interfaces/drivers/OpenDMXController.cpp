@@ -56,7 +56,9 @@ bool OpenDMXControllerThread::writeChannelData() {
     // Drained before the pause, so the next break cannot cut the frame short;
     // bounded, so a chip that stops taking data cannot hold close for ever.
     if (port.write(frame, sizeof frame, kWriteTimeout) != vexa::VX_OK || port.drain(kDrainTimeout) != vexa::VX_OK) {
-        if (port.isOpen())
+        // Said once however often a stalled reader fails the frames of the
+        // openings that try it again.
+        if (port.isOpen() && m_controller->outputFailed())
             theAppLog.error("OpenDMXController: frame write failed (errno %d), closing the port\n",
                             port.lastIoError());
         // The port closes once, under its own lock, whoever comes first;
@@ -105,7 +107,7 @@ VXStatus OpenDMXController::open() {
         if (m_port->open(path, vexa::VXDeviceFile::Exclusive) == vexa::VX_OK) {
             heldElsewhere(false);
             m_port->configure(lineSettings());
-            clearFrame();
+            startFrame();
             m_outputThread.start();
         } else if (openFailed(m_port->lastError())) {
             theAppLog.error("OpenDMXController: failed to open %s - err %d%s\n", path.c_str(), m_port->lastError(),
@@ -119,6 +121,7 @@ VXStatus OpenDMXController::close() {
     std::lock_guard state(m_stateLock);
     m_outputThread.stop(true);
     m_port->close();
+    writeFailed(false);   // closed on purpose: not to be tried again
     return vexa::VX_OK;
 }
 

@@ -14,7 +14,10 @@
 #include <vector>
 #include <sys/ioctl.h>
 #include <gtest/gtest.h>
+#include "model/Kestcore.h"
 #include "platform/os/VXSerialPort.h"
+#include "platform/vexacore/VXLog.h"
+#include "platform/vexacore/VXValue.h"
 #include "tests/platform/os/PtyPair.h"
 
 // Holds a driver's writes while shut, so that a test can stop an output
@@ -49,6 +52,22 @@ private:
     uint64_t m_through = 0;
     uint64_t m_arrived = 0;
 };
+
+// A frame driver's flush (Open DMX, K8062) after `change`, made while a
+// frame copied before it waits at `gate`: that frame, once out, does not
+// carry the change, so the flush waits for the next one.
+template <class Controller>
+void expectFlushWaitsForTheFrameAfter(Controller& c, WriteGate& gate, const std::function<void()>& change) {
+    const uint64_t before = gate.shut();
+    ASSERT_TRUE(gate.waitArrived(before + 1));
+    change();
+    gate.letOneThrough();
+    // The thread has counted that frame as sent and holds the next one.
+    ASSERT_TRUE(gate.waitArrived(before + 2));
+    EXPECT_EQ(c.flush(0), vexa::VX_E_TIMEOUT) << "a frame copied before the change counted as carrying it";
+    gate.open();
+    EXPECT_EQ(c.flush(2000), vexa::VX_OK);
+}
 
 // Runs step() on a thread until stopped; step() reads the master side.
 class FakeDevice {
@@ -388,6 +407,11 @@ public:
         return std::vector<std::vector<uint8_t>>(m_recent.begin(), m_recent.end());
     }
     void clear() { std::lock_guard l(m_mutex); m_records.clear(); }
+    // Every record from now on goes to `judge` too, however many come.
+    void watch(std::function<void(const std::vector<uint8_t>&)> judge) {
+        std::lock_guard l(m_mutex);
+        m_judge = std::move(judge);
+    }
 
 protected:
     void step() override {
@@ -399,6 +423,7 @@ protected:
         for (; at + m_size <= m_partial.size(); at += m_size) {
             ++m_total;
             m_last.assign(m_partial.begin() + long(at), m_partial.begin() + long(at + m_size));
+            if (m_judge) m_judge(m_last);
             m_recent.push_back(m_last);
             if (m_recent.size() > kRecent) m_recent.pop_front();
             if (m_records.size() < m_keep)
@@ -417,4 +442,45 @@ private:
     std::vector<uint8_t> m_partial;
     std::vector<uint8_t> m_last;
     std::vector<std::vector<uint8_t>> m_records;
+    std::function<void(const std::vector<uint8_t>&)> m_judge;
 };
+
+// A frame driver (Open DMX, K8062) whose device another program holds (here
+// the driver of a second copy, which takes it exclusively) is told apart
+// from a missing device: the controller counts as held, says so once
+// however often it tries (`failedLine` is its line for a failed open), and
+// opens and streams once the device comes free.
+template <class Controller>
+void expectHeldThenFreed(size_t record, const char* failedLine) {
+    FakeRecordSink sink{record};
+    auto holder = std::make_unique<Controller>();
+    holder->setValue("device", vexa::VXValue(sink.path()));
+    ASSERT_EQ(holder->open(), vexa::VX_OK);
+
+    Controller c;
+    c.setValue("device", vexa::VXValue(sink.path()));
+    vexa::VXLogCapture capture(theAppLog);
+    EXPECT_EQ(c.open(), vexa::VX_E_NOT_FOUND);
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_TRUE(c.heldElsewhere());
+    EXPECT_TRUE(capture.contains("(held by another program)"));
+    capture.clear();
+    EXPECT_EQ(c.open(), vexa::VX_E_NOT_FOUND);
+    EXPECT_TRUE(c.heldElsewhere());
+    EXPECT_FALSE(capture.contains(failedLine)) << "said once while it stays held";
+
+    holder.reset();
+    ASSERT_TRUE(sink.drain());
+    const size_t before = sink.total();
+    ASSERT_EQ(c.open(), vexa::VX_OK);
+    EXPECT_FALSE(c.heldElsewhere());
+    EXPECT_TRUE(c.isSending());
+    EXPECT_TRUE(sink.waitFor([&] { return sink.total() > before; }));
+    EXPECT_EQ(c.close(), vexa::VX_OK);
+
+    // A device that is not there is not held: nothing waits for it to come free.
+    Controller missing;
+    missing.setValue("device", vexa::VXValue("/dev/kest-no-such-device"));
+    EXPECT_EQ(missing.open(), vexa::VX_E_NOT_FOUND);
+    EXPECT_FALSE(missing.heldElsewhere());
+}

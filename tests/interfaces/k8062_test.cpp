@@ -206,19 +206,17 @@ TEST(K8062Controller, FlushReturnsOnceThePassWithTheLastValuesWentOut) {
         auto rs = sink.recent();
         return std::find(rs.begin(), rs.end(), lit) != rs.end();
     }));
-    // The exit: the channel to 0, then the close right after the flush; the
-    // last pass the device got is the dark one. The change comes while a
-    // pass copied before it waits at its first report: that pass, once out,
-    // does not carry it.
-    const uint64_t before = gate.shut();
-    ASSERT_TRUE(gate.waitArrived(before + 1));
-    ASSERT_EQ(c.setChannelValue(3, VXValue(0)), vexa::VX_OK);
-    gate.letOneThrough();
-    // The thread has counted that pass as sent and holds the next one.
-    ASSERT_TRUE(gate.waitArrived(before + 2));
-    EXPECT_EQ(c.flush(0), vexa::VX_E_TIMEOUT) << "a pass copied before the last change counted as carrying it";
-    gate.open();
-    EXPECT_EQ(c.flush(2000), vexa::VX_OK);
+    // A universe's whole state, as a binding or the controller check sends
+    // it, then the exit: the channel to 0 and the close right after the
+    // flush; the last pass the device got is the dark one. Each change comes
+    // while a pass copied before it waits at its first report.
+    const uint8_t look[9] = {0, 0, 0, 66};
+    expectFlushWaitsForTheFrameAfter(c, gate, [&] { c.refreshChannels(look, 9); });
+    ASSERT_TRUE(sink.waitFor([&] {
+        auto rs = sink.recent();
+        return std::find(rs.begin(), rs.end(), std::vector<uint8_t>{0, 4, 3, 66, 0, 0, 0, 0, 0}) != rs.end();
+    }));
+    expectFlushWaitsForTheFrameAfter(c, gate, [&] { ASSERT_EQ(c.setChannelValue(3, VXValue(0)), vexa::VX_OK); });
     EXPECT_EQ(c.close(), vexa::VX_OK);
     EXPECT_TRUE(sink.waitFor([&] { return sink.last() == std::vector<uint8_t>{0, 4, 10, 0, 0, 0, 0, 0, 0}; }));
     EXPECT_EQ(c.flush(100), vexa::VX_E_NOT_OPEN);
@@ -236,42 +234,8 @@ TEST(K8062Controller, FailedWriteClosesAndEndsTheThread) {
     EXPECT_EQ(c.close(), vexa::VX_OK);
 }
 
-// Another program holding the device (here the driver of a second copy, which
-// takes it exclusively) is told apart from a missing device: the controller
-// counts as held, says so once however often it tries, and opens and streams
-// once the device comes free.
 TEST(K8062Controller, AHeldDeviceIsReportedHeldAndOpensOnceFreed) {
-    FakeRecordSink sink{9};
-    auto holder = std::make_unique<K8062Controller>();
-    holder->setValue("device", VXValue(sink.path()));
-    ASSERT_EQ(holder->open(), vexa::VX_OK);
-
-    K8062Controller c;
-    c.setValue("device", VXValue(sink.path()));
-    vexa::VXLogCapture capture(theAppLog);
-    EXPECT_EQ(c.open(), vexa::VX_E_NOT_FOUND);
-    EXPECT_FALSE(c.isOpen());
-    EXPECT_TRUE(c.heldElsewhere());
-    EXPECT_TRUE(capture.contains("(held by another program)"));
-    capture.clear();
-    EXPECT_EQ(c.open(), vexa::VX_E_NOT_FOUND);
-    EXPECT_TRUE(c.heldElsewhere());
-    EXPECT_FALSE(capture.contains("K8062Controller: failed to open")) << "said once while it stays held";
-
-    holder.reset();
-    ASSERT_TRUE(sink.drain());
-    const size_t before = sink.total();
-    ASSERT_EQ(c.open(), vexa::VX_OK);
-    EXPECT_FALSE(c.heldElsewhere());
-    EXPECT_TRUE(c.isSending());
-    EXPECT_TRUE(sink.waitFor([&] { return sink.total() > before; }));
-    EXPECT_EQ(c.close(), vexa::VX_OK);
-
-    // A device that is not there is not held: nothing waits for it to come free.
-    K8062Controller missing;
-    missing.setValue("device", VXValue("/dev/kest-no-such-k8062"));
-    EXPECT_EQ(missing.open(), vexa::VX_E_NOT_FOUND);
-    EXPECT_FALSE(missing.heldElsewhere());
+    expectHeldThenFreed<K8062Controller>(9, "K8062Controller: failed to open");
 }
 
 TEST(K8062DLLController, DrivesTheLibraryThroughItsEntryPoints) {

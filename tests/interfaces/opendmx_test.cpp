@@ -110,21 +110,15 @@ TEST_F(OpenDMXTest, FlushReturnsOnceAFrameWithTheLastValuesWentOutWhole) {
     for (int c = 1; c <= 5; ++c)
         gated.setChannelValue(c, VXValue(200));
     frameWith([](const std::vector<uint8_t>& f) { return f[1] == 200 && f[5] == 200; });
+    // A universe's whole state, as a binding or the controller check sends it.
+    const uint8_t look[6] = {0, 100, 100, 100, 100, 100};
+    expectFlushWaitsForTheFrameAfter(gated, gate, [&] { gated.refreshChannels(look, 6); });
+    frameWith([](const std::vector<uint8_t>& f) { return f[1] == 100 && f[5] == 100; });
     // The exit: every channel to 0, then the close right after the flush.
-    // The last change comes while a frame copied before it waits to be
-    // written: that frame, once out, does not carry it.
     for (int c = 1; c <= 4; ++c)
         gated.setChannelValue(c, VXValue(0));
-    frameWith([](const std::vector<uint8_t>& f) { return f[4] == 0 && f[5] == 200; });
-    const uint64_t before = gate.shut();
-    ASSERT_TRUE(gate.waitArrived(before + 1));
-    gated.setChannelValue(5, VXValue(0));
-    gate.letOneThrough();
-    // The thread has counted that frame as sent and holds the next one.
-    ASSERT_TRUE(gate.waitArrived(before + 2));
-    EXPECT_EQ(gated.flush(0), vexa::VX_E_TIMEOUT) << "a frame copied before the last change counted as carrying it";
-    gate.open();
-    EXPECT_EQ(gated.flush(2000), vexa::VX_OK);
+    frameWith([](const std::vector<uint8_t>& f) { return f[4] == 0 && f[5] == 100; });
+    expectFlushWaitsForTheFrameAfter(gated, gate, [&] { gated.setChannelValue(5, VXValue(0)); });
     gated.close();
     frameWith([](const std::vector<uint8_t>& f) { return std::all_of(f.begin(), f.end(), [](uint8_t b) { return b == 0; }); });
     EXPECT_EQ(gated.flush(100), vexa::VX_E_NOT_OPEN);
@@ -205,6 +199,10 @@ TEST(OpenDMXLine, FailedWriteClosesThePortOnceAndEndsTheThread) {
     EXPECT_TRUE(c.isSending());
     size_t seen = sink.total();
     EXPECT_TRUE(sink.waitFor([&] { return sink.total() > seen; }));
+}
+
+TEST(OpenDMXLine, AHeldPortIsReportedHeldAndOpensOnceFreed) {
+    expectHeldThenFreed<OpenDMXController>(513, "OpenDMXController: failed to open");
 }
 
 TEST_F(OpenDMXTest, CloseWhileSendingWaitsForTheThread) {

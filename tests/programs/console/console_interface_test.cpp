@@ -1,17 +1,20 @@
 // The standard console as built, on a display server of its own, driving a
 // simulated interface on a pseudo-terminal that its controllers file names:
 // what the interface receives, and what the title says while another program
-// holds the interface and after it lets go.
+// holds the interface and after it lets go, or while the interface stalls
+// and after it comes back.
 #include <gtest/gtest.h>
 #include <set>
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <unistd.h>
 #include "tests/interfaces/FakeDevices.h"
 #include "tests/support/child_program.h"
+#include "tests/support/deadline.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/x_session.h"
@@ -114,6 +117,18 @@ public:
     FakeRecordSink fake{9};
 };
 
+// The Open DMX is sent the whole 513-slot frame again and again; the fresh
+// show's universe is a dark frame, and the exit leaves one.
+class SimulatedOpenDmx : public Simulated {
+public:
+    int type() const override { return 6; }
+    FakeDevice& device() override { return fake; }
+    bool receivedAnything() override { return fake.total() > 0; }
+    bool receivedTheUniverse() override { return fake.last() == std::vector<uint8_t>(513, 0); }
+    void expectTheWholeIntake() override { EXPECT_TRUE(receivedTheUniverse()) << "the exit leaves it dark"; }
+    FakeRecordSink fake{513};
+};
+
 const struct Kind {
     const char* name;
     std::function<std::unique_ptr<Simulated>()> make;
@@ -121,6 +136,7 @@ const struct Kind {
     {"EnttecPro", [] { return std::make_unique<SimulatedEnttec>(); }},
     {"K8062", [] { return std::make_unique<SimulatedK8062>(); }},
     {"UsbDmx", [] { return std::make_unique<SimulatedUsbDmx>(); }},
+    {"OpenDmx", [] { return std::make_unique<SimulatedOpenDmx>(); }},
 };
 // Those whose drivers skip what the interface holds already.
 const Kind kSkippingKinds[] = {kKinds[0], kKinds[2]};
@@ -148,6 +164,17 @@ protected:
         return {"KEST_ALLOW_SECOND_COPY=", x.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + d,
                 "XDG_CONFIG_HOME=" + d + "/config", "XDG_DATA_HOME=" + d + "/data", "KEST_DATA_ROOT=" + d + "/data",
                 "KEST_SETTINGS_ROOT=" + d + "/config", testsupport::displayLeakSuppressions(d)};
+    }
+    // The console's show: its first dimmer a Fixed channel at 200, so the
+    // universe is lit from the start, no fader moved.
+    void useLitShow()
+    {
+        writeFile(d + "/data/DMX Glimmerhall/Kestdesk.xml",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config><universes><universe "
+                  "id=\"0c5f6a1e-2d3b-4c4d-8e5f-6a7b8c9d0e1f\" class=\"dmx\"><controller>1</controller>"
+                  "<name>DMX Universe</name><device class=\"dmx\" type=\"Generic\" id=\"1\" base=\"1\" "
+                  "name=\"Dimmer 1\" channels=\"1\"><channel offset=\"0\" type=\"Fixed\" fixedValue=\"200\"/>"
+                  "</device></universe></universes></config>");
     }
     // The console's main window once its title ends in `state`.
     std::string waitTitle(const std::string& state, int ms)
@@ -210,12 +237,7 @@ TEST_F(ConsoleInterface, AWidgetThatComesFreeGetsTheLitUniverseAsItsFirstFrame)
     SimulatedEnttec widget;
     widget.universe[1] = 200;
     use(widget);
-    writeFile(d + "/data/DMX Glimmerhall/Kestdesk.xml",
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config><universes><universe "
-              "id=\"0c5f6a1e-2d3b-4c4d-8e5f-6a7b8c9d0e1f\" class=\"dmx\"><controller>1</controller>"
-              "<name>DMX Universe</name><device class=\"dmx\" type=\"Generic\" id=\"1\" base=\"1\" "
-              "name=\"Dimmer 1\" channels=\"1\"><channel offset=\"0\" type=\"Fixed\" fixedValue=\"200\"/>"
-              "</device></universe></universes></config>");
+    useLitShow();
     const int holder = ::open(widget.fake.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -227,6 +249,55 @@ TEST_F(ConsoleInterface, AWidgetThatComesFreeGetsTheLitUniverseAsItsFirstFrame)
     EXPECT_TRUE(widget.fake.waitFor([&] { return !widget.fake.dmxPackets().empty(); }, 10000));
     end(console, widget);
     widget.expectTheWholeIntake();
+}
+
+// An Open DMX whose reader stops taking data: the writes give up, the title
+// says the output is not reached; once the reader takes data again the
+// console opens the port again by itself, sends the lit look (no fader
+// moved since) and, at the exit, the dark frame.
+TEST_F(ConsoleInterface, AStalledOpenDmxIsTakenBackWithItsLookAndDarkAtTheExit)
+{
+    SimulatedOpenDmx dmx;
+    use(dmx);
+    useLitShow();
+    std::vector<uint8_t> lit(513, 0);
+    lit[1] = 200;
+    // The line as bytes: a port closed in a stall drops what waits on it, so
+    // records of 513 no longer start at frames.
+    std::mutex mutex;
+    std::vector<uint8_t> line;
+    const auto holdsLitFrameAfter = [&](size_t from) {
+        std::lock_guard l(mutex);
+        return line.size() > from && std::search(line.begin() + long(from), line.end(), lit.begin(), lit.end()) != line.end();
+    };
+    dmx.fake.watch([&](const std::vector<uint8_t>& r) {
+        std::lock_guard l(mutex);
+        line.insert(line.end(), r.begin(), r.end());
+    });
+
+    testsupport::Program console(KESTDESK_BINARY, {}, env());
+    EXPECT_FALSE(waitTitle("Output: Desk", 20000).empty());
+    ASSERT_TRUE(dmx.fake.waitFor([&] { return holdsLitFrameAfter(0); }, testsupport::patientMs(10000)));
+
+    dmx.fake.stall(testsupport::patientMs(600000));
+    EXPECT_FALSE(waitTitle("No output: Desk not reached", 20000).empty()) << "the stalled writes never gave up";
+    size_t resumed = 0;
+    {
+        std::lock_guard l(mutex);
+        resumed = line.size();
+    }
+    dmx.fake.stall(0);
+    EXPECT_FALSE(waitTitle("Output: Desk", 20000).empty());
+    // Past what the line held from before the stall (a few KiB), the look
+    // comes again.
+    EXPECT_TRUE(dmx.fake.waitFor([&] { return holdsLitFrameAfter(resumed + 8192); }, testsupport::patientMs(20000)));
+    end(console, dmx);
+    dmx.fake.watch(nullptr);
+    // A dark frame came last: past the look's last lit slot the line holds
+    // more zeros than the rest of that frame (511), the part of the dark
+    // frame not yet taken as a record (at most 512) aside.
+    const auto lastLit = std::find_if(line.rbegin(), line.rend(), [](uint8_t b) { return b != 0; });
+    EXPECT_GE(lastLit - line.rbegin(), 512) << "no dark frame reached the interface at the exit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ConsoleHeldInterface, ::testing::ValuesIn(kKinds),

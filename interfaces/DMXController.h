@@ -65,6 +65,13 @@ public:
     virtual void getChannelValues(int first, int count, unsigned char* out) {}
     virtual bool startReadingChannelValues() { return false; }
     virtual bool stopReadingChannelValues() { return false; }
+    // While held nothing goes out to the interface and what the driver was
+    // given counts as not sent, so the refresh at the release sends it all,
+    // once (a console's start, until its show is complete). The drivers that
+    // skip what the interface holds (USB DMX, Enttec Pro) keep it; the
+    // others send their whole frame all the time anyway.
+    void holdOutput(bool held) { m_outputHeld.store(held, std::memory_order_release); }
+    bool outputHeld() const { return m_outputHeld.load(std::memory_order_acquire); }
     // The last open failed because another program holds the interface
     // (the device drivers: USB DMX, Enttec Pro, Open DMX, K8062): the windows
     // say so, and the program takes the interface once it comes free.
@@ -152,6 +159,7 @@ private:
     std::atomic<DMXUniverse*> m_universe{nullptr};
     std::atomic<bool> m_heldElsewhere{false};
     std::atomic<bool> m_writeFailed{false};
+    std::atomic<bool> m_outputHeld{false};
     int m_id = 0;
     int m_type;
     int m_classid;

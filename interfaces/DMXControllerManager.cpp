@@ -142,6 +142,7 @@ DMXController* DMXControllerManager::createController(int type, int id) {
     }
     c->id(id);
     c->type(type);
+    c->holdOutput(m_holding);
     m_controllerList.add(c, true);
     return c;
 }
@@ -281,7 +282,7 @@ unsigned DMXControllerManager::loadAllControllers(xml::XmlNode* element, bool al
     return 0;
 }
 
-bool DMXControllerManager::revive(int type, const VXString& device) {
+bool DMXControllerManager::revive(int type, const VXString& device, std::vector<DMXController*>& given) {
     for (auto it = m_retained.begin(); it != m_retained.end(); ++it) {
         DMXController* r = it->get();
         if (r->type() != type || r->getStringValue("device", "") != device)
@@ -302,6 +303,7 @@ bool DMXControllerManager::revive(int type, const VXString& device) {
         if (u && (!u->controller() || !u->controller()->isOpen())) {
             bind(u, c);
             refreshUniverse(u, c);
+            given.push_back(c);
         }
         return true;
     }
@@ -311,6 +313,10 @@ bool DMXControllerManager::revive(int type, const VXString& device) {
 bool DMXControllerManager::discoverControllers(bool) {
     theAppLog.info("Attempting to discover controllers...");
     bool result = false;
+    // Opened by this check and given its universe's state since: the
+    // interface holds the look, a second pass would only repeat it.
+    std::vector<DMXController*> given;
+    auto gotItAlready = [&](DMXController* c) { return std::find(given.begin(), given.end(), c) != given.end(); };
     static const struct {
         int type;
         const char* line;
@@ -332,7 +338,7 @@ bool DMXControllerManager::discoverControllers(bool) {
             if (std::any_of(list.begin(), list.end(),
                             [&](DMXController* c) { return c->getStringValue("device", "") == device; }))
                 continue;
-            if (revive(kind.type, device)) {
+            if (revive(kind.type, device, given)) {
                 result = true;
                 continue;
             }
@@ -359,7 +365,8 @@ bool DMXControllerManager::discoverControllers(bool) {
     for (int pass = 1; pass <= 2; ++pass) {
         theAppLog.info("Checking controllers pass %d", pass);
         for (DMXController* c : snapshot(m_controllerList)) {
-            if (pass == 1 && !c->isOpen())
+            const bool opening = pass == 1 && !c->isOpen();
+            if (opening)
                 c->open();
             if (c->isOpen())
                 c->verify();
@@ -371,7 +378,11 @@ bool DMXControllerManager::discoverControllers(bool) {
                 u = nullptr;
             }
             if (u) {
-                refreshUniverse(u, c);
+                if (!gotItAlready(c)) {
+                    refreshUniverse(u, c);
+                    if (opening)
+                        given.push_back(c);
+                }
                 continue;
             }
             if (pass != 2)
@@ -400,6 +411,22 @@ bool DMXControllerManager::discoverControllers(bool) {
         }
     }
     return result;
+}
+
+void DMXControllerManager::holdOutput() {
+    m_holding = true;
+    for (DMXController* c : snapshot(m_controllerList))
+        c->holdOutput(true);
+}
+
+void DMXControllerManager::releaseOutput() {
+    m_holding = false;
+    for (DMXController* c : snapshot(m_controllerList)) {
+        c->holdOutput(false);
+        DMXUniverse* u = c->universe();
+        if (u && universeExists(u) && u->controller() == c)
+            refreshUniverse(u, c);
+    }
 }
 
 void DMXControllerManager::retire(DMXController* c) {

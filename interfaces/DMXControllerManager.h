@@ -69,11 +69,18 @@ public:
     // Gives `c` the universe's whole state (its highest channel and every
     // slot), sent whatever the driver believes the interface holds: every
     // new binding and reopened interface gets it at once, and each pass of
-    // the check refreshes each bound interface with it.
+    // the check refreshes each bound interface that was open before the
+    // check with it (one the check opened got it once already).
     static void refreshUniverse(DMXUniverse* u, DMXController* c);
     // Opens a closed `c` with the universe's whole state as the first thing
     // its interface gets (DMXController::openWith); the open's status.
     static vexa::VXStatus openWithUniverse(DMXUniverse* u, DMXController* c);
+    // Holds the output of every controller, those made meanwhile too
+    // (DMXController::holdOutput), until releaseOutput, which gives each
+    // bound open one its universe's whole state: a start that loads and
+    // completes a show sends the finished look once, not each step of it.
+    void holdOutput();
+    void releaseOutput();
     // Unbinds, closes and removes; 0, or 0xC1001007 when not in the list.
     unsigned deleteController(DMXController* controller);
     unsigned deleteController(int id);
@@ -105,7 +112,7 @@ private:
     void retain(xml::XmlNode* element);
     // A retained controller of that type whose "device" is `device`: made
     // live again, opened and bound by its recorded id. False when none.
-    bool revive(int type, const vexa::VXString& device);
+    bool revive(int type, const vexa::VXString& device, std::vector<DMXController*>& given);
     // Takes `c` out of the list; destroyed at shutdown.
     void retire(DMXController* c);
 
@@ -113,4 +120,5 @@ private:
     vexa::VXList<DMXController*> m_controllerList;
     std::vector<std::unique_ptr<DMXController>> m_retained;
     std::vector<std::unique_ptr<DMXController>> m_deleted;
+    bool m_holding = false;
 };

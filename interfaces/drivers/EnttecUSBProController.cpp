@@ -161,6 +161,10 @@ bool EnttecUSBProController::verify() {
 
 void EnttecUSBProController::outputChannelData(bool always) {
     // Called with the message lock held: the message leaves whole.
+    if (outputHeld()) {
+        m_lastSent.clear();
+        return;
+    }
     int n = packetLength(getMaxChannel());
     std::vector<uint8_t> msg = message(kSendDMX, m_frame.data(), size_t(n));
     if (!always && msg == m_lastSent)

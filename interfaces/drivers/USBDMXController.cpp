@@ -195,19 +195,27 @@ VXStatus USBDMXController::setChannelValue(int channel, const VXValue& value) {
 void USBDMXController::sendChannel(int channel, uint8_t value, bool always) {
     const std::array<uint8_t, 3> cmd = channelCommand(channel, value);
     std::lock_guard lock(m_transferLock);
+    if (outputHeld()) {
+        m_sent[size_t(channel)] = -1;
+        return;
+    }
     // The interface keeps what it was sent: the same value again is no news.
     if (!always && m_sent[size_t(channel)] == value)
         return;
     m_sent[size_t(channel)] = writeData(cmd.data(), cmd.size(), kWriteTimeout) ? value : -1;
 }
 
-void USBDMXController::sendLastChannel(int maxChannel) {
+void USBDMXController::sendLastChannel(int maxChannel, bool always) {
     const std::array<uint8_t, 2> cmd = lastChannelCommand(maxChannel);
     const int index = (cmd[0] == kLastHigh ? 256 : 0) + cmd[1];
     std::lock_guard lock(m_transferLock);
+    if (outputHeld()) {
+        m_lastSent = -1;
+        return;
+    }
     // Every device leaving a universe at exit tells the same last channel
     // again: one command on the interface is enough.
-    if (m_lastSent == index)
+    if (!always && m_lastSent == index)
         return;
     m_lastSent = -1;
     if (!writeData(cmd.data(), cmd.size(), kWriteTimeout))
@@ -221,7 +229,7 @@ void USBDMXController::sendLastChannel(int maxChannel) {
 VXStatus USBDMXController::setMaxChannel(int n) {
     if (!isOpen())
         return vexa::VX_E_NOT_OPEN;
-    changeMaxChannel(n, [&] { sendLastChannel(n); });
+    changeMaxChannel(n, [&] { sendLastChannel(n, false); });
     return vexa::VX_OK;
 }
 
@@ -230,7 +238,7 @@ VXStatus USBDMXController::refreshChannels(const uint8_t* slots, int count) {
         return vexa::VX_E_NOT_OPEN;
     const int n = std::clamp(count, 0, int(kSlots));
     m_maxChannel.store(n, std::memory_order_release);
-    sendLastChannel(n);
+    sendLastChannel(n, true);
     for (int c = 1; c < n; ++c)
         sendChannel(c, slots[c], true);
     return vexa::VX_OK;

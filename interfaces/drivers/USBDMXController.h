@@ -48,8 +48,9 @@ public:
     bool verify() override;
     vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
     vexa::VXStatus setMaxChannel(int maxChannel) override;
-    // Every channel given, each once, even those the interface holds
-    // already; the last channel when it changed.
+    // Every channel given, each once, and the last channel, even what the
+    // interface holds already: one that lost its values while its port
+    // stayed open lost its last channel with them.
     vexa::VXStatus refreshChannels(const uint8_t* slots, int count) override;
     bool canReadChannelValues() override { return true; }
     void getChannelValues(int first, int count, unsigned char* out) override;
@@ -84,11 +85,11 @@ private:
     // A command and its reply, whole, so no other thread takes the reply.
     bool command(const uint8_t* data, size_t length, uint8_t* reply, size_t& received, size_t wanted,
                  uint64_t timeoutMs = 100);
-    // A channel's value, skipped when the interface holds it already (what
-    // was sent since the open) unless `always`; the last channel, skipped
-    // when the interface holds it already.
+    // A channel's value, and the last channel: each skipped when the
+    // interface holds it already (what was sent since the open) unless
+    // `always`.
     void sendChannel(int channel, uint8_t value, bool always);
-    void sendLastChannel(int maxChannel);
+    void sendLastChannel(int maxChannel, bool always);
 
     std::unique_ptr<vexa::VXSerialPort> m_portOwner;
     vexa::VXSerialPort& m_port;

@@ -52,8 +52,13 @@ BOOL Kestdesk::InitInstance()
     PreLoadState();
     m_program = std::make_unique<KestlibProgram>();
     m_program->install();
+    // The controller checks of the start, the show's load and the dimmers
+    // added to it would each tell the interface a step of the look: it gets
+    // the finished look once, then only changes.
+    theMgrBase.controllerManager().holdOutput();
     if (!theMgrBase.init()) return FALSE;
     createDefaultShow();
+    theMgrBase.controllerManager().releaseOutput();
     theMgrBase.startThreads();
     if (!createWindows()) return FALSE;
     m_instance.watch(m_mainWnd, {});

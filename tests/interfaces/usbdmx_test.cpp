@@ -152,6 +152,37 @@ TEST_F(USBDMXTest, ALastChannelTheInterfaceHoldsIsNotSentAgain) {
     EXPECT_EQ(fake.lastChannelCommands(), (std::vector<Bytes2>{{'N', 0}}));
 }
 
+// Two last channels whose commands share the low byte are two different
+// last channels: the second goes out, or the channels above 256 never would.
+TEST_F(USBDMXTest, ALastChannelWithTheSameLowByteIsStillNews) {
+    const struct {
+        int from, to;
+        Bytes2 first, second;
+    } cases[] = {
+        {44, 300, {'N', 42}, {'O', 42}},
+        {300, 44, {'O', 42}, {'N', 42}},
+        {2, 258, {'N', 0}, {'O', 0}},
+    };
+    openController();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        // From a last channel of its own, so the first is news too.
+        ASSERT_EQ(controller.setMaxChannel(10), vexa::VX_OK);
+        ASSERT_TRUE(fake.waitFor([&] { return !fake.lastChannelCommands().empty(); }));
+        fake.clear();
+        EXPECT_EQ(controller.setMaxChannel(c.from), vexa::VX_OK);
+        EXPECT_EQ(controller.setMaxChannel(c.to), vexa::VX_OK);
+        // A later change that does go out: nothing else came before it.
+        EXPECT_EQ(controller.setMaxChannel(3), vexa::VX_OK);
+        ASSERT_TRUE(fake.waitFor([&] {
+            const auto last = fake.lastChannelCommands();
+            return !last.empty() && last.back() == Bytes2{'N', 1};
+        }));
+        EXPECT_EQ(fake.lastChannelCommands(), (std::vector<Bytes2>{c.first, c.second, {'N', 1}}));
+        fake.clear();
+    }
+}
+
 // After a new open the interface may hold another's values: each value goes
 // out again, the one it was sent last before the close too, on a serial port
 // or any other device file.

@@ -464,6 +464,9 @@ public:
     virtual DMXController* make() = 0;
     virtual void clear() = 0;
     virtual int messages() = 0;
+    // The messages that told the interface its last channel: every frame
+    // carries its length, USB DMX has a command of its own.
+    virtual int lastChannelMessages() = 0;
     // Every value channel c received, in order.
     virtual std::vector<int> sent(int c) = 0;
 };
@@ -473,6 +476,7 @@ public:
     DMXController* make() override { return new Answered<EnttecUSBProController>(fake); }
     void clear() override { fake.clear(); }
     int messages() override { return int(fake.dmxPackets().size()); }
+    int lastChannelMessages() override { return messages(); }
     std::vector<int> sent(int c) override {
         std::vector<int> out;
         for (const auto& p : fake.dmxPackets())
@@ -488,6 +492,7 @@ public:
     DMXController* make() override { return new Answered<USBDMXController>(fake); }
     void clear() override { fake.clear(); }
     int messages() override { return int(fake.channelCommands().size()); }
+    int lastChannelMessages() override { return int(fake.lastChannelCommands().size()); }
     std::vector<int> sent(int c) override {
         std::vector<int> out;
         for (const auto& cmd : fake.channelCommands())
@@ -544,26 +549,36 @@ protected:
             u->setChannelValue(c, VXValue(10 * c));
         return u;
     }
+    // The same universe bound to an open controller on the wire, which was
+    // told its maximum and each value as playback tells them.
+    DMXUniverse* boundUniverse(DMXController*& c) {
+        DMXUniverse* u = universe(8);
+        c = openOnTheWire();
+        u->controller(c);
+        c->universe(u);
+        c->setMaxChannel(u->getMaxChannel());
+        for (int ch = 1; ch <= 8; ++ch)
+            u->setChannelValue(ch, VXValue(10 * ch));
+        return u;
+    }
     std::unique_ptr<Wire> wire;
     VXString device;
     std::unique_ptr<DMXControllerManager> wired;
 };
 
 TEST_P(ManagerOnTheWire, EachPassRefreshesABoundInterfaceThatHoldsItsValues) {
-    DMXUniverse* u = universe(8);
-    DMXController* c = openOnTheWire();
-    u->controller(c);
-    c->universe(u);
-    c->setMaxChannel(u->getMaxChannel());
-    for (int ch = 1; ch <= 8; ++ch)
-        u->setChannelValue(ch, VXValue(10 * ch));
+    DMXController* c = nullptr;
+    DMXUniverse* u = boundUniverse(c);
     // The interface holds the universe now: playback sends nothing more,
-    // but both passes of the check send it all again.
+    // but both passes of the check send it all again, its last channel too.
     wire->clear();
     u->setChannelValue(3, VXValue(30));
+    c->setMaxChannel(u->getMaxChannel());
     EXPECT_EQ(wire->messages(), 0);
+    EXPECT_EQ(wire->lastChannelMessages(), 0);
     wired->discoverControllers(true);
     EXPECT_EQ(wire->messages(), 2 * GetParam().messagesPerPass);
+    EXPECT_EQ(wire->lastChannelMessages(), 2);
     for (int ch = 1; ch <= 8; ++ch)
         EXPECT_EQ(wire->sent(ch), std::vector<int>(2, 10 * ch)) << "channel " << ch;
 }
@@ -579,6 +594,43 @@ TEST_P(ManagerOnTheWire, AUniverseBoundInPassTwoGetsItsStateFirst) {
     EXPECT_EQ(wire->messages(), GetParam().messagesPerPass);
     for (int ch = 1; ch <= 8; ++ch)
         EXPECT_EQ(wire->sent(ch), std::vector<int>{10 * ch}) << "channel " << ch << ": nothing dark before it";
+}
+
+// Unplugged and back: the check opens it in pass 1 and gives it the look;
+// pass 2 would only repeat what the interface holds since.
+TEST_P(ManagerOnTheWire, AnInterfaceTheCheckOpensGetsItsStateOnce) {
+    DMXUniverse* u = litUniverse();
+    DMXController* c = openOnTheWire();
+    u->controller(c);
+    c->universe(u);
+    c->close();
+    wire->clear();
+    wired->discoverControllers(true);
+    ASSERT_TRUE(c->isOpen());
+    EXPECT_EQ(wire->messages(), GetParam().messagesPerPass);
+    EXPECT_EQ(wire->lastChannelMessages(), 1);
+    for (int ch = 1; ch <= 8; ++ch)
+        EXPECT_EQ(wire->sent(ch), std::vector<int>{10 * ch}) << "channel " << ch;
+}
+
+// A start that binds, checks and fills the universe step by step under the
+// hold: nothing goes out until the release, which sends the finished look
+// once; after it each change goes out.
+TEST_P(ManagerOnTheWire, HeldOutputGoesOutOnceAtTheRelease) {
+    wired->holdOutput();
+    DMXController* c = nullptr;
+    DMXUniverse* u = boundUniverse(c);
+    wired->discoverControllers(true);
+    EXPECT_EQ(wire->messages(), 0);
+    EXPECT_EQ(wire->lastChannelMessages(), 0);
+    wired->releaseOutput();
+    EXPECT_EQ(wire->messages(), GetParam().messagesPerPass);
+    EXPECT_EQ(wire->lastChannelMessages(), 1);
+    for (int ch = 1; ch <= 8; ++ch)
+        EXPECT_EQ(wire->sent(ch), std::vector<int>{10 * ch}) << "channel " << ch;
+    u->setChannelValue(3, VXValue(33));
+    EXPECT_EQ(wire->messages(), GetParam().messagesPerPass + 1);
+    EXPECT_EQ(wire->sent(3).back(), 33);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ManagerOnTheWire,

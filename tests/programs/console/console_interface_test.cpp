@@ -159,6 +159,8 @@ protected:
                                                    interface.device().path() +
                                                    "</device><name>Desk</name></controller></controllers>");
     }
+    // The console's show: its first dimmer a Fixed channel at 200, so the
+    // universe is lit from the start, no fader moved.
     std::vector<std::string> env() const
     {
         return {"KEST_ALLOW_SECOND_COPY=", x.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + d,
@@ -300,6 +302,85 @@ TEST_F(ConsoleInterface, AStalledOpenDmxIsTakenBackWithItsLookAndDarkAtTheExit)
     EXPECT_GE(lastLit - line.rbegin(), 512) << "no dark frame reached the interface at the exit";
 }
 
+// A start with a saved lit look (the first dimmer a Fixed channel at 200),
+// 16 channels, or 64 where the console adds 63 dimmers to the saved one: the
+// interface gets that look once, whole, as the first thing it is sent, and
+// then only changes. The exit darkens the first channel: what came before
+// that is what the start sent.
+struct StartCase {
+    const char* name;
+    Kind kind;
+    int channels;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class ConsoleStart : public ConsoleInterface, public ::testing::WithParamInterface<StartCase> {};
+
+// Everything before the first command that darkens channel 1, as commands:
+// "N 15" (a last channel, its index), "1=200" (a channel's value).
+std::vector<std::string> usbDmxStart(FakeUsbDmx& fake)
+{
+    const auto cmds = fake.commands();
+    const auto channels = fake.channelCommands();
+    const auto last = fake.lastChannelCommands();
+    std::vector<std::string> out;
+    size_t ci = 0, li = 0;
+    for (uint8_t c : cmds) {
+        if ((c == 'H' || c == 'I') && ci < channels.size()) {
+            const auto& ch = channels[ci++];
+            const int channel = (ch[0] == 'H' ? 0 : 256) + ch[1] + 1;
+            if (channel == 1 && ch[2] == 0) break;
+            out.push_back(std::to_string(channel) + "=" + std::to_string(ch[2]));
+        } else if ((c == 'N' || c == 'O') && li < last.size()) {
+            const auto& l = last[li++];
+            out.push_back(std::string(1, char(l[0])) + " " + std::to_string(l[1]));
+        }
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& l : lines) out += l + " ";
+    return out;
+}
+
+TEST_P(ConsoleStart, SendsTheSavedLookOnceThenOnlyChanges)
+{
+    const StartCase& c = GetParam();
+    const std::unique_ptr<Simulated> interface = c.kind.make();
+    use(*interface);
+    useLitShow();
+    testsupport::Program console(KESTDESK_BINARY, {"--channels", std::to_string(c.channels)}, env());
+    EXPECT_FALSE(waitTitle("Output: Desk", 20000).empty());
+    end(console, *interface);
+    // One past the dimmers: the universe's highest channel.
+    const int slots = c.channels + 1;
+    if (auto* widget = dynamic_cast<SimulatedEnttec*>(interface.get())) {
+        std::vector<uint8_t> look(size_t(std::max(slots, 25)), 0);
+        look[1] = 200;
+        const auto packets = widget->fake.dmxPackets();
+        size_t start = 0;
+        while (start < packets.size() && packets[start].size() > 1 && packets[start][1] == 200) ++start;
+        ASSERT_GE(start, 1u) << "no lit frame";
+        EXPECT_EQ(packets.front(), look) << "the first frame";
+        EXPECT_EQ(start, 1u) << "frames with the lit look before the exit";
+    } else {
+        auto& usb = static_cast<SimulatedUsbDmx*>(interface.get())->fake;
+        std::vector<std::string> look{"N " + std::to_string(slots - 2), "1=200"};
+        for (int ch = 2; ch < slots; ++ch) look.push_back(std::to_string(ch) + "=0");
+        EXPECT_EQ(usbDmxStart(usb), look) << joined(usbDmxStart(usb));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ConsoleStart,
+                         ::testing::Values(StartCase{"EnttecPro16", kKinds[0], 16},
+                                           StartCase{"EnttecPro64", kKinds[0], 64},
+                                           StartCase{"UsbDmx16", kKinds[2], 16},
+                                           StartCase{"UsbDmx64", kKinds[2], 64}),
+                         [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Kinds, ConsoleHeldInterface, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Kinds, ConsoleStartAndExit, ::testing::ValuesIn(kSkippingKinds),

@@ -3,7 +3,8 @@
 // a scene button makes the fade reach the server's channels, and Exit from
 // the command bar ends the program within its bound with the show intact.
 // A universe removed through its tile's menu leaves no step of its devices
-// in the saved show.
+// in the saved show, and a scene whose fade still sets another universe's
+// device plays on through the removal.
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
@@ -37,6 +38,24 @@ std::vector<std::string> kestromEnvironment(const std::string& display, const st
             "KESTROM_DISCOVERY_NOTIFY_PORT=1", testsupport::displayLeakSuppressions(d)};
 }
 
+// The port the stand-in DMX server prints first; empty when it printed
+// something else.
+std::string serverPort(testsupport::Program& dmx)
+{
+    const std::string listening = dmx.line(0);
+    const std::string lead = "listening on port ";
+    EXPECT_EQ(listening.rfind(lead, 0), 0u) << listening;
+    return listening.rfind(lead, 0) == 0 ? listening.substr(lead.size()) : std::string();
+}
+
+// Controller 6 of the show: the DMX server's first universe.
+void writeServerController(const std::string& d, const std::string& port)
+{
+    writeFile(d + "/data/controllers.xml",
+              "<controllers><controller id=\"6\" type=\"3\"><hostname>127.0.0.1</hostname><port>" + port +
+                  "</port><controller>1</controller></controller></controllers>");
+}
+
 TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
 {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
@@ -48,9 +67,8 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
     const std::string& display = x.display();
 
     testsupport::Program dmx(KESTDMXSERVER_PATH, {"--port", "0", "--bind", "127.0.0.1", "--print"});
-    const std::string listening = dmx.line(0);
-    ASSERT_EQ(listening.rfind("listening on port ", 0), 0u) << listening;
-    const std::string port = listening.substr(18);
+    const std::string port = serverPort(dmx);
+    ASSERT_FALSE(port.empty());
 
     // The show of the application tests, its universe on controller 6: the
     // DMX server's first universe.
@@ -60,9 +78,7 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
     show.replace(show.find(unbound), unbound.size(), "<controller>6</controller>");
     const std::string showPath = d + "/show.hsq";
     writeFile(showPath, show);
-    writeFile(d + "/data/controllers.xml",
-              "<controllers><controller id=\"6\" type=\"3\"><hostname>127.0.0.1</hostname><port>" + port +
-                  "</port><controller>1</controller></controller></controllers>");
+    writeServerController(d, port);
     writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini", settings(showPath));
 
     testsupport::Program kestrom(KESTROM_PATH, {}, kestromEnvironment(display, d));
@@ -153,6 +169,75 @@ TEST(KestromOnADisplay, ARemovedUniverseLeavesNoStepsInTheSavedShow)
     for (const char* scene : {"name=\"Intro\"", "name=\"Verse\"", "name=\"Strobe\""})
         EXPECT_NE(saved.find(scene), std::string::npos) << scene;
 
+    kestrom.signal(SIGTERM);
+    EXPECT_EQ(kestrom.waitExit(), 0);
+}
+
+
+// The crossfade "Cross" takes the side universe's wash (on the DMX server)
+// down while it brings up the stage's par: removing the stage through its
+// tile takes the par, and the fade still takes the wash to 0.
+TEST(KestromOnADisplay, AFadeOfARemovedUniversesDeviceStillTakesTheOthersDown)
+{
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    ScratchFolder dir;
+    const std::string d = dir.path;
+    testsupport::XSession x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    testsupport::Program dmx(KESTDMXSERVER_PATH, {"--port", "0", "--bind", "127.0.0.1", "--print"});
+    const std::string port = serverPort(dmx);
+    ASSERT_FALSE(port.empty());
+
+    std::string show = readFile(KEST_SHOW_PATH);
+    const std::string universesEnd = "</universes>";
+    const std::string firstScene = "<scene id=\"1\"";
+    ASSERT_NE(show.find(universesEnd), std::string::npos);
+    show.insert(show.find(universesEnd),
+                "<universe id=\"9d8c7b6a-5f4e-4d3c-8b2a-1f0e9d8c7b6a\" class=\"dmx\"><controller>6</controller>"
+                "<name>Side</name><device class=\"dmx\" type=\"Generic\" id=\"3\" base=\"1\" name=\"Wash\" "
+                "channels=\"1\" excludeFromScenes=\"false\" image=\"\" imageType=\"0\"><channel offset=\"0\" "
+                "type=\"Dimmer\" name=\"\" invert=\"false\" fadercolor=\"black\"/></device></universe>\n");
+    ASSERT_NE(show.find(firstScene), std::string::npos);
+    const std::string frame = "<frame action=\"Fade\" trigger=\"Auto\" waitForEffectCompletion=\"false\" "
+                              "quickEffectStop=\"false\" duration=";
+    show.insert(show.find(firstScene),
+                "<scene id=\"6\" group=\"1\" name=\"Cross\" loopcount=\"1\" fgcolor=\"black\" "
+                "bgcolor=\"#C89664\"><start loopcount=\"1\"/><frameset loopcount=\"1\">" +
+                    frame + "\"0\"><device id=\"3\" channel=\"0\" value=\"200\"/></frame>" + frame +
+                    "\"6\"><device id=\"1\" channel=\"0\" value=\"255\"/></frame></frameset>"
+                    "<end loopcount=\"1\"/></scene>\n");
+    const std::string showPath = d + "/show.hsq";
+    writeFile(showPath, show);
+    writeServerController(d, port);
+    writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini",
+              "[Kestrom]\nLastConfigFilename=" + showPath +
+                  "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200\nheight=720\nstate=1\n"
+                  "\n[windows/Kestrom/Scenes]\nvisible=1\nxpos=840\nypos=20\nwidth=300\nheight=200\nstate=1\n");
+    testsupport::Program kestrom(KESTROM_PATH, {}, kestromEnvironment(x.display(), d));
+    const std::string scenes = x.waitWindow("^Scenes$", 20000);
+    ASSERT_FALSE(scenes.empty()) << "the scene list did not show";
+    const std::string main = x.waitWindow("^Kestrom - ", 5000);
+    ASSERT_FALSE(main.empty()) << "no main window";
+    const testsupport::WindowBox box = x.geometry(main);
+
+    // "Cross" is the first button under "Songs".
+    ASSERT_TRUE(x.click(892, 73));
+    ASSERT_TRUE(dmx.waitLine(0, "controller 1 channel 1 = 200")) << "the scene did not light the wash";
+
+    // "Remove" in the stage tile's menu, and Yes to the question.
+    const std::vector<std::string> before = x.windows("");
+    ASSERT_TRUE(x.click(box.x + 620 + 4 + 48, box.y + 82, 3));
+    ASSERT_FALSE(x.waitWindow("", 5000, {before.begin(), before.end()}).empty()) << "no menu opened";
+    ASSERT_TRUE(x.keys({"Down", "Down", "Return"}));
+    const std::string question = x.waitWindow("^kestrom$", 5000, {main, scenes});
+    ASSERT_FALSE(question.empty()) << "Remove asked nothing";
+    std::filesystem::create_directories(KEST_SHOT_DIR);
+    x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/cross-remove-question.png");
+    ASSERT_TRUE(x.focus(question));
+    ASSERT_TRUE(x.keys({"y"}));   // the Yes button's key, whichever button is the default
+    ASSERT_TRUE(x.waitGone(question, 5000)) << "the removal question stayed";
+
+    EXPECT_TRUE(dmx.waitLine(0, "controller 1 channel 1 = 0")) << "the fade stopped short of taking the wash down";
     kestrom.signal(SIGTERM);
     EXPECT_EQ(kestrom.waitExit(), 0);
 }

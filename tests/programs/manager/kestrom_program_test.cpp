@@ -29,8 +29,10 @@
 #include "services/discovery/DiscoveryService.h"
 #include "services/dmxserver/DMXServer.h"
 #include "tests/support/child_program.h"
+#include "tests/support/netns_pair.h"
 #include "tests/support/port_reservation.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/started_service.h"
 
 namespace fs = std::filesystem;
 
@@ -479,6 +481,53 @@ TEST_F(KestromProgram, ACutLinkToTheDMXServerShowsWithinTwoSecondsAndTheLookRetu
         SCOPED_TRACE(k.name);
         check(k);
     }
+}
+
+// On a PC where no discovery service runs, kestrom starts one; when the
+// manager follows the service's notifications on another port than the
+// default, the service it starts listens there, so a DMX server announced
+// while the manager runs is taken on. In a network namespace of the test's
+// own: the default query port is free there and nothing reaches the
+// machine's own service.
+TEST_F(KestromProgram, TheDiscoveryServiceItStartsListensWhereItsServerWatchLooks)
+{
+    testsupport::NetnsPair net("kestrom");   // destroyed last
+    if (!net.ready()) GTEST_SKIP() << net.reason();
+    testsupport::StartedService service(scratch.path, KESTDISCOVERYD_PATH);
+    const std::string notify = "9987";
+    std::vector<std::string> e;
+    for (const std::string& v : env(0))
+        if (v.rfind("KESTROM_DISCOVERY_", 0) != 0) e.push_back(v);
+    e.push_back("KESTROM_DISCOVERY_NOTIFY_PORT=" + notify);
+    e.push_back("KEST_DISCOVERYD=" + service.program);
+
+    std::unique_ptr<testsupport::Program> kestrom;
+    ASSERT_TRUE(testsupport::NetnsPair::inside(net.a(), [&] {
+        kestrom = std::make_unique<testsupport::Program>(KESTROM_PATH, std::vector<std::string>{}, e);
+    }));
+    ASSERT_TRUE(waitForLog("Kestrom loading last config")) << logText();
+    ASSERT_TRUE(waitForLog("DMX server watch: following the discovery service at 127.0.0.1:" + notify)) << logText();
+
+    dmxserver::ServerOptions so;
+    so.bind = "127.0.0.1";
+    std::unique_ptr<dmxserver::DMXServer> server;
+    std::unique_ptr<util::VXAdvertiser> advertiser;
+    ASSERT_TRUE(testsupport::NetnsPair::inside(net.a(), [&] {
+        server = std::make_unique<dmxserver::DMXServer>(so);
+        ASSERT_EQ(server->start(), vexa::VX_OK);
+        vexa::VXUUID uuid;
+        uuid.parse(kestrom::kDMXServerServiceUUID);
+        advertiser = std::make_unique<util::VXAdvertiser>("127.0.0.1", 9998);
+        advertiser->add(util::VXAdvert(uuid, "Stand-in", "controllers=1",
+                                       util::VXAdvert::makeConnection("127.0.0.1", server->port())));
+        ASSERT_EQ(advertiser->start(), vexa::VX_OK);
+    }));
+    EXPECT_TRUE(waitForLog("of the DMX server at 127.0.0.1:" + std::to_string(server->port()))) << logText();
+
+    advertiser->stop(true);
+    kestrom->signal(SIGTERM);
+    EXPECT_EQ(kestrom->waitExit(), 0);
+    server->stop();
 }
 
 // Ended by the session (SIGTERM at a logout or from a service manager,

@@ -335,6 +335,46 @@ TEST_F(DMXServerRestartTest, HeldLookReachesARestartedServer) {
     EXPECT_EQ(c.worker().connections(), 2);
 }
 
+// A server that stops answering without closing anything (a cut cable, a
+// frozen host whose kernel still takes connections), with a held look:
+// the link is no longer shown up, connections taken meanwhile do not count,
+// and once the server answers again it gets the look back.
+TEST(DMXServerControllerTest, AServerThatStopsAnsweringIsNoLongerReachedAndGetsTheLookBack) {
+    std::atomic<bool> silent{false};
+    ScriptedPeer peer([&silent](const VXMsg& r) -> std::optional<VXMsg> {
+        if (silent)
+            return std::nullopt;
+        return replyTo(r, {{FIELD_STATUS, 0}, {FIELD_VALUE, 0}});
+    });
+    DMXServerController c;
+    configure(c, peer.port());
+    ASSERT_EQ(c.open(), 0u);
+    ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
+    c.setMaxChannel(5);
+    c.setChannelValue(3, VXValue(90));
+    ASSERT_TRUE(eventually([&] { return c.flush(0) == vexa::VX_OK; }));
+
+    silent = true;
+    ASSERT_TRUE(eventually([&] { return !c.isOpen(); })) << "a silent server is shown reached with nothing to send";
+    const int accepted = peer.accepted();
+    ASSERT_TRUE(eventually([&] { return peer.accepted() > accepted; })) << "no new connection was tried";
+    EXPECT_FALSE(c.isOpen()) << "a connection the server never answered on counts as reached";
+
+    const size_t before = peer.requests().size();
+    silent = false;
+    ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
+    ASSERT_TRUE(eventually([&] {
+        const auto reqs = peer.requests();
+        for (size_t i = before; i < reqs.size(); ++i) {
+            const auto* ch = reqs[i].findField(FIELD_CHANNEL);
+            if ((reqs[i].getId() & MSG_OPERATION_MASK) == MSG_SET_CHANNEL && ch && ch->toInt32() == 3 &&
+                reqs[i].findField(FIELD_VALUE)->toInt32() == 90)
+                return true;
+        }
+        return false;
+    })) << "the look did not go to the server that answers again";
+}
+
 // A server that is away when the controller opens: open still succeeds and
 // the link comes up once the server is there.
 TEST(DMXServerControllerTest, OpensBeforeTheServerIsThere) {

@@ -310,6 +310,8 @@ public:
             if (fd >= 0) ::close(fd);
     }
     int port() const { return m_port; }
+    // Connections taken so far.
+    int accepted() const { return m_accepted; }
     void setCut(bool cut)
     {
         m_cut = cut;
@@ -351,6 +353,7 @@ private:
                 const sockaddr_in a = loopback(m_serverPort);
                 if (c >= 0 && s >= 0 && ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
                     m_pairs.push_back({c, s});
+                    ++m_accepted;
                 } else {
                     if (c >= 0) ::close(c);
                     if (s >= 0) ::close(s);
@@ -383,6 +386,7 @@ private:
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_cut{false}, m_stop{false};
+    std::atomic<int> m_accepted{0};
     std::vector<Pair> m_pairs;   // the link's thread only
     std::thread m_thread;
 };
@@ -461,7 +465,13 @@ TEST_F(KestromProgram, ACutLinkToTheDMXServerShowsWithinTwoSecondsAndTheLookRetu
         for (int c = 1; c <= 5; ++c) direct.setChannelValue(1, c, 0);
         direct.disconnect();
         // Connections taken during the cut lead nowhere: never shown reached.
-        EXPECT_FALSE(waitForNew("Universe Stage: output reaches", 4000)) << logText();
+        // A second one made after the loss shows the manager gave up on the
+        // first.
+        const int accepted = link.accepted();
+        for (int i = 0; i < testsupport::patientMs(10000) / 20 && link.accepted() < accepted + 2; ++i)
+            vexa::VXThread::sleep(20);
+        EXPECT_GE(link.accepted(), accepted + 2) << "the manager did not try the cut link again";
+        EXPECT_FALSE(waitForNew("Universe Stage: output reaches", 0)) << logText();
 
         link.setCut(false);
         const auto restored = std::chrono::steady_clock::now();

@@ -115,6 +115,9 @@ size_t DMXControllerQueue::replaced() const {
 
 DMXServerControllerThread::DMXServerControllerThread(DMXServerController* owner) : m_owner(owner) {
     client.connectTimeout(1000);
+    // A DMX server answers within milliseconds; one that takes a second is
+    // not driving the stage, and the tile must say so soon.
+    client.requestTimeout(kReplyMs);
 }
 
 DMXServerControllerThread::~DMXServerControllerThread() {
@@ -141,14 +144,44 @@ bool DMXServerControllerThread::waitFirstAttempt(int timeoutMs) {
     return m_attemptCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_attempted; });
 }
 
+void DMXServerControllerThread::noteAnswer() {
+    // A request that got no reply in time has dropped the link.
+    const bool up = client.isConnected();
+    if (up)
+        m_lastAnswer = vexa::VXTime::now();
+    else if (m_answered.load())
+        theAppLog.warning("DMX server controller %d: %s:%d does not answer (0x%X), reconnecting\n", m_owner->id(),
+                          host.c_str(), port, client.status());
+    m_answered.store(up);
+}
+
+void DMXServerControllerThread::probe() {
+    // Any reply will do: it shows the server is there.
+    int max = 0;
+    client.getMaxChannel(remoteController, max);
+    noteAnswer();
+}
+
 void DMXServerControllerThread::attempt() {
     m_lastAttempt = vexa::VXTime::now();
+    m_answered.store(false);
     if (client.connect(host, port)) {
-        m_connections.fetch_add(1);
-        theAppLog.info("DMX server controller %d: connected to %s:%d (controller %d)\n", m_owner->id(),
-                       host.c_str(), port, remoteController);
-        m_linkLogged = false;
+        // A connection the kernel accepted for a frozen or cut-off server
+        // is no link yet: only a server that answers counts as reached.
         resendState();
+        if (client.isConnected() && !m_answered.load())
+            probe();
+        if (m_answered.load()) {
+            m_connections.fetch_add(1);
+            theAppLog.info("DMX server controller %d: connected to %s:%d (controller %d)\n", m_owner->id(),
+                           host.c_str(), port, remoteController);
+            m_linkLogged = false;
+        } else if (!m_linkLogged) {
+            theAppLog.warning("DMX server controller %d: %s:%d takes the connection but does not answer (0x%X), "
+                              "retrying\n",
+                              m_owner->id(), host.c_str(), port, client.status());
+            m_linkLogged = true;
+        }
     } else if (!m_linkLogged) {
         theAppLog.warning("DMX server controller %d: cannot reach %s:%d (0x%X), retrying\n", m_owner->id(),
                           host.c_str(), port, client.status());
@@ -163,8 +196,11 @@ void DMXServerControllerThread::resendState() {
     if (max <= 0)
         return;
     client.setMaxChannel(remoteController, max);
+    noteAnswer();
     for (int c = 1; c < max && runnable() && client.isConnected(); ++c)
         client.setChannelValue(remoteController, c, m_owner->lastValue(c));
+    if (client.isConnected())
+        noteAnswer();
 }
 
 void DMXServerControllerThread::forward(const DMXControllerData& data) {
@@ -173,6 +209,7 @@ void DMXServerControllerThread::forward(const DMXControllerData& data) {
         client.setChannelValue(remoteController, data.channel, data.value.toInt32());
     else
         client.setMaxChannel(remoteController, data.value.toInt32());
+    noteAnswer();
 }
 
 int DMXServerControllerThread::run() {
@@ -189,7 +226,12 @@ int DMXServerControllerThread::run() {
         m_attemptCond.notify_all();
     }
     while (runnable()) {
-        DMXControllerData* data = queue.get(kIdleCheckMs);
+        int waitMs = kIdleCheckMs;
+        if (client.isConnected()) {
+            const int probeDue = int((m_lastAnswer - vexa::VXTime::now()) * 1000) + kProbeMs;
+            waitMs = std::clamp(probeDue, 1, kIdleCheckMs);
+        }
+        DMXControllerData* data = queue.get(waitMs);
         if (!runnable()) {
             delete data;
             if (data)
@@ -197,10 +239,17 @@ int DMXServerControllerThread::run() {
             break;
         }
         // A held look sends nothing: without this a restarted server would
-        // get its output back only with the next change.
-        if (!data && client.isConnected() && !client.checkIdleLink())
-            theAppLog.warning("DMX server controller %d: %s:%d closed the link (0x%X), reconnecting\n",
-                              m_owner->id(), host.c_str(), port, client.status());
+        // get its output back only with the next change, and a server cut
+        // off (which closes nothing) would show as reached for ever.
+        if (!data && client.isConnected()) {
+            if (vexa::VXTime::now() - m_lastAnswer >= kProbeMs / 1000.0) {
+                probe();
+            } else if (!client.checkIdleLink()) {
+                m_answered.store(false);
+                theAppLog.warning("DMX server controller %d: %s:%d closed the link (0x%X), reconnecting\n",
+                                  m_owner->id(), host.c_str(), port, client.status());
+            }
+        }
         if (!client.isConnected() && vexa::VXTime::now() - m_lastAttempt >= retryMs / 1000.0)
             attempt();
         if (data) {
@@ -263,7 +312,7 @@ VXStatus DMXServerController::flush(int timeoutMs) {
 }
 
 bool DMXServerController::isOpen() {
-    return m_worker.running() && m_worker.client.isConnected();
+    return m_worker.running() && m_worker.client.isConnected() && m_worker.answered();
 }
 
 int DMXServerController::lastValue(int channel) const {

@@ -3,12 +3,16 @@
 // holds the link, forwards each command and waits for its reply.
 //
 // The worker keeps the link up by itself: it notices within a quarter of a
-// second that the server closed the link, also while nothing changes; while
+// second that the server closed the link, also while nothing changes; a
+// server that stops answering (a cut cable, a frozen host) is noticed
+// within about 1.5 s, since an idle link is asked for the highest channel
+// (request 515) every half second and a reply is awaited 1 s at most; while
 // the link is down it retries about once a second; and after every
 // (re)connection it sends the highest channel and every channel value below
-// it, so a restarted server gets the current output back. open() reports 0 once the worker runs with usable settings,
-// whether or not the server answers yet; isOpen() tells whether the link is
-// up.
+// it, so a restarted server gets the current output back. open() reports 0
+// once the worker runs with usable settings, whether or not the server
+// answers yet; isOpen() tells whether the link is up and the server has
+// answered on it.
 #pragma once
 #include <array>
 #include <atomic>
@@ -87,6 +91,8 @@ public:
     static constexpr int kWaitMs = 1000;       // retry interval while the link is down
     static constexpr int kIdleCheckMs = 250;   // queue wait; an idle link is looked at this often
     static constexpr int kOpenWaitMs = 1500;   // most open() waits for the first connection attempt
+    static constexpr int kProbeMs = 500;       // an idle link is asked whether the server answers this often
+    static constexpr int kReplyMs = 1000;      // longest wait for a reply before the link counts as lost
 
     explicit DMXServerControllerThread(DMXServerController* owner);
     ~DMXServerControllerThread() override;
@@ -99,6 +105,9 @@ public:
     bool waitFirstAttempt(int timeoutMs);
     // Number of connections made since start (tests watch reconnections).
     int connections() const { return m_connections.load(); }
+    // The server answered on the present link (a link the kernel holds open
+    // to a server that is gone does not count).
+    bool answered() const { return m_answered.load(); }
 
     int remoteController = 0;
     DMXServerClient client;
@@ -114,6 +123,9 @@ private:
     void attempt();
     void resendState();
     void forward(const DMXControllerData& data);
+    // After each request: whether it was answered.
+    void noteAnswer();
+    void probe();
 
     DMXServerController* m_owner;
     std::mutex m_attemptMutex;
@@ -121,6 +133,8 @@ private:
     bool m_attempted = false;
     bool m_linkLogged = false;
     double m_lastAttempt = 0;
+    double m_lastAnswer = 0;
+    std::atomic<bool> m_answered{false};
     std::atomic<int> m_connections{0};
 };
 
@@ -134,7 +148,7 @@ public:
     vexa::VXStatus open() override;
     // Stops and joins the worker, which disconnects; 0.
     vexa::VXStatus close() override;
-    // The worker runs and its link is up.
+    // The worker runs, its link is up and the server answered on it.
     bool isOpen() override;
     bool verify() override { return isOpen(); }
     // Channels 0 .. 512 (slot 0 is forwarded as it is), values 0 .. 255

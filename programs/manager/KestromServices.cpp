@@ -57,7 +57,11 @@ bool KestromServices::startServerThreads(Kestlib& app, const Options& options)
         return false;
     }
     m_advertiser = new util::VXAdvertiser(options.discoveryHost, options.discoveryPort);
-    m_advertiser->setAutoStart(options.autoStart);
+    if (options.autoStart) {
+        util::VXDiscoveryLaunch launch;
+        launch.notifyPort = options.discoveryNotifyPort;
+        m_advertiser->setAutoStart(launch);
+    }
     m_advertiser->add(kestromAdvert(m_listener->listenPort()));
     if (m_advertiser->start() != vexa::VX_OK) theAppLog.error("Kestrom: the announcement could not be started");
     app.threads().add(m_advertiser, true);

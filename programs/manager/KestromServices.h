@@ -38,6 +38,9 @@ public:
         vexa::VXString discoveryHost = "127.0.0.1";
         int discoveryPort = 9998;
         bool autoStart = true;
+        // The notification port a service started here listens on: the one
+        // the DMX server watch follows.
+        int discoveryNotifyPort = 9997;
         int listenWaitMs = 3000;
         // Peer rule of the server ("" = the registry setting).
         vexa::VXString allowedNetworks;

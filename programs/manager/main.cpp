@@ -25,7 +25,8 @@ int main(int argc, char** argv)
     line.addNote("Environment:");
     line.addNote("  KESTROM_PORT                   command port; the follower server takes the next (default: 10405, 0: any free one)");
     line.addNote("  KESTROM_DISCOVERY_PORT         port of a discovery service started elsewhere (default: 9998, started when absent)");
-    line.addNote("  KESTROM_DISCOVERY_NOTIFY_PORT  port the discovery service tells of DMX servers on (default: 9997)");
+    line.addNote("  KESTROM_DISCOVERY_NOTIFY_PORT  port the discovery service tells of DMX servers on, also one kestrom "
+                 "starts (default: 9997)");
     line.addNote("  KEST_DISCOVERYD                the discovery service program to start (default: beside kestrom, else on PATH)");
     line.addNote("  KEST_LOG_LEVEL                 error, warning, info, debug or trace (default: info)");
     line.addNote("  KEST_LOG_STDERR                1: copy the log to standard error (default: log file only)");
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     // service's, which is then not started by the program.
     KestromServices::Options options;
     options.port = envPort("KESTROM_PORT", options.port);
+    options.discoveryNotifyPort = envPort("KESTROM_DISCOVERY_NOTIFY_PORT", options.discoveryNotifyPort);
     const int discovery = envPort("KESTROM_DISCOVERY_PORT", 0);
     if (discovery > 0) {
         options.discoveryPort = discovery;

@@ -43,6 +43,16 @@ std::unique_ptr<dmxserver::DMXServer> startServer(int port = 0) {
     return s;
 }
 
+// What the peer was sent, without the link checks (the highest channel
+// asked for while the link is idle or just made).
+std::vector<VXMsg> commands(const ScriptedPeer& peer) {
+    std::vector<VXMsg> out;
+    for (const VXMsg& r : peer.requests())
+        if ((r.getId() & MSG_OPERATION_MASK) != MSG_GET_MAX_CHANNEL)
+            out.push_back(r);
+    return out;
+}
+
 TEST(DMXControllerQueueTest, HoldsOneValuePerSlot) {
     DMXControllerQueue q;
     for (int i = 0; i < 3000; ++i)
@@ -103,7 +113,7 @@ TEST(DMXServerControllerTest, CommandsReachTheServerInOrder) {
 
     auto seen = [&](size_t from) {
         std::vector<std::tuple<uint32_t, int, int>> out;   // operation, channel, value
-        auto reqs = peer.requests();
+        auto reqs = commands(peer);
         for (size_t i = from; i < reqs.size(); ++i) {
             EXPECT_EQ(reqs[i].findField(FIELD_CONTROLLER)->toInt32(), 4);
             const auto* ch = reqs[i].findField(FIELD_CHANNEL);
@@ -113,20 +123,20 @@ TEST(DMXServerControllerTest, CommandsReachTheServerInOrder) {
         return out;
     };
     EXPECT_EQ(c.setChannelValue(0, VXValue(7)), 0u);   // slot 0 goes out as it is
-    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return commands(peer).size() == 1; }));
     EXPECT_EQ(seen(0), (std::vector<std::tuple<uint32_t, int, int>>{{MSG_SET_CHANNEL, 0, 7}}));
 
     EXPECT_EQ(c.setMaxChannel(10), 0u);
-    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 13; }));
+    ASSERT_TRUE(eventually([&] { return commands(peer).size() == 13; }));
     EXPECT_EQ(c.setMaxChannel(20), 0u);
-    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 25; }));
+    ASSERT_TRUE(eventually([&] { return commands(peer).size() == 25; }));
     std::vector<std::tuple<uint32_t, int, int>> grow{{MSG_SET_MAX_CHANNEL, -1, 20}};
     for (int ch = 10; ch <= 20; ++ch)
         grow.emplace_back(MSG_SET_CHANNEL, ch, 0);
     EXPECT_EQ(seen(13), grow);
 
     EXPECT_EQ(c.setMaxChannel(15), 0u);
-    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 32; }));
+    ASSERT_TRUE(eventually([&] { return commands(peer).size() == 32; }));
     std::vector<std::tuple<uint32_t, int, int>> shrink;
     for (int ch = 15; ch <= 20; ++ch)
         shrink.emplace_back(MSG_SET_CHANNEL, ch, 0);
@@ -183,7 +193,7 @@ TEST(DMXServerControllerTest, FlushWaitsForTheValueTheServerHasNotAnswered) {
     EXPECT_EQ(c.flush(0), vexa::VX_OK) << "nothing was given";
     ASSERT_EQ(c.setChannelValue(1, VXValue(77)), 0u);
     // The server has the request: the worker took it and waits for the answer.
-    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return commands(peer).size() == 1; }));
     EXPECT_EQ(c.worker().queue.size(), 0u);
     EXPECT_EQ(c.flush(0), vexa::VX_E_TIMEOUT) << "a value still waiting for its answer counted as out";
     release();
@@ -209,13 +219,13 @@ TEST(DMXServerControllerTest, ShutdownWaitsForASlowServerToTakeTheLastValues) {
     ASSERT_TRUE(eventually([&] { return c->isOpen(); }));
     for (int ch = 1; ch <= 5; ++ch)
         c->setChannelValue(ch, VXValue(200));
-    ASSERT_TRUE(eventually([&] { return peer.requests().size() == 5; }));
+    ASSERT_TRUE(eventually([&] { return commands(peer).size() == 5; }));
     slow = true;
     // The exit: every channel to 0, five answers of 150 ms each.
     for (int ch = 1; ch <= 5; ++ch)
         c->setChannelValue(ch, VXValue(0));
     manager.shutdown();
-    const auto reqs = peer.requests();
+    const auto reqs = commands(peer);
     ASSERT_EQ(reqs.size(), 10u) << "the shut-down closed the link before the last values went out";
     for (int ch = 1; ch <= 5; ++ch) {
         const VXMsg& r = reqs[size_t(4 + ch)];
@@ -325,6 +335,46 @@ TEST_F(DMXServerRestartTest, HeldLookReachesARestartedServer) {
     EXPECT_EQ(c.worker().connections(), 2);
 }
 
+// A server that stops answering without closing anything (a cut cable, a
+// frozen host whose kernel still takes connections), with a held look:
+// the link is no longer shown up, connections taken meanwhile do not count,
+// and once the server answers again it gets the look back.
+TEST(DMXServerControllerTest, AServerThatStopsAnsweringIsNoLongerReachedAndGetsTheLookBack) {
+    std::atomic<bool> silent{false};
+    ScriptedPeer peer([&silent](const VXMsg& r) -> std::optional<VXMsg> {
+        if (silent)
+            return std::nullopt;
+        return replyTo(r, {{FIELD_STATUS, 0}, {FIELD_VALUE, 0}});
+    });
+    DMXServerController c;
+    configure(c, peer.port());
+    ASSERT_EQ(c.open(), 0u);
+    ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
+    c.setMaxChannel(5);
+    c.setChannelValue(3, VXValue(90));
+    ASSERT_TRUE(eventually([&] { return c.flush(0) == vexa::VX_OK; }));
+
+    silent = true;
+    ASSERT_TRUE(eventually([&] { return !c.isOpen(); })) << "a silent server is shown reached with nothing to send";
+    const int accepted = peer.accepted();
+    ASSERT_TRUE(eventually([&] { return peer.accepted() > accepted; })) << "no new connection was tried";
+    EXPECT_FALSE(c.isOpen()) << "a connection the server never answered on counts as reached";
+
+    const size_t before = peer.requests().size();
+    silent = false;
+    ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
+    ASSERT_TRUE(eventually([&] {
+        const auto reqs = peer.requests();
+        for (size_t i = before; i < reqs.size(); ++i) {
+            const auto* ch = reqs[i].findField(FIELD_CHANNEL);
+            if ((reqs[i].getId() & MSG_OPERATION_MASK) == MSG_SET_CHANNEL && ch && ch->toInt32() == 3 &&
+                reqs[i].findField(FIELD_VALUE)->toInt32() == 90)
+                return true;
+        }
+        return false;
+    })) << "the look did not go to the server that answers again";
+}
+
 // A server that is away when the controller opens: open still succeeds and
 // the link comes up once the server is there.
 TEST(DMXServerControllerTest, OpensBeforeTheServerIsThere) {
@@ -360,9 +410,9 @@ TEST(DMXServerControllerTest, CloseEndsAgainstAServerThatNeverAnswers) {
     configure(*c, peer.port());
     c->worker().client.requestTimeout(60000);
     ASSERT_EQ(c->open(), 0u);
-    ASSERT_TRUE(eventually([&] { return c->isOpen(); }));
-    c->setChannelValue(1, VXValue(1));
+    // The worker waits for the answer to its first request on the link.
     ASSERT_TRUE(eventually([&] { return peer.requests().size() == 1; }));
+    EXPECT_FALSE(c->isOpen()) << "a server that never answered is shown reached";
     c.reset();   // the destructor closes: the worker is woken and joined
     SUCCEED();
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include "platform/vexakit/VXDiscoveryLauncher.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
 #include "tests/support/program_files.h"
@@ -321,8 +322,15 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     // The discovery service and the stand-in DMX server announced through it.
     testsupport::Program discovery(KESTDISCOVERYD_PATH, {"--query-port", std::to_string(m_query.port()),
                                                          "--notify-port", std::to_string(m_notify.port())});
+    // Answering before the DMX server looks: else the server starts a
+    // service of its own, which outlives the test.
+    const auto serviceBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(10000));
+    while (!util::vxDiscoveryServiceAnswers(m_query.port()) && std::chrono::steady_clock::now() < serviceBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(util::vxDiscoveryServiceAnswers(m_query.port())) << "the discovery service does not answer";
     testsupport::Program dmx(KESTDMXSERVER_PATH, {"--port", "0", "--bind", "127.0.0.1", "--advertise", "--print",
-                                                  "--discovery-port", std::to_string(m_query.port())});
+                                                  "--discovery-port", std::to_string(m_query.port()),
+                                                  "--discovery-notify-port", std::to_string(m_notify.port())});
     const std::string listening = dmx.line(0);
     ASSERT_EQ(listening.rfind("listening on port ", 0), 0u) << listening;
     const std::string port = listening.substr(18);

@@ -4,10 +4,22 @@
 // orderly end; with the command port taken it still runs, unannounced; ended
 // by SIGTERM while a scene holds the rig lit, it leaves every channel dark.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <tuple>
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include "interfaces/clients/DMXServerClient.h"
 #include "interfaces/clients/KestromClient.h"
 #include "interfaces/clients/KestromProtocol.h"
 #include "platform/vexacore/VXIniFile.h"
@@ -17,8 +29,10 @@
 #include "services/discovery/DiscoveryService.h"
 #include "services/dmxserver/DMXServer.h"
 #include "tests/support/child_program.h"
+#include "tests/support/netns_pair.h"
 #include "tests/support/port_reservation.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/started_service.h"
 
 namespace fs = std::filesystem;
 
@@ -141,29 +155,42 @@ void writeText(const std::string& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
-// Five dimmers on interface 1 of a DMX server (controller 6), held at 200 by
-// scene 1 "Hold"; the manager's last show, with the controllers file.
-void writeHoldShow(const std::string& d, int serverPort)
+// Five dimmers on interface 1 of a DMX server (controller 6) and scene 1
+// "Hold" made of `frames`; the manager's last show, with the controllers file.
+void writeShow(const std::string& d, int serverPort, const std::string& frames)
 {
-    std::string devices, snaps;
+    std::string devices;
     for (int i = 1; i <= 5; ++i) {
         const std::string n = std::to_string(i);
         devices += "\t\t<device class=\"dmx\" type=\"Generic\" id=\"" + n + "\" base=\"" + n + "\" name=\"Dimmer " + n +
                    "\" channels=\"1\"><channel offset=\"0\" type=\"Dimmer\"/></device>\n";
-        snaps += "<device id=\"" + n + "\" channel=\"0\" value=\"200\"/>";
     }
     const std::string show = d + "/rig.hsq";
     writeText(show, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config>\n<universes>\n"
                     "\t<universe id=\"0c5f6a1e-2d3b-4c4d-8e5f-6a7b8c9d0e1f\" class=\"dmx\"><controller>6</controller>"
                     "<name>Stage</name>\n" + devices + "\t</universe>\n</universes>\n<scenes>\n"
                     "\t<scene id=\"1\" name=\"Hold\" loopcount=\"0\"><start loopcount=\"1\"/>"
-                    "<frameset loopcount=\"1\"><frame action=\"Fade\" duration=\"0\" trigger=\"Auto\">" + snaps +
-                    "</frame><frame action=\"Delay\" duration=\"60\" trigger=\"Auto\"/></frameset>"
+                    "<frameset loopcount=\"1\">" + frames + "</frameset>"
                     "<end loopcount=\"1\"/></scene>\n</scenes>\n</config>\n");
     writeText(d + "/data/controllers.xml",
               "<controllers><controller id=\"6\" type=\"3\"><hostname>127.0.0.1</hostname><port>" +
                   std::to_string(serverPort) + "</port><controller>1</controller></controller></controllers>");
     writeText(d + "/config/DMXGlimmerhall/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + show + "\n");
+}
+
+// A frame that fades every dimmer to `value` in `seconds`.
+std::string fadeFrame(int value, int seconds)
+{
+    std::string snaps;
+    for (int i = 1; i <= 5; ++i)
+        snaps += "<device id=\"" + std::to_string(i) + "\" channel=\"0\" value=\"" + std::to_string(value) + "\"/>";
+    return "<frame action=\"Fade\" duration=\"" + std::to_string(seconds) + "\" trigger=\"Auto\">" + snaps + "</frame>";
+}
+
+// "Hold" sets every dimmer to 200 at once and keeps it for 60 s.
+void writeHoldShow(const std::string& d, int serverPort)
+{
+    writeShow(d, serverPort, fadeFrame(200, 0) + "<frame action=\"Delay\" duration=\"60\" trigger=\"Auto\"/>");
 }
 
 bool serverHolds(dmxserver::DMXServer& server, int value)
@@ -250,6 +277,267 @@ TEST_F(KestromProgram, AUniverseMovedToARestartedDMXServerGetsItsLookAtOnce)
     kestrom.signal(SIGTERM);
     EXPECT_EQ(kestrom.waitExit(), 0);
     second.stop();
+}
+
+// A link of the test's own between the manager and a DMX server that can be
+// cut: cut, it forwards nothing either way and new connections are taken
+// but lead nowhere, as with a pulled cable (or a frozen host) where nothing
+// closes; restored, what waited goes through.
+class CuttableLink {
+public:
+    explicit CuttableLink(int serverPort) : m_serverPort(serverPort)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(0);
+        socklen_t len = sizeof a;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(m_listener, 16) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CuttableLink()
+    {
+        m_stop = true;
+        poke();
+        if (m_thread.joinable()) m_thread.join();
+        for (const Pair& p : m_pairs) {
+            ::close(p.client);
+            ::close(p.server);
+        }
+        for (int fd : {m_listener, m_wake[0], m_wake[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    int port() const { return m_port; }
+    // Connections taken so far.
+    int accepted() const { return m_accepted; }
+    void setCut(bool cut)
+    {
+        m_cut = cut;
+        poke();
+    }
+
+private:
+    struct Pair {
+        int client, server;
+    };
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        return a;
+    }
+    void poke()
+    {
+        if (m_wake[1] >= 0) (void)!::write(m_wake[1], "x", 1);
+    }
+    void run()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+            const bool cut = m_cut;
+            if (!cut)
+                for (const Pair& p : m_pairs) {
+                    fds.push_back({p.client, POLLIN, 0});
+                    fds.push_back({p.server, POLLIN, 0});
+                }
+            if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+            char buf[4096];
+            if (fds[0].revents) while (::read(m_wake[0], buf, sizeof buf) > 0) {}
+            if (fds[1].revents & POLLIN) {
+                const int c = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const sockaddr_in a = loopback(m_serverPort);
+                if (c >= 0 && s >= 0 && ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+                    m_pairs.push_back({c, s});
+                    ++m_accepted;
+                } else {
+                    if (c >= 0) ::close(c);
+                    if (s >= 0) ::close(s);
+                }
+                continue;   // the pair list changed under the poll set
+            }
+            std::vector<size_t> ended;
+            for (size_t i = 0; i < (fds.size() - 2) / 2; ++i) {
+                const Pair& p = m_pairs[i];
+                for (auto [from, to, index] : {std::tuple(p.client, p.server, 2 + 2 * i),
+                                               std::tuple(p.server, p.client, 3 + 2 * i)}) {
+                    if (!fds[index].revents) continue;
+                    const ssize_t n = ::read(from, buf, sizeof buf);
+                    if (n <= 0 || ::send(to, buf, size_t(n), MSG_NOSIGNAL) != n) {
+                        ended.push_back(i);
+                        break;
+                    }
+                }
+            }
+            for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
+                ::close(m_pairs[*it].client);
+                ::close(m_pairs[*it].server);
+                m_pairs.erase(m_pairs.begin() + long(*it));
+            }
+        }
+    }
+
+    int m_serverPort;
+    int m_port = 0;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_cut{false}, m_stop{false};
+    std::atomic<int> m_accepted{0};
+    std::vector<Pair> m_pairs;   // the link's thread only
+    std::thread m_thread;
+};
+
+// The link to the DMX server is cut and nothing closes, once while the look
+// is held (nothing to send) and once while a fade runs: the universe shows
+// its output lost within 2 s, stays so while the cut lasts, and once the
+// link is back it is reached again and the server (which lost its values
+// meanwhile, as a restarted one would) gets the look back by itself.
+TEST_F(KestromProgram, ACutLinkToTheDMXServerShowsWithinTwoSecondsAndTheLookReturnsWithIt)
+{
+    struct Case {
+        const char* name;
+        std::string frames;
+        bool fades;   // the values change while the link is cut
+        // The server's channels hold the look (again).
+        std::function<bool(dmxserver::DMXServer&)> lit;
+    };
+    const std::string hold = fadeFrame(200, 0) + "<frame action=\"Delay\" duration=\"2\" trigger=\"Auto\"/>";
+    const Case cases[] = {
+        {"a held look", hold + "<frame action=\"Delay\" duration=\"60\" trigger=\"Auto\"/>", false,
+         [](dmxserver::DMXServer& s) { return serverHolds(s, 200); }},
+        {"a running fade", hold + fadeFrame(0, 60), true,
+         [](dmxserver::DMXServer& s) {
+             for (int c = 1; c <= 5; ++c)
+                 if (s.channelValue(1, c) == 0) return false;
+             return true;
+         }},
+    };
+    // A failed step ends its own case only.
+    auto check = [&](const Case& k) {
+        dmxserver::ServerOptions so;
+        so.bind = "127.0.0.1";
+        dmxserver::DMXServer server(so);
+        ASSERT_EQ(server.start(), vexa::VX_OK);
+        CuttableLink link(server.port());
+        ASSERT_NE(link.port(), 0);
+        writeShow(scratch.path, link.port(), k.frames);
+        const int port = commandPort();
+        ASSERT_NE(port, 0);
+        size_t seen = logText().size();
+        auto waitForNew = [&](const std::string& text, int ms) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            do {
+                const std::string all = logText();
+                const size_t at = all.find(text, std::min(seen, all.size()));
+                if (at != std::string::npos) {
+                    seen = at + text.size();
+                    return true;
+                }
+                vexa::VXThread::sleep(20);
+            } while (std::chrono::steady_clock::now() < end);
+            return false;
+        };
+        testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
+        ASSERT_TRUE(waitForNew("Kestrom loading last config", testsupport::patientMs(20000))) << logText();
+        ASSERT_TRUE(listening(port));
+        ASSERT_TRUE(playHold(port, server)) << logText();
+        if (k.fades) {
+            // The fade has begun: values are on their way when the cut comes.
+            for (int i = 0; i < 200 && server.channelValue(1, 1) == 200; ++i) vexa::VXThread::sleep(50);
+            ASSERT_LT(server.channelValue(1, 1), 200);
+        }
+        seen = logText().size();
+
+        link.setCut(true);
+        const auto cut = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitForNew("Universe Stage: output lost", testsupport::patientMs(10000))) << logText();
+        const auto lostMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cut).count();
+        std::printf("%s: output lost shown %lld ms after the cut\n", k.name, (long long)lostMs);
+        EXPECT_LE(lostMs, testsupport::patientMs(2000));
+        // The server loses its values while it is cut off.
+        DMXServerClient direct;
+        ASSERT_TRUE(direct.connect("127.0.0.1", server.port()));
+        for (int c = 1; c <= 5; ++c) direct.setChannelValue(1, c, 0);
+        direct.disconnect();
+        // Connections taken during the cut lead nowhere: never shown reached.
+        // A second one made after the loss shows the manager gave up on the
+        // first.
+        const int accepted = link.accepted();
+        for (int i = 0; i < testsupport::patientMs(10000) / 20 && link.accepted() < accepted + 2; ++i)
+            vexa::VXThread::sleep(20);
+        EXPECT_GE(link.accepted(), accepted + 2) << "the manager did not try the cut link again";
+        EXPECT_FALSE(waitForNew("Universe Stage: output reaches", 0)) << logText();
+
+        link.setCut(false);
+        const auto restored = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitForNew("Universe Stage: output reaches", testsupport::patientMs(10000))) << logText();
+        std::printf("%s: output reaches again %lld ms after the link came back\n", k.name,
+                    (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - restored).count());
+        bool lit = false;
+        for (int i = 0; i < 100 && !(lit = k.lit(server)); ++i) vexa::VXThread::sleep(50);
+        EXPECT_TRUE(lit) << "channel 1 is " << server.channelValue(1, 1);
+
+        kestrom.signal(SIGTERM);
+        EXPECT_EQ(kestrom.waitExit(), 0);
+        server.stop();
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        check(k);
+    }
+}
+
+// On a PC where no discovery service runs, kestrom starts one; when the
+// manager follows the service's notifications on another port than the
+// default, the service it starts listens there, so a DMX server announced
+// while the manager runs is taken on. In a network namespace of the test's
+// own: the default query port is free there and nothing reaches the
+// machine's own service.
+TEST_F(KestromProgram, TheDiscoveryServiceItStartsListensWhereItsServerWatchLooks)
+{
+    testsupport::NetnsPair net("kestrom");   // destroyed last
+    if (!net.ready()) GTEST_SKIP() << net.reason();
+    testsupport::StartedService service(scratch.path, KESTDISCOVERYD_PATH);
+    const std::string notify = "9987";
+    std::vector<std::string> e;
+    for (const std::string& v : env(0))
+        if (v.rfind("KESTROM_DISCOVERY_", 0) != 0) e.push_back(v);
+    e.push_back("KESTROM_DISCOVERY_NOTIFY_PORT=" + notify);
+    e.push_back("KEST_DISCOVERYD=" + service.program);
+
+    std::unique_ptr<testsupport::Program> kestrom;
+    ASSERT_TRUE(testsupport::NetnsPair::inside(net.a(), [&] {
+        kestrom = std::make_unique<testsupport::Program>(KESTROM_PATH, std::vector<std::string>{}, e);
+    }));
+    ASSERT_TRUE(waitForLog("Kestrom loading last config")) << logText();
+    ASSERT_TRUE(waitForLog("DMX server watch: following the discovery service at 127.0.0.1:" + notify)) << logText();
+
+    dmxserver::ServerOptions so;
+    so.bind = "127.0.0.1";
+    std::unique_ptr<dmxserver::DMXServer> server;
+    std::unique_ptr<util::VXAdvertiser> advertiser;
+    ASSERT_TRUE(testsupport::NetnsPair::inside(net.a(), [&] {
+        server = std::make_unique<dmxserver::DMXServer>(so);
+        ASSERT_EQ(server->start(), vexa::VX_OK);
+        vexa::VXUUID uuid;
+        uuid.parse(kestrom::kDMXServerServiceUUID);
+        advertiser = std::make_unique<util::VXAdvertiser>("127.0.0.1", 9998);
+        advertiser->add(util::VXAdvert(uuid, "Stand-in", "controllers=1",
+                                       util::VXAdvert::makeConnection("127.0.0.1", server->port())));
+        ASSERT_EQ(advertiser->start(), vexa::VX_OK);
+    }));
+    EXPECT_TRUE(waitForLog("of the DMX server at 127.0.0.1:" + std::to_string(server->port()))) << logText();
+
+    advertiser->stop(true);
+    kestrom->signal(SIGTERM);
+    EXPECT_EQ(kestrom->waitExit(), 0);
+    server->stop();
 }
 
 // Ended by the session (SIGTERM at a logout or from a service manager,

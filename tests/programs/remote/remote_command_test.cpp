@@ -13,8 +13,8 @@
 #include "interfaces/clients/KestromProtocol.h"
 #include "platform/vexacore/VXMsgSocket.h"
 #include "programs/remote/KestpilotCore.h"
-#include "tests/programs/remote/NetnsPair.h"
 #include "tests/programs/remote/RemoteTestSupport.h"
+#include "tests/support/netns_pair.h"
 
 namespace {
 

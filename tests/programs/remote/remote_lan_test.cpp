@@ -10,7 +10,7 @@
 #include "programs/manager/KestromServices.h"
 #include "programs/remote/KestpilotCore.h"
 #include "services/discovery/DiscoveryService.h"
-#include "tests/programs/remote/NetnsPair.h"
+#include "tests/support/netns_pair.h"
 #include "tests/programs/remote/RemoteTestSupport.h"
 
 namespace {

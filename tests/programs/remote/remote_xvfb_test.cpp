@@ -25,6 +25,7 @@
 #include "tests/support/port_reservation.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/started_service.h"
 #include "tests/support/x_session.h"
 
 // The screen reader's fonts: fontconfig keeps its configuration for the life
@@ -336,45 +337,12 @@ TEST_P(RemoteFirstStart, ItsWindowsOpenBesideEachOtherOnTheScreen)
 
 INSTANTIATE_TEST_SUITE_P(Screens, RemoteFirstStart, ::testing::Values("1024x768x24", "1600x900x24"));
 
-// The discovery service that kestpilot starts, through a wrapper that has it
-// write its pid: ended with the test, whatever the test saw.
-class StartedService {
-public:
-    explicit StartedService(const std::string& folder) : m_pidFile(folder + "/kestdiscoveryd.pid")
-    {
-        program = folder + "/kestdiscoveryd";
-        testsupport::writeFile(program, "#!/bin/sh\nexec '" + std::string(KESTDISCOVERYD_PATH) + "' --pid-file '" +
-                                            m_pidFile + "' \"$@\"\n");
-        ::chmod(program.c_str(), 0755);
-    }
-    ~StartedService()
-    {
-        if (const long p = pid(); p > 0) ::kill(pid_t(p), SIGTERM);
-    }
-    // The pid the running service wrote, 0 for none.
-    long pid() const { return std::atol(readFile(m_pidFile).c_str()); }
-    // Up to 20 s for a service other than `before` to have written its pid.
-    long waitStarted(long before) const
-    {
-        for (int i = 0; i < 200; ++i) {
-            if (const long p = pid(); p > 0 && p != before) return p;
-            vexa::VXThread::sleep(100);
-        }
-        return 0;
-    }
-
-    std::string program;
-
-private:
-    std::string m_pidFile;
-};
-
 // kestpilot on a PC where no discovery service runs starts one on its own
 // ports; killed while the remote runs, the service is started again, and
 // a manager announced through it afterwards is linked to.
 TEST_F(RemoteOnADisplay, StartsTheDiscoveryServiceAndStartsItAgainWhenKilled)
 {
-    StartedService service(d);
+    testsupport::StartedService service(d, KESTDISCOVERYD_PATH);
     ASSERT_FALSE(util::vxDiscoveryServiceAnswers(queryPort.port()));
 
     testsupport::Program kestpilot(KESTPILOT_PATH, {},

@@ -15,6 +15,7 @@
 #include "platform/vexacore/VXThread.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
+#include "tests/support/started_service.h"
 
 extern char** environ;
 
@@ -152,27 +153,12 @@ TEST(ServicePrograms, AdvertisedServerIsSeenThroughListAndWatch) {
     testsupport::PortReservation query, notify;
     ASSERT_TRUE(query.port() > 0 && notify.port() > 0);
     const std::string q = str(query.port()), n = str(notify.port());
-    const std::string pidFile = dir.path + "/discovery.pid";
-    // The service the server starts, with a pid file so the test can end it.
-    const std::string wrapper = dir.path + "/kestdiscoveryd";
-    std::ofstream(wrapper) << "#!/bin/sh\nexec '" KEST_DISCOVERYD_PATH "' \"$@\" --pid-file '" << pidFile << "'\n";
-    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
-    struct StopDaemon {
-        std::string pidFile;
-        ~StopDaemon() {
-            pid_t pid = 0;
-            std::ifstream(pidFile) >> pid;
-            if (pid > 0)
-                kill(pid, SIGTERM);
-            for (int i = 0; i < 500 && pid > 0 && access(pidFile.c_str(), F_OK) == 0; ++i)
-                vexa::VXThread::sleep(10);
-        }
-    } stopDaemon{pidFile};
-
+    // The service the server starts, ended with the test.
+    testsupport::StartedService service(dir.path, KEST_DISCOVERYD_PATH);
     Program server(KEST_DMXSERVER_PATH,
                    {"--port", "0", "--bind", "127.0.0.1", "--advertise", "--title", "Stage left", "--discovery-port", q,
                     "--discovery-notify-port", n},
-                   {"KEST_DISCOVERYD=" + wrapper});
+                   {"KEST_DISCOVERYD=" + service.program});
     const std::string listening = server.line(0);
     ASSERT_EQ(listening.rfind("listening on port ", 0), 0u) << listening;
     const std::string port = listening.substr(18);

@@ -21,66 +21,29 @@
 #include "platform/vexanet/Connection.h"
 #include "services/discovery/DiscoveryService.h"
 #include "tests/services/discovery/NotifyCollector.h"
+#include "tests/support/netns_pair.h"
 
 using namespace testing_discovery;
 using util::VXAdvert;
 using vexa::VXMsg;
 using vexa::VXMsgField;
+using testsupport::NetnsPair;
 
 namespace {
 
-constexpr const char* kAddrA = "169.254.77.1";
-constexpr const char* kAddrB = "169.254.77.2";
+constexpr const char* kAddrA = NetnsPair::kAddrA;
+constexpr const char* kAddrB = NetnsPair::kAddrB;
 constexpr const char* kGroup = "239.255.77.98";
 constexpr int kLanPort = 9996;
-
-bool sh(const std::string& command) {
-    return system(("timeout 10 " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Namespaces left by a run of this test that was killed before its clean-up.
-void removeStaleNamespaces() {
-    FILE* list = popen("timeout 10 ip netns list 2>/dev/null", "r");
-    if (!list)
-        return;
-    char line[256];
-    while (fgets(line, sizeof line, list)) {
-        int pid = 0;
-        char rest[64] = {};
-        if (sscanf(line, "kestdisc-%d-%63s", &pid, rest) == 2 && pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
-            std::string name(line, strcspn(line, " \n"));
-            sh("ip netns del " + name);
-        }
-    }
-    pclose(list);
-}
 
 class NetnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "network namespaces need root; LAN discovery not tested here";
-        removeStaleNamespaces();
-        static std::atomic<int> counter{0};
-        const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
-        m_a = "kestdisc-" + tag + "-a";
-        m_b = "kestdisc-" + tag + "-b";
-        if (!sh("ip netns add " + m_a))
-            GTEST_SKIP() << "cannot create network namespaces (ip netns add failed); LAN discovery not tested here";
-        m_made.push_back(m_a);
-        if (!sh("ip netns add " + m_b))
-            GTEST_SKIP() << "cannot create a second network namespace; LAN discovery not tested here";
-        m_made.push_back(m_b);
-        const bool linked =
-            sh("ip link add kd0 netns " + m_a + " type veth peer name kd1 netns " + m_b) &&
-            sh("ip -n " + m_a + " link set lo up") && sh("ip -n " + m_b + " link set lo up") &&
-            sh("ip -n " + m_a + " addr add " + kAddrA + "/24 dev kd0") &&
-            sh("ip -n " + m_b + " addr add " + kAddrB + "/24 dev kd1") &&
-            sh("ip -n " + m_a + " link set kd0 up") && sh("ip -n " + m_b + " link set kd1 up") &&
-            sh("ip -n " + m_a + " route add 224.0.0.0/4 dev kd0") &&
-            sh("ip -n " + m_b + " route add 224.0.0.0/4 dev kd1");
-        if (!linked)
-            GTEST_SKIP() << "cannot link the namespaces with veth; LAN discovery not tested here";
+        m_net = std::make_unique<NetnsPair>("kestdisc");
+        if (!m_net->ready())
+            GTEST_SKIP() << m_net->reason() << "; LAN discovery not tested here";
+        m_a = m_net->a();
+        m_b = m_net->b();
 
         m_options.queryPort = 0;
         m_options.notifyPort = 0;
@@ -96,29 +59,18 @@ protected:
         m_advertiser.reset();
         m_serviceA.reset();
         m_serviceB.reset();
-        for (const std::string& ns : m_made)
-            EXPECT_TRUE(sh("ip netns del " + ns)) << ns;
+        m_net.reset();
     }
 
     // Runs `fn` on a thread inside the namespace; sockets and threads made
     // there stay in it.
     void inNamespace(const std::string& ns, const std::function<void()>& fn) {
-        bool entered = false;
-        std::thread t([&] {
-            const int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-            entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-            if (fd >= 0)
-                close(fd);
-            if (entered)
-                fn();
-        });
-        t.join();
-        ASSERT_TRUE(entered) << "setns into " << ns;
+        ASSERT_TRUE(NetnsPair::inside(ns, fn)) << "setns into " << ns;
     }
 
     void startServices() {
         auto optionsA = m_options, optionsB = m_options;
-        optionsA.lanInterface = "kd0";
+        optionsA.lanInterface = NetnsPair::kIfA;
         optionsB.lanInterface = kAddrB;   // by address works too
         inNamespace(m_a, [&] {
             m_serviceA = std::make_unique<discovery::DiscoveryService>(optionsA);
@@ -149,8 +101,8 @@ protected:
         return VXAdvert();
     }
 
+    std::unique_ptr<NetnsPair> m_net;
     std::string m_a, m_b;
-    std::vector<std::string> m_made;
     discovery::ServiceOptions m_options;
     std::unique_ptr<discovery::DiscoveryService> m_serviceA, m_serviceB;
     std::unique_ptr<util::VXAdvertiser> m_advertiser;
@@ -196,7 +148,7 @@ TEST_F(NetnsTest, AdvertExpiresWhenItsHostVanishes) {
     advertiseInA({manager});
     ASSERT_TRUE(m_watch->waitForNotice(proto::kMsgAppeared, manager.connection()));
 
-    ASSERT_TRUE(sh("ip -n " + m_a + " link set kd0 down"));   // no goodbye gets through
+    ASSERT_TRUE(NetnsPair::sh("ip -n " + m_a + " link set " + NetnsPair::kIfA + " down"));   // no goodbye gets through
     ASSERT_TRUE(m_watch->waitForNotice(proto::kMsgWithdrawn, manager.connection()));
     EXPECT_TRUE(m_serviceB->adverts().empty());
     EXPECT_EQ(m_serviceA->adverts().size(), 1u);   // still published at home
@@ -299,3 +251,39 @@ TEST_F(NetnsTest, BadDatagramsAreDroppedAndFloodsCapped) {
             << a.connection();
     }
 }
+
+namespace {
+
+// What the namespaces of a test leave behind: only what they made is
+// removed, so that namespaces of a run this one cannot see (a run in another
+// container, whose process numbers look ended from here), of another prefix
+// or of no test stay as they are.
+TEST(NetnsPairTest, ARunRemovesOnlyTheNamespacesItMade) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "network namespaces need root";
+    const std::string others[] = {
+        "kestdisc-2147483000-0-a",               // another run's, its process not seen here
+        "kestdisc-2147483001-1a2b3c4d-0-b",      // the same, as this run names them
+        "kestpilot-2147483002-0-a",              // another prefix
+    };
+    for (const std::string& ns : others)
+        if (!NetnsPair::sh("ip netns add " + ns))
+            GTEST_SKIP() << "cannot create a network namespace (ip netns add failed)";
+    auto exists = [](const std::string& ns) { return access(("/var/run/netns/" + ns).c_str(), F_OK) == 0; };
+    std::string mine[2];
+    {
+        NetnsPair net("kestdisc");
+        ASSERT_TRUE(net.ready()) << net.reason();
+        mine[0] = net.a();
+        mine[1] = net.b();
+        EXPECT_TRUE(exists(mine[0]) && exists(mine[1]));
+    }
+    for (const std::string& ns : mine)
+        EXPECT_FALSE(exists(ns)) << ns << " was made by this run and left behind";
+    for (const std::string& ns : others) {
+        EXPECT_TRUE(exists(ns)) << ns << " was not this run's and is gone";
+        NetnsPair::sh("ip netns del " + ns);
+    }
+}
+
+} // namespace

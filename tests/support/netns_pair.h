@@ -3,17 +3,18 @@
 // routed over the link. Nothing reaches the machine's own networks. Made by
 // the constructor and removed by the destructor; where they cannot be made
 // (no root, no namespaces in this sandbox) `reason()` says why and the test
-// skips.
+// skips. A run removes only the namespaces it made: one whose maker's
+// process is not seen here may belong to a run in another container, so
+// the names carry a token of their own run rather than the process number
+// alone.
 #pragma once
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +34,9 @@ public:
             m_reason = "network namespaces need root";
             return;
         }
-        removeStale();
         static int counter = 0;
-        const std::string tag = m_prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const std::string tag = m_prefix + "-" + std::to_string(getpid()) + "-" + runToken() + "-" +
+                                std::to_string(counter++);
         m_a = tag + "-a";
         m_b = tag + "-b";
         for (const std::string& ns : {m_a, m_b}) {
@@ -96,22 +97,16 @@ public:
     }
 
 private:
-    // Namespaces of an earlier run of this prefix that was killed before
-    // its clean-up.
-    void removeStale()
+    // The same for every pair of this run, another for every other run.
+    static const std::string& runToken()
     {
-        FILE* list = popen("timeout 10 ip netns list 2>/dev/null", "r");
-        if (!list) return;
-        char line[256];
-        while (fgets(line, sizeof line, list)) {
-            int pid = 0;
-            const std::string name(line, strcspn(line, " \n"));
-            if (name.compare(0, m_prefix.size() + 1, m_prefix + "-") != 0) continue;
-            if (sscanf(name.c_str() + m_prefix.size() + 1, "%d-", &pid) == 1 && pid > 0 && kill(pid, 0) != 0 &&
-                errno == ESRCH)
-                sh("ip netns del " + name);
-        }
-        pclose(list);
+        static const std::string token = [] {
+            std::random_device random;
+            char text[9];
+            std::snprintf(text, sizeof text, "%08x", unsigned(random()));
+            return std::string(text);
+        }();
+        return token;
     }
 
     std::string m_prefix, m_a, m_b, m_reason;

@@ -6,7 +6,9 @@
 // logout through a session manager that allows no question). The question is
 // closed unanswered and the program ends as it does without one: exit code
 // 0, every lit channel dark at the widget, the change kept. At that logout
-// a program with no question open ends so too, without asking first.
+// a program with no question open ends so too, without asking first; a
+// logout that lets it ask gets the save question, whose Cancel keeps the
+// session.
 #include <gtest/gtest.h>
 #include <csignal>
 #include <ostream>
@@ -37,8 +39,11 @@ struct Program {
 enum class Question { Exit, Save, Settings, None };
 
 // Not a signal: the session manager's logout that allows no question,
-// followed by its word to go.
+// followed by its word to go; or one that lets the program ask, where the
+// save question comes, its Cancel calls the logout off, and SIGTERM ends
+// the program later.
 constexpr int kLogout = 0;
+constexpr int kLogoutAsking = -1;
 
 struct Case {
     Program program;
@@ -48,7 +53,7 @@ struct Case {
 
 const char* endName(int signal)
 {
-    return signal == SIGTERM ? "Sigterm" : signal == SIGHUP ? "Sighup" : "Logout";
+    return signal == SIGTERM ? "Sigterm" : signal == SIGHUP ? "Sighup" : signal == kLogout ? "Logout" : "LogoutAsking";
 }
 
 const char* openName(Question open)
@@ -104,7 +109,7 @@ protected:
             GTEST_SKIP() << "Xvfb and xdotool are not installed";
         ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
         ASSERT_TRUE(widget.pty().ok());
-        if (GetParam().signal == kLogout) {
+        if (GetParam().signal == kLogout || GetParam().signal == kLogoutAsking) {
 #ifdef KEST_HAVE_XSMP
             session = std::make_unique<testsupport::XsmpManager>();
             ASSERT_FALSE(session->sessionManager().empty()) << "the session manager did not listen";
@@ -240,6 +245,20 @@ TEST_P(EndSignalWithAQuestionOpen, TheProgramEndsDarkWithTheChangeKept)
         EXPECT_FALSE(session->askedToInteract());
         session->die();
 #endif
+    } else if (c.signal == kLogoutAsking) {
+#ifdef KEST_HAVE_XSMP
+        ASSERT_TRUE(session->waitClient()) << "the program did not register with the session manager";
+        session->logout(SmInteractStyleAny);
+        const std::string save = newWindow(known);
+        ASSERT_FALSE(save.empty()) << "the logout asked nothing";
+        EXPECT_TRUE(session->askedToInteract());
+        ASSERT_TRUE(x.focus(save));
+        ASSERT_TRUE(x.keys({"Escape"}));
+        bool success = true;
+        ASSERT_TRUE(session->waitSaveDone(&success)) << "the program did not answer the logout";
+        EXPECT_FALSE(success) << "Cancel did not call the logout off";
+        program.signal(SIGTERM);
+#endif
     } else {
         program.signal(c.signal);
     }
@@ -274,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{kKesthue, SIGTERM, Question::Exit}, Case{kKesthue, SIGHUP, Question::Exit},
                       Case{kKesthue, SIGTERM, Question::Save}, Case{kManager, SIGTERM, Question::Settings},
                       Case{kKestdesk, SIGTERM, Question::Settings}, Case{kKesthue, SIGHUP, Question::Settings},
-                      Case{kManager, kLogout, Question::None}, Case{kKestdesk, kLogout, Question::None}),
+                      Case{kManager, kLogout, Question::None}, Case{kKestdesk, kLogout, Question::None},
+                      Case{kManager, kLogoutAsking, Question::None}, Case{kKesthue, kLogoutAsking, Question::None}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(info.param.program.title) + endName(info.param.signal) + openName(info.param.open);
     });

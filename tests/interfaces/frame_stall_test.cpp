@@ -10,10 +10,9 @@
 #include "interfaces/drivers/K8062Controller.h"
 #include "interfaces/drivers/OpenDMXController.h"
 #include "model/Kestcore.h"
-#include "platform/os/VXHidDevice.h"
-#include "platform/os/VXSerialPort.h"
 #include "platform/vexacore/VXLog.h"
 #include "tests/interfaces/FakeDevices.h"
+#include "tests/interfaces/StallingDrivers.h"
 #include "tests/support/deadline.h"
 
 using vexa::VXValue;
@@ -21,50 +20,6 @@ using vexa::VXValue;
 namespace {
 
 constexpr int kLit = 200;   // channel 1 of the look
-
-// A reader that stops taking data while `on`: every write gives up, and
-// nothing of it reaches the line; `refused` counts those writes.
-struct Stall {
-    std::atomic<bool> on{false};
-    std::atomic<int> refused{0};
-    bool refuses() { return on && (++refused, true); }
-};
-
-class StallingPort : public vexa::VXSerialPort {
-public:
-    explicit StallingPort(Stall& stall) : m_stall(stall) {}
-    ~StallingPort() override { close(); }
-    vexa::VXStatus write(const void* data, size_t length, int timeoutMs, size_t* written) override {
-        if (m_stall.refuses()) return vexa::VX_E_TIMEOUT;
-        return VXSerialPort::write(data, length, timeoutMs, written);
-    }
-
-private:
-    Stall& m_stall;
-};
-
-class StallingHid : public vexa::VXHidDevice {
-public:
-    explicit StallingHid(Stall& stall) : m_stall(stall) {}
-    ~StallingHid() override { close(); }
-    vexa::VXStatus writeReport(const uint8_t* report, size_t length, int timeoutMs) override {
-        if (m_stall.refuses()) return vexa::VX_E_TIMEOUT;
-        return VXHidDevice::writeReport(report, length, timeoutMs);
-    }
-
-private:
-    Stall& m_stall;
-};
-
-class StallingOpenDMX : public OpenDMXController {
-public:
-    explicit StallingOpenDMX(Stall& stall) : OpenDMXController(std::make_unique<StallingPort>(stall)) {}
-};
-
-class StallingK8062 : public K8062Controller {
-public:
-    explicit StallingK8062(Stall& stall) : K8062Controller(std::make_unique<StallingHid>(stall)) {}
-};
 
 const struct FrameDriver {
     const char* name;

@@ -1,12 +1,15 @@
 // The outputs' state as the programs wire it (KestlibProgram): universe
-// tiles and the main window follow a DMX server that goes and comes back and
-// a controller that is removed, and a DMX server announced while the
+// tiles and the main window follow a DMX server that goes and comes back, an
+// Open DMX that stalls and comes back, and a controller that is removed, and a DMX server announced while the
 // manager runs shows up in the universe list. Against the stand-in discovery
 // service and DMX server on the loopback.
 #include "tests/manager/app/AppTestSupport.h"
 #include "tests/ui/QtTestEnv.h"
 #include "tests/ui/show/ShowTestSupport.h"
 #include "tests/manager/app/ServerTestSupport.h"
+#include "tests/interfaces/FakeDevices.h"
+#include "tests/interfaces/StallingDrivers.h"
+#include "tests/support/deadline.h"
 #include "manager/KestlibServerWatch.h"
 #include "ui/KestlibControllerWatch.h"
 #include "ui/KestlibProgram.h"
@@ -108,7 +111,58 @@ protected:
 
 constexpr unsigned kGreen = 0x00FF00, kRed = 0x0000FF, kGrey = 0xC8C8C8;
 
+// One Open DMX is attached, at `path`, behind `stall`.
+class StallingOpenDmxFactory : public NoHardwareFactory {
+public:
+    StallingOpenDmxFactory(std::string path, Stall& stall) : m_path(std::move(path)), m_stall(stall) {}
+    DMXController* create(int type) override
+    {
+        return type == DMXController::TypeOpenDMX ? new StallingOpenDMX(m_stall) : DMXControllerFactory::create(type);
+    }
+    bool findInstances(int type, vexa::VXStringArray& out) override
+    {
+        out.clear();
+        if (type == DMXController::TypeOpenDMX) out.add(vexa::VXString(m_path.c_str()));
+        return !out.isEmpty();
+    }
+
+private:
+    std::string m_path;
+    Stall& m_stall;
+};
+
 } // namespace
+
+// Its writes stall: red once the output gives up, and red still while the
+// watch's openings fail as well (open, but no frame through), green once it
+// takes frames again.
+TEST_F(OutputState, AStalledOpenDmxIsRedWhileItsOpeningsFailAndGreenOnceItTakesFrames)
+{
+    FakeRecordSink sink{513};
+    Stall stall;
+    theMgrBase.controllerManager().factory(std::make_shared<StallingOpenDmxFactory>(sink.path(), stall));
+    theMgrBase.controllerCheck(7);
+    ASSERT_EQ(tiles().size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return window.last().startsWith("Output: Open DMX #"); }, 2000)) << window.last();
+    EXPECT_EQ(frame(), kGreen);
+
+    stall.on = true;
+    ASSERT_TRUE(waitFor([&] { return window.last().startsWith("No output: Open DMX #"); },
+                        testsupport::patientMs(5000))) << window.last();
+    EXPECT_EQ(frame(), kRed);
+    const size_t shown = window.states.size();
+    const int refused = stall.refused;
+    // Two more openings by the watch, each held at its first frame.
+    ASSERT_TRUE(waitFor([&] { return stall.refused >= refused + 2; }, testsupport::patientMs(10000)));
+    for (size_t i = shown; i < window.states.size(); ++i)
+        EXPECT_FALSE(window.states[i].startsWith("Output: ")) << "shown reached while no frame went through";
+    EXPECT_EQ(frame(), kRed);
+
+    stall.on = false;
+    EXPECT_TRUE(waitFor([&] { return window.last().startsWith("Output: Open DMX #"); }, testsupport::patientMs(5000)))
+        << window.last();
+    EXPECT_EQ(frame(), kGreen);
+}
 
 TEST_F(OutputState, AServerThatGoesIsShownRedWithinASecondAndGreenWhenBack)
 {

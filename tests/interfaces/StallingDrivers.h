@@ -1,0 +1,63 @@
+// The frame drivers (Open DMX, K8062) behind a reader that stops taking
+// data while a test says so: each write waits its deadline and gives up,
+// and nothing of it reaches the line, as behind a stalled USB link.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include "interfaces/drivers/K8062Controller.h"
+#include "interfaces/drivers/OpenDMXController.h"
+#include "platform/os/VXHidDevice.h"
+#include "platform/os/VXSerialPort.h"
+
+// While `on`, every write is refused at its deadline (taken after all when
+// the stall ends first); `refused` counts the writes it held.
+struct Stall {
+    std::atomic<bool> on{false};
+    std::atomic<int> refused{0};
+    bool refuses(int timeoutMs) {
+        if (!on) return false;
+        ++refused;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (on && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return on;
+    }
+};
+
+class StallingPort : public vexa::VXSerialPort {
+public:
+    explicit StallingPort(Stall& stall) : m_stall(stall) {}
+    ~StallingPort() override { close(); }
+    vexa::VXStatus write(const void* data, size_t length, int timeoutMs, size_t* written) override {
+        if (m_stall.refuses(timeoutMs)) return vexa::VX_E_TIMEOUT;
+        return VXSerialPort::write(data, length, timeoutMs, written);
+    }
+
+private:
+    Stall& m_stall;
+};
+
+class StallingHid : public vexa::VXHidDevice {
+public:
+    explicit StallingHid(Stall& stall) : m_stall(stall) {}
+    ~StallingHid() override { close(); }
+    vexa::VXStatus writeReport(const uint8_t* report, size_t length, int timeoutMs) override {
+        if (m_stall.refuses(timeoutMs)) return vexa::VX_E_TIMEOUT;
+        return VXHidDevice::writeReport(report, length, timeoutMs);
+    }
+
+private:
+    Stall& m_stall;
+};
+
+class StallingOpenDMX : public OpenDMXController {
+public:
+    explicit StallingOpenDMX(Stall& stall) : OpenDMXController(std::make_unique<StallingPort>(stall)) {}
+};
+
+class StallingK8062 : public K8062Controller {
+public:
+    explicit StallingK8062(Stall& stall) : K8062Controller(std::make_unique<StallingHid>(stall)) {}
+};

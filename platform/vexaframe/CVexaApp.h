@@ -50,6 +50,8 @@ public:
     // An end signal came and the watch's owner still lives: nothing is to be
     // asked any more.
     static bool endRequested();
+    // The signal that began the end (SIGTERM, SIGINT, SIGHUP); 0 before one came.
+    static int endSignal();
 
 private:
     std::unique_ptr<QApplication> m_app;

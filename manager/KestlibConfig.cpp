@@ -442,6 +442,8 @@ void Kestlib::offerRecovery()
             config->getAttr(kRecoveryStampAttr, stamp);
             config->getAttr(kEndedByAttr, endedBy);
         }
+        // Only a cause this program writes is taken; anything else is unrecorded.
+        if (endedBy != "SIGTERM" && endedBy != "SIGHUP" && endedBy != "SIGINT" && endedBy != "logout") endedBy.clear();
         found.push_back({path, of, slot, FileStamp::parse(stamp), endedBy});
     }
     auto named = [](const VXString& of) { return of.empty() ? VXString("a new show") : of; };
@@ -458,7 +460,8 @@ void Kestlib::offerRecovery()
         // would undo that.
         const FileStamp now = FileStamp::of(k.of);
         const bool savedSince = !k.of.empty() && k.stamp.known && now.known && !(now == k.stamp);
-        if (savedSince) theAppLog.warning("Show %s was saved after recovery copy %s was kept\n", k.of.c_str(), k.path.c_str());
+        if (savedSince)
+            theAppLog.warning("Show %s was saved after recovery copy %s was kept\n", k.of.c_str(), k.path.c_str());
         const bool open = m_dialogs->askYesNo(
             "<b>Kestrom was ended with unsaved changes</b><p>" + endedByHtml(k.endedBy) + " while " +
             showHtml(k.of) +

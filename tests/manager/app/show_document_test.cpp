@@ -922,6 +922,8 @@ TEST_F(ShowDocument, ARecoveryOfferNamesTheEndAndAShowSavedSince)
         {SIGHUP, "A SIGHUP signal ended it", true},
         {SIGINT, "A SIGINT signal ended it", false},
         {0, "The session ended it (a logout or a shutdown)", true},
+        // A cause this program does not write (by hand, a later version): unrecorded.
+        {-1, "It was ended without a chance to ask", false},
     };
     const char* const note = "The show was saved after these changes were kept; opening them and saving replaces "
                              "what was saved then";
@@ -934,7 +936,13 @@ TEST_F(ShowDocument, ARecoveryOfferNamesTheEndAndAShowSavedSince)
         buildShow(theMgrBase);
         ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
         theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
-        ASSERT_EQ(theMgrBase.keepUnsavedChanges(c.signal), 0u);
+        ASSERT_EQ(theMgrBase.keepUnsavedChanges(c.signal < 0 ? 0 : c.signal), 0u);
+        if (c.signal < 0) {
+            std::string kept = readFile(theMgrBase.recoveryPath(1));
+            const size_t at = kept.find("endedby=\"logout\"");
+            ASSERT_NE(at, std::string::npos) << kept;
+            ASSERT_TRUE(writeFile(theMgrBase.recoveryPath(1), kept.replace(at, 16, "endedby=\"reboot\"")));
+        }
         if (c.savedSince) {
             // Another copy saves the show meanwhile.
             theMgrBase.clearConfig();

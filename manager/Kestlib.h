@@ -17,6 +17,7 @@
 // lock only to swap it in (docs/engine.md, "Saving and loading").
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -207,14 +208,36 @@ public:
     // The session ends the program without a question (SIGTERM, SIGHUP, a
     // logout that allows none): unsaved changes are kept, a console's in its
     // fixed file, the manager's in the recovery copy (never its show file).
-    // 0 also when there was nothing to keep.
-    unsigned keepUnsavedChanges();
+    // 0 also when there was nothing to keep. `signal`: the end signal that
+    // ended it (SIGTERM, SIGHUP, SIGINT), 0 for the desktop's logout; the
+    // recovery copy keeps it, and the offer at the next start names it.
+    unsigned keepUnsavedChanges(int signal = 0);
     // The manager's recovery copies, beside its settings: each running copy
     // of the program keeps its changes in a free slot of its own (slot 1 is
     // "Kestrom.recovery.hsq", slot n "Kestrom.recovery-n.hsq"), never over
     // another's; loadLastConfig offers each back and removes what it took.
     static constexpr int kRecoverySlots = 100;
     vexa::VXString recoveryPath(int slot = 1) const;
+
+    // What tells one file at a path from another: a save asks before it
+    // writes over a show file that is not the one this copy last read or
+    // wrote (another copy's save, a file moved over it). Unknown when
+    // nothing is there.
+    struct FileStamp {
+        bool known = false;
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modifiedNs = 0;
+        static FileStamp of(const vexa::VXString& path);
+        // "device:inode:size:modified", as the recovery copy keeps it; an
+        // unknown stamp for any other text.
+        vexa::VXString text() const;
+        static FileStamp parse(const vexa::VXString& text);
+        bool operator==(const FileStamp& o) const
+        {
+            return known == o.known && device == o.device && inode == o.inode && size == o.size &&
+                   modifiedNs == o.modifiedNs;
+        }
+    };
 
     // ---- controllers -------------------------------------------------------
     vexa::VXString controllersFilePath() const;
@@ -400,7 +423,10 @@ private:
     unsigned writeConfigDocument(const vexa::VXString& path, vexa::VXString* reason);
     void offerRecovery();
     // Writes the manager's changes into its recovery slot: `kept` is where.
-    unsigned keepRecoveryCopy(vexa::VXString* kept, vexa::VXString* reason);
+    unsigned keepRecoveryCopy(vexa::VXString* kept, vexa::VXString* reason, int signal);
+    // Whether a file is at the show's path that is not the one the show was
+    // read from or last written to.
+    bool showFileReplaced(const vexa::VXString& path) const;
     // Renames a file that could not be read to "<path>.unreadable-<time>",
     // never over another file: the new path, empty when it could not be moved.
     static vexa::VXString moveAside(const vexa::VXString& path);
@@ -412,6 +438,9 @@ private:
     std::atomic<bool> m_changed{false};
     mutable std::mutex m_docMutex;   // m_fileName
     vexa::VXString m_fileName;
+    // The show file as this copy last read or wrote it (user-interface
+    // thread); for a recovery copy opened, as it was when its changes began.
+    FileStamp m_fileStamp;
     DMXControllerManager m_controllers;
     vexa::VXThreadCollection m_threads;
     vexa::VXThreadMutex m_appLock{true};

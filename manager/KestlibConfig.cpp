@@ -13,7 +13,9 @@
 #include "platform/vexamarkup/XmlFile.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -36,6 +38,31 @@ const char* const kAskSave = "There are unsaved changes - do you want to save th
 // whole, so the setting may hold another copy's value.
 const char* const kRecoveryOf = "RecoveryOf";
 const char* const kRecoveryOfAttr = "recoveryof";
+// The show file as it was when the copy's changes began (FileStamp::text),
+// and what ended the program ("SIGTERM", "SIGHUP", "SIGINT", "logout").
+const char* const kRecoveryStampAttr = "recoveryofstamp";
+const char* const kEndedByAttr = "endedby";
+
+// What ended the program, for the recovery copy, and the offer's words for it.
+const char* endedByName(int signal)
+{
+    switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    default: return "logout";
+    }
+}
+
+VXString endedByHtml(const VXString& by)
+{
+    if (by == "SIGTERM") return "A SIGTERM signal ended it (sent by another program, such as kill or a service manager)";
+    if (by == "SIGHUP") return "A SIGHUP signal ended it (its terminal or its session was closed)";
+    if (by == "SIGINT") return "A SIGINT signal ended it (Ctrl+C in its terminal)";
+    if (by == "logout") return "The session ended it (a logout or a shutdown)";
+    // Kept by an earlier version, which did not record it.
+    return "It was ended without a chance to ask";
+}
 
 // The wait cursor for a scope.
 class WaitCursor {
@@ -244,6 +271,51 @@ int Kestlib::newDeviceId(const std::unordered_set<int>* named)
     return DMXDevice::newId(&ids);
 }
 
+// ---- the show file's stamp -------------------------------------------------
+
+Kestlib::FileStamp Kestlib::FileStamp::of(const VXString& path)
+{
+    FileStamp st;
+    struct stat sb{};
+    if (path.empty() || ::stat(path.c_str(), &sb) != 0) return st;
+    st.known = true;
+    st.device = uint64_t(sb.st_dev);
+    st.inode = uint64_t(sb.st_ino);
+    st.size = int64_t(sb.st_size);
+    st.modifiedNs = int64_t(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
+    return st;
+}
+
+VXString Kestlib::FileStamp::text() const
+{
+    if (!known) return VXString();
+    return vexa::vxFormat("%" PRIu64 ":%" PRIu64 ":%" PRId64 ":%" PRId64, device, inode, size, modifiedNs);
+}
+
+Kestlib::FileStamp Kestlib::FileStamp::parse(const VXString& text)
+{
+    FileStamp st;
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modified = 0;
+    int used = 0;
+    // The whole text, four numbers, nothing more: anything else is unknown.
+    if (text.size() > 100 ||
+        std::sscanf(text.c_str(), "%" SCNu64 ":%" SCNu64 ":%" SCNd64 ":%" SCNd64 "%n", &device, &inode, &size,
+                    &modified, &used) != 4 ||
+        size_t(used) != text.size() || size < 0)
+        return st;
+    st = {true, device, inode, size, modified};
+    return st;
+}
+
+bool Kestlib::showFileReplaced(const VXString& path) const
+{
+    const FileStamp now = FileStamp::of(path);
+    // Nothing there: nothing of anyone's is written over.
+    if (!now.known) return false;
+    return !(m_fileStamp.known && now == m_fileStamp);
+}
+
 // ---- names and places -------------------------------------------------------
 
 VXString Kestlib::consoleConfigName() const
@@ -287,6 +359,7 @@ void Kestlib::clearConfig()
     retireShow(old);
     m_changed.store(false);
     setFileName("");
+    m_fileStamp = {};
     setLastConfigFilename("");
     setTitle();
     notifyAction(kNotifyCleared, "");
@@ -353,6 +426,8 @@ void Kestlib::offerRecovery()
     struct Kept {
         VXString path, of;
         int slot;
+        FileStamp stamp;
+        VXString endedBy;
     };
     std::vector<Kept> found;
     for (int slot = 1; slot <= kRecoverySlots; ++slot) {
@@ -360,23 +435,40 @@ void Kestlib::offerRecovery()
         if (!vexa::VXFileInfo(path).exists()) continue;
         xml::XmlFile doc(path);
         const xml::XmlNode* config = doc.findNode("config");
-        VXString of;
+        VXString of, stamp, endedBy;
         if (!config || !config->getAttr(kRecoveryOfAttr, of))
             of = slot == 1 ? theAppConfig.getRegistryString(registrySection(), kRecoveryOf, "") : VXString();
-        found.push_back({path, of, slot});
+        if (config) {
+            config->getAttr(kRecoveryStampAttr, stamp);
+            config->getAttr(kEndedByAttr, endedBy);
+        }
+        // Only a cause this program writes is taken; anything else is unrecorded.
+        if (endedBy != "SIGTERM" && endedBy != "SIGHUP" && endedBy != "SIGINT" && endedBy != "logout") endedBy.clear();
+        found.push_back({path, of, slot, FileStamp::parse(stamp), endedBy});
     }
     auto named = [](const VXString& of) { return of.empty() ? VXString("a new show") : of; };
     auto showHtml = [](const VXString& of) {
         return of.empty() ? VXString("a new show") : "the show " + vexa::vxHtmlEscape(of);
     };
     for (const Kept& k : found)
-        theAppLog.warning("Recovery copy %s of %s found\n", k.path.c_str(), named(k.of).c_str());
+        theAppLog.warning("Recovery copy %s of %s found (ended by %s)\n", k.path.c_str(), named(k.of).c_str(),
+                          k.endedBy.empty() ? "an unrecorded cause" : k.endedBy.c_str());
     for (size_t i = 0; i < found.size(); ++i) {
         const Kept& k = found[i];
+        // The show was written since these changes began (by this copy after
+        // an earlier set was opened, or by another): opening and saving them
+        // would undo that.
+        const FileStamp now = FileStamp::of(k.of);
+        const bool savedSince = !k.of.empty() && k.stamp.known && now.known && !(now == k.stamp);
+        if (savedSince)
+            theAppLog.warning("Show %s was saved after recovery copy %s was kept\n", k.of.c_str(), k.path.c_str());
         const bool open = m_dialogs->askYesNo(
-            "<b>Kestrom was ended with unsaved changes</b><p>The session ended it (a logout or a shutdown) while " +
+            "<b>Kestrom was ended with unsaved changes</b><p>" + endedByHtml(k.endedBy) + " while " +
             showHtml(k.of) +
             " had changes that were not saved. They were kept in " + vexa::vxHtmlEscape(k.path) + ".</p>" +
+            (savedSince ? VXString("<p>The show was saved after these changes were kept; opening them and saving "
+                                   "replaces what was saved then.</p>")
+                        : VXString()) +
             (found.size() > 1 ? vexa::vxFormat("<p>These changes are set %d of %d, one kept for each copy of "
                                                "Kestrom that was running.</p>",
                                                int(i + 1), int(found.size()))
@@ -394,6 +486,8 @@ void Kestlib::offerRecovery()
             // and named, one that cannot be read stays for the next start.
             std::remove(k.path.c_str());
             setFileName(k.of);
+            // A save asks before it writes over a show saved since.
+            m_fileStamp = k.stamp;
             setLastConfigFilename(k.of);
             m_changed.store(true);
             setTitle();
@@ -418,11 +512,15 @@ void Kestlib::offerRecovery()
     }
 }
 
-unsigned Kestlib::keepRecoveryCopy(VXString* kept, VXString* reason)
+unsigned Kestlib::keepRecoveryCopy(VXString* kept, VXString* reason, int signal)
 {
     xml::XmlFile doc;
     buildConfigDocument(doc);
-    if (xml::XmlNode* config = doc.findNode("config")) config->setAttr(kRecoveryOfAttr, fileName());
+    if (xml::XmlNode* config = doc.findNode("config")) {
+        config->setAttr(kRecoveryOfAttr, fileName());
+        if (m_fileStamp.known) config->setAttr(kRecoveryStampAttr, m_fileStamp.text());
+        config->setAttr(kEndedByAttr, endedByName(signal));
+    }
     // The slot's file is the one this run holds open.
     auto ours = [this] {
         struct stat held{}, there{};
@@ -483,7 +581,7 @@ unsigned Kestlib::keepRecoveryCopy(VXString* kept, VXString* reason)
     return vexa::VX_E_FAILED;
 }
 
-unsigned Kestlib::keepUnsavedChanges()
+unsigned Kestlib::keepUnsavedChanges(int signal)
 {
     m_ending = true;
     if (!m_changed.load()) return 0;
@@ -493,13 +591,14 @@ unsigned Kestlib::keepUnsavedChanges()
     VXString path = console ? consoleConfigPath() : recoveryPath();
     vexa::VXFolder::create(VXFilename::dirname(path), true);
     VXString reason;
-    if ((console ? writeConfigDocument(path, &reason) : keepRecoveryCopy(&path, &reason)) != vexa::VX_OK) {
+    if ((console ? writeConfigDocument(path, &reason) : keepRecoveryCopy(&path, &reason, signal)) != vexa::VX_OK) {
         theAppLog.error("Unsaved changes could not be kept in %s: %s\n", path.c_str(), reason.c_str());
         return vexa::VX_E_FAILED;
     }
     if (console) {
         m_changed.store(false);
         setFileName(path);
+        m_fileStamp = FileStamp::of(path);
         setTitle();
     } else if (path == recoveryPath(1)) {
         // For an earlier version, which reads the setting only.
@@ -581,6 +680,9 @@ void Kestlib::showLoadNotes(const VXString& path)
 unsigned Kestlib::readConfig(const VXString& path, bool own)
 {
     WaitCursor wait(m_dialogs);
+    // Taken before the read: a file replaced meanwhile makes the next save
+    // ask, which is the safe side.
+    const FileStamp stamp = FileStamp::of(path);
     // Read before anything is cleared: a file that is not a show leaves the
     // current show, its name and "LastConfigFilename" as they are.
     xml::XmlFile doc(path);
@@ -662,6 +764,7 @@ unsigned Kestlib::readConfig(const VXString& path, bool own)
         m_changed.store(next.renumbered);
         setFileName(path);
     }
+    m_fileStamp = stamp;
     // The registry value is a file write: not under the lock.
     setLastConfigFilename(path);
     reserveKeptIds();
@@ -984,6 +1087,27 @@ unsigned Kestlib::writeConfigDocument(const VXString& path, VXString* reason)
 
 unsigned Kestlib::saveConfig(const VXString& path)
 {
+    // The show's own file, replaced since this copy read or wrote it (another
+    // copy's save, a file moved over it): written over only when the user
+    // says so; otherwise the show can go under another name. A console's file
+    // is its own.
+    if (!isConsoleMode() && path == fileName() && showFileReplaced(path)) {
+        theAppLog.warning("Show %s was changed by another program since it was opened\n", path.c_str());
+        const bool replace =
+            m_dialogs && m_dialogs->askYesNoDefaultNo(
+                             "<b>" + vexa::vxHtmlEscape(path) +
+                             " was changed by another program since it was opened. Replace it?</b><p>Yes writes "
+                             "this show over it, and what is in it now is lost. No keeps it and offers Save As.</p>");
+        if (!replace) {
+            const VXString other = m_dialogs ? m_dialogs->chooseFile(true, kConfigFilter, kConfigExtension) : VXString();
+            if (other.empty()) {
+                theAppLog.info("Show %s not saved: it is kept as the other program left it\n", path.c_str());
+                return vexa::VX_E_FAILED;
+            }
+            return saveConfig(other);
+        }
+        theAppLog.info("Show %s replaced as asked\n", path.c_str());
+    }
     WaitCursor wait(m_dialogs);
     // The write is atomic: on failure the old file is still there, and the
     // show stays marked changed under its old name.
@@ -997,6 +1121,7 @@ unsigned Kestlib::saveConfig(const VXString& path)
     }
     m_changed.store(false);
     setFileName(path);
+    m_fileStamp = FileStamp::of(path);
     setLastConfigFilename(path);
     setTitle();
     return 0;

@@ -124,6 +124,9 @@ public:
     virtual ~KestlibDialogs() = default;
     // A Yes/No question (HTML text, question icon); true for Yes.
     virtual bool askYesNo(const vexa::VXString& html) = 0;
+    // The same for a question whose Yes replaces something: No is the
+    // default, so a stray Enter keeps it.
+    virtual bool askYesNoDefaultNo(const vexa::VXString& html) { return askYesNo(html); }
     // The question before unsaved changes would go: Save, Don't Save or
     // Cancel. Windows answer Cancel for Escape and the close box.
     enum class SaveAnswer { Save, DontSave, Cancel };

@@ -17,15 +17,17 @@ char g_defaultName[] = "kestrom";
 int g_signalPipe[2] = {-1, -1};
 // An end signal was taken since the watch began.
 bool g_endRequested = false;
+// The signal that began the end (0 before one came).
+int g_endSignal = 0;
 // run() is in the main loop.
 bool g_mainLoop = false;
 // A logout that allows no question is under way.
 bool g_logoutWithoutQuestion = false;
 
-void onEndSignal(int)
+void onEndSignal(int sig)
 {
     const int saved = errno;
-    const char c = 1;
+    const char c = char(sig);
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
     errno = saved;
 }
@@ -75,12 +77,14 @@ private:
     QObject* m_owner;
 };
 }
+int CVexaApp::endSignal() { return g_endSignal; }
 
 QSocketNotifier* CVexaApp::watchEndSignals(QObject* owner, std::function<void()> onEnd)
 {
     if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
     g_endRequested = false;
     g_logoutWithoutQuestion = false;
+    g_endSignal = 0;
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QObject::destroyed, [] {
         g_endRequested = false;
@@ -89,7 +93,10 @@ QSocketNotifier* CVexaApp::watchEndSignals(QObject* owner, std::function<void()>
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(new LogoutQuit(notifier, owner));
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier, end = std::move(onEnd)] {
         char buf[16];
-        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {}
+        int first = 0;
+        for (ssize_t n; (n = ::read(g_signalPipe[0], buf, sizeof buf)) > 0;)
+            if (!first) first = static_cast<unsigned char>(buf[0]);
+        if (!g_endRequested) g_endSignal = first;
         // The end runs once; a later signal only closes what opened since.
         if (g_endRequested) {
             closeQuestions();

@@ -55,6 +55,8 @@ public:
     // owner is still shown), the program ends as at an end signal instead of
     // asking "Exit program?".
     static void endAtLogout();
+    // The signal that began the end (SIGTERM, SIGINT, SIGHUP); 0 before one came.
+    static int endSignal();
 
 private:
     std::unique_ptr<QApplication> m_app;

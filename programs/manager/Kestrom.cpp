@@ -133,7 +133,7 @@ void Kestrom::terminate()
 {
     theAppLog.info("Kestrom asked to end");
     // No question can be asked: the changes go to the recovery copy.
-    theMgrBase.keepUnsavedChanges();
+    theMgrBase.keepUnsavedChanges(CVexaApp::endSignal());
     if (m_mainWnd && !m_mainWnd->closing()) m_mainWnd->closeWithoutQuestion();
     else QCoreApplication::quit();
 }

@@ -32,6 +32,11 @@ bool QtKestlibDialogs::askYesNo(const vexa::VXString& html)
     return HtmlMessageBox(html, MB_YESNO | MB_ICONQUESTION, 0, 10.0, m_parent) == IDYES;
 }
 
+bool QtKestlibDialogs::askYesNoDefaultNo(const vexa::VXString& html)
+{
+    return HtmlMessageBox(html, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, 0, 10.0, m_parent) == IDYES;
+}
+
 KestlibDialogs::SaveAnswer QtKestlibDialogs::askSave(const vexa::VXString& html)
 {
     switch (HtmlMessageBox(html, MB_SAVEDISCARDCANCEL | MB_ICONQUESTION, 0, 10.0, m_parent)) {

@@ -25,6 +25,7 @@ public:
     void setSceneEditorFactory(SceneEditorFactory factory) { m_editorFactory = std::move(factory); }
 
     bool askYesNo(const vexa::VXString& html) override;
+    bool askYesNoDefaultNo(const vexa::VXString& html) override;
     SaveAnswer askSave(const vexa::VXString& html) override;
     void showMessage(const vexa::VXString& html) override;
     // Show files: the chooser starts in the folder of the show last opened

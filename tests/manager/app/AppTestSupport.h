@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 #include "interfaces/DMXController.h"
 #include "interfaces/DMXControllerManager.h"
@@ -33,12 +34,25 @@ public:
         questions.push_back(html);
         return answer;
     }
+    // Recorded apart, answered by `replaceAnswer`: the questions whose
+    // default is No.
+    bool askYesNoDefaultNo(const vexa::VXString& html) override
+    {
+        defaultNo.push_back(html);
+        return replaceAnswer;
+    }
     void showMessage(const vexa::VXString& html) override { messages.push_back(html); }
     vexa::VXString chooseFile(bool save, const vexa::VXString&, const vexa::VXString&) override
     {
+        if (save) ++saveAsAsked;
+        if (save && !saveAsFirst.empty()) return std::exchange(saveAsFirst, vexa::VXString());
         return save ? saveAs : open;
     }
-    bool answer = false;
+    // Given by the first save-as dialog only, `saveAs` by the others.
+    vexa::VXString saveAsFirst;
+    bool answer = false, replaceAnswer = false;
+    int saveAsAsked = 0;
+    std::vector<vexa::VXString> defaultNo;
     vexa::VXString open, saveAs;
     std::vector<vexa::VXString> questions, messages;
 };

@@ -816,6 +816,165 @@ TEST_F(ShowDocument, ChangesKeptBesideAnotherCopysGoToASlotOfTheirOwn)
     EXPECT_FALSE(vexa::VXFileInfo(slot2).exists());
 }
 
+// The show's file, replaced since this copy read or wrote it: Save, Save As
+// onto it and the save at Exit ask first (No the default), and on No offer
+// Save As; nothing is asked while it is the file this copy knows, or gone.
+TEST_F(ShowDocument, ASaveAsksBeforeItWritesOverAShowFileChangedElsewhere)
+{
+    enum class Change { None, MovedOver, RewrittenInPlace, Removed };
+    enum class Via { Save, SaveAsOntoIt, AtExit };
+    struct Case {
+        const char* name;
+        Change change;
+        Via via;
+        bool replace;        // the answer to "Replace it?"
+        bool saveAsChosen;   // No, then a name in the Save As dialog
+        bool asked;
+        bool oursThere;      // this show is in the file afterwards
+    };
+    const Case cases[] = {
+        {"unchanged", Change::None, Via::Save, false, false, false, true},
+        {"removed", Change::Removed, Via::Save, false, false, false, true},
+        {"moved over, Yes", Change::MovedOver, Via::Save, true, false, true, true},
+        {"moved over, No, Save As", Change::MovedOver, Via::Save, false, true, true, false},
+        {"moved over, No, cancelled", Change::MovedOver, Via::Save, false, false, true, false},
+        {"rewritten in place, No", Change::RewrittenInPlace, Via::Save, false, false, true, false},
+        {"Save As onto it, No", Change::MovedOver, Via::SaveAsOntoIt, false, false, true, false},
+        {"at Exit, No, cancelled", Change::RewrittenInPlace, Via::AtExit, false, false, true, false},
+        {"at Exit, Yes", Change::MovedOver, Via::AtExit, true, false, true, true},
+    };
+    const vexa::VXString show = temp("shared.hsq"), other = temp("mine-too.hsq"), theirsAt = temp("theirs.hsq");
+    const std::string theirs = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"9\" name=\"Theirs\"/>\n"
+                               "</scenes>\n<effects></effects>\n</config>\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(other.c_str());
+        theMgrBase.clearConfig();
+        buildShow(theMgrBase);
+        ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+        ASSERT_EQ(theMgrBase.loadConfig(show), 0u);
+        theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+        theMgrBase.configChanged();
+        switch (c.change) {
+        case Change::None: break;
+        case Change::MovedOver:
+            ASSERT_TRUE(writeFile(theirsAt, theirs));
+            ASSERT_EQ(std::rename(theirsAt.c_str(), show.c_str()), 0);
+            break;
+        case Change::RewrittenInPlace: {
+            // Same file, other contents (a colleague's copy over it).
+            std::ofstream out(show.c_str(), std::ios::trunc);
+            out << theirs;
+            break;
+        }
+        case Change::Removed: std::remove(show.c_str()); break;
+        }
+        dialogs.defaultNo.clear();
+        dialogs.saveAsAsked = 0;
+        dialogs.replaceAnswer = c.replace;
+        dialogs.saveAsFirst = c.via == Via::SaveAsOntoIt ? show : vexa::VXString();
+        dialogs.saveAs = c.saveAsChosen ? other : vexa::VXString();
+        dialogs.answer = true;   // Save, at Exit
+        switch (c.via) {
+        case Via::Save: theMgrBase.saveConfig(); break;
+        case Via::SaveAsOntoIt: theMgrBase.saveConfigAs(); break;
+        case Via::AtExit: EXPECT_EQ(theMgrBase.askSaveConfig(), c.oursThere); break;
+        }
+        ASSERT_EQ(dialogs.defaultNo.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_NE(dialogs.defaultNo[0].find(std::string(show.c_str()) +
+                                                " was changed by another program since it was opened. Replace it?"),
+                      std::string::npos)
+                << dialogs.defaultNo[0];
+            // No offers Save As (Save As onto it chose it already).
+            EXPECT_EQ(dialogs.saveAsAsked, (c.via == Via::SaveAsOntoIt ? 1 : 0) + (c.replace ? 0 : 1));
+        }
+        const std::string there = readFile(show);
+        EXPECT_EQ(there.find("Theirs") == std::string::npos, c.oursThere || c.change == Change::None) << there;
+        EXPECT_EQ(there.find("name=\"Verse\"") != std::string::npos, c.oursThere) << there;
+        EXPECT_EQ(vexa::VXFileInfo(other).exists(), c.saveAsChosen);
+        const bool saved = c.oursThere || c.saveAsChosen;
+        EXPECT_EQ(theMgrBase.isChanged(), !saved);
+        EXPECT_EQ(theMgrBase.fileName(), c.saveAsChosen ? other : show);
+        // Once written, the file is this copy's again: the next save asks nothing.
+        if (saved) {
+            dialogs.defaultNo.clear();
+            theMgrBase.configChanged();
+            EXPECT_EQ(theMgrBase.saveConfig(), 0u);
+            EXPECT_TRUE(dialogs.defaultNo.empty());
+        }
+    }
+    std::remove(other.c_str());
+}
+
+// A recovery copy names what ended the program, and, when its show was
+// saved after its changes began, says so; opening it then makes the save
+// ask before it writes over what was saved.
+TEST_F(ShowDocument, ARecoveryOfferNamesTheEndAndAShowSavedSince)
+{
+    struct Case {
+        int signal;
+        const char* says;
+        bool savedSince;
+    };
+    const Case cases[] = {
+        {SIGTERM, "A SIGTERM signal ended it", false},
+        {SIGHUP, "A SIGHUP signal ended it", true},
+        {SIGINT, "A SIGINT signal ended it", false},
+        {0, "The session ended it (a logout or a shutdown)", true},
+        // A cause this program does not write (by hand, a later version): unrecorded.
+        {-1, "It was ended without a chance to ask", false},
+    };
+    const char* const note = "The show was saved after these changes were kept; opening them and saving replaces "
+                             "what was saved then";
+    const vexa::VXString show = temp("ended.hsq"), section = theAppConfig.getProductInfo().name();
+    for (int slot = 1; slot <= 3; ++slot) std::remove(theMgrBase.recoveryPath(slot).c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        theAppConfig.setNextID("scene", 1);
+        theAppConfig.setNextID("scenegroup", 1);
+        buildShow(theMgrBase);
+        ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+        theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+        ASSERT_EQ(theMgrBase.keepUnsavedChanges(c.signal < 0 ? 0 : c.signal), 0u);
+        if (c.signal < 0) {
+            std::string kept = readFile(theMgrBase.recoveryPath(1));
+            const size_t at = kept.find("endedby=\"logout\"");
+            ASSERT_NE(at, std::string::npos) << kept;
+            ASSERT_TRUE(writeFile(theMgrBase.recoveryPath(1), kept.replace(at, 16, "endedby=\"reboot\"")));
+        }
+        if (c.savedSince) {
+            // Another copy saves the show meanwhile.
+            theMgrBase.clearConfig();
+            buildShow(theMgrBase);
+            ASSERT_EQ(theMgrBase.saveConfig(temp("elsewhere.hsq")), 0u);
+            ASSERT_EQ(std::rename(temp("elsewhere.hsq").c_str(), show.c_str()), 0);
+        }
+        const std::string before = readFile(show);
+
+        dialogs.questions.clear();
+        dialogs.messages.clear();
+        dialogs.defaultNo.clear();
+        dialogs.answer = true;
+        dialogs.replaceAnswer = false;
+        dialogs.saveAs.clear();
+        theMgrBase.clearConfig();
+        theAppConfig.setRegistryString(section, "LastConfigFilename", show);
+        theMgrBase.loadLastConfig();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        const std::string offer = dialogs.questions[0].c_str();
+        EXPECT_NE(offer.find(c.says), std::string::npos) << offer;
+        EXPECT_EQ(offer.find(note) != std::string::npos, c.savedSince) << offer;
+        EXPECT_EQ(theMgrBase.sceneFind(1), nullptr);
+        EXPECT_EQ(theMgrBase.fileName(), show);
+
+        EXPECT_EQ(theMgrBase.saveConfig() == 0, !c.savedSince);
+        EXPECT_EQ(dialogs.defaultNo.size(), c.savedSince ? 1u : 0u);
+        EXPECT_EQ(readFile(show) == before, c.savedSince);
+        theMgrBase.clearConfig();
+    }
+}
+
 TEST_F(ShowDocument, NewAsksToSaveAndLastConfigOfADeletedFileStartsANewShow)
 {
     buildShow(theMgrBase);

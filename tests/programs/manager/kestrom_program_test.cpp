@@ -591,7 +591,8 @@ TEST_F(KestromProgram, ASessionsEndKeepsUnsavedChangesForTheNextStart)
     };
 
     for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        const std::string name = sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+        SCOPED_TRACE(name);
         fs::remove(recovery);
         {
             testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
@@ -603,9 +604,12 @@ TEST_F(KestromProgram, ASessionsEndKeepsUnsavedChangesForTheNextStart)
         EXPECT_EQ(fileText(show), text);
         ASSERT_TRUE(fs::is_regular_file(recovery));
         EXPECT_NE(fileText(recovery).find("name=\"B\""), std::string::npos);
+        // The copy records the signal that ended it, and the next start names it.
+        EXPECT_NE(fileText(recovery).find("endedby=\"" + name + "\""), std::string::npos) << fileText(recovery);
         {
             testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
-            ASSERT_TRUE(waitForNew("Recovery copy " + recovery + " of " + show + " found")) << logText();
+            ASSERT_TRUE(waitForNew("Recovery copy " + recovery + " of " + show + " found (ended by " + name + ")"))
+                << logText();
             kestrom.signal(SIGTERM);
             EXPECT_EQ(kestrom.waitExit(), 0);
         }

@@ -4,6 +4,7 @@
 // KEST_ALLOW_SECOND_COPY=1 it starts without asking. Enter answers No. The
 // copies' kept changes outlive a start that the session ends at its first box.
 #include <gtest/gtest.h>
+#include <csignal>
 #include <filesystem>
 #include "tests/programs/common/second_copy_question.h"
 #include "tests/support/child_program.h"
@@ -217,6 +218,105 @@ TEST_F(SecondCopy, EndedAtTheFirstOfTheStartsBoxesItKeepsEveryCopyForTheNextStar
         for (const auto& entry : std::filesystem::directory_iterator(d))
             if (entry.path().filename().string().rfind("tour.hsq", 0) == 0) std::filesystem::remove(entry.path());
     }
+}
+
+// Two copies on one show, each ended by SIGTERM with changes: the next start
+// offers the first set, which is opened and saved; the start after offers
+// the second, says what ended it and that the show was saved after it was
+// kept, and its save asks before it writes over that save (Enter: No, then
+// Save As, cancelled): the first set's save stays.
+TEST_F(SecondCopy, ASecondSetOfChangesNeverSilentlyUndoesTheFirstSetsSave)
+{
+    const std::string d = scratch.path, folder = d + "/config/DMXGlimmerhall";
+    // A scene and an effect of one id: the load renumbers one, a change.
+    const std::string show = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"1\" name=\"A\"/>\n"
+                             "</scenes>\n<effects>\t\t<effect id=\"1\" name=\"B\"/>\n</effects>\n</config>\n";
+    const std::string showPath = d + "/show.hsq";
+    testsupport::writeFile(showPath, show);
+    // The main window where the Save button is looked for.
+    const std::string ini = "[Kestrom]\nLastConfigFilename=" + showPath +
+                            "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200\nheight=720\nstate=1\n";
+    testsupport::writeFile(folder + "/Kestrom.ini", ini);
+    const std::string slot1 = folder + "/Kestrom.recovery.hsq", slot2 = folder + "/Kestrom.recovery-2.hsq";
+    auto changedTitle = [&](const testsupport::Program& p) {
+        return x.waitWindowOf(p.pid(), "^Kestrom - show.hsq\\*$", 20000);
+    };
+    // The offer of a start, once the log has the line that comes before it;
+    // empty when either does not come.
+    auto offered = [&](const testsupport::Program& p, const std::string& line) {
+        if (!waitFor([&] { return logText().find(line) != std::string::npos; })) return std::string();
+        return x.waitWindowOf(p.pid(), "^kestrom$", 20000);
+    };
+    auto clickSave = [&](const std::string& main) {
+        const testsupport::WindowBox box = x.geometry(main);
+        return x.click(box.x + 10 + 16 + 36 * 2, box.y + 10 + 16);
+    };
+
+    auto first = startFirst();
+    ASSERT_FALSE(changedTitle(*first).empty()) << logText();
+    testsupport::Program second(KESTROM_PATH, {}, env(""));
+    const std::string box = question(second);
+    ASSERT_FALSE(box.empty()) << logText();
+    ASSERT_TRUE(x.keysTo(box, {"alt+y"}));
+    ASSERT_FALSE(changedTitle(second).empty()) << logText();
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitExit(), 0);
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.waitExit(), 0);
+    ASSERT_TRUE(testsupport::readFile(slot1).find("endedby=\"SIGTERM\"") != std::string::npos) << logText();
+    ASSERT_TRUE(testsupport::readFile(slot2).find("endedby=\"SIGTERM\"") != std::string::npos) << logText();
+
+    // The next start: the first set, opened (Yes) and saved.
+    testsupport::writeFile(folder + "/Kestrom.ini", ini);
+    {
+        testsupport::Program next(KESTROM_PATH, {}, env(""));
+        const std::string offer =
+            offered(next, "Recovery copy " + slot1 + " of " + showPath + " found (ended by SIGTERM)");
+        ASSERT_FALSE(offer.empty()) << logText();
+        ASSERT_TRUE(x.keysTo(offer, {"Return"}));
+        const std::string notice = x.waitWindowOf(next.pid(), "^kestrom$", 20000, {offer});
+        ASSERT_FALSE(notice.empty()) << logText();
+        ASSERT_TRUE(x.keysTo(notice, {"Return"}));
+        ASSERT_TRUE(x.waitGone(notice));
+        const std::string main = changedTitle(next);
+        ASSERT_FALSE(main.empty()) << logText();
+        ASSERT_TRUE(clickSave(main));
+        ASSERT_FALSE(x.waitWindowOf(next.pid(), "^Kestrom - show.hsq$", 20000).empty()) << "not saved";
+        EXPECT_EQ(logText().find("was changed by another program"), std::string::npos) << logText();
+        next.signal(SIGTERM);
+        EXPECT_EQ(next.waitExit(), 0);
+    }
+    const std::string firstSave = testsupport::readFile(showPath);
+    ASSERT_NE(firstSave, show);
+
+    // The start after: the second set, kept before that save.
+    testsupport::writeFile(folder + "/Kestrom.ini", ini);
+    testsupport::Program last(KESTROM_PATH, {}, env(""));
+    const std::string offer =
+        offered(last, "Show " + showPath + " was saved after recovery copy " + slot2 + " was kept");
+    ASSERT_FALSE(offer.empty()) << logText();
+#ifdef KEST_SCREENGRAB_PATH
+    std::filesystem::create_directories(KEST_SHOT_DIR);
+    x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/offer-saved-since.png", offer);
+#endif
+    ASSERT_TRUE(x.keysTo(offer, {"Return"}));
+    const std::string main = changedTitle(last);
+    ASSERT_FALSE(main.empty()) << logText();
+    ASSERT_TRUE(clickSave(main));
+    const std::string replace = x.waitWindowOf(last.pid(), "^kestrom$", 20000, {offer});
+    ASSERT_FALSE(replace.empty()) << "the save asked nothing; " << logText();
+    // Whatever else of it is up (its floating lists) is not the chooser.
+    const std::vector<std::string> up = x.windows(".", last.pid());
+    ASSERT_TRUE(x.keysTo(replace, {"Return"}));
+    ASSERT_TRUE(x.waitGone(replace));
+    const std::string chooser = x.waitWindowOf(last.pid(), ".", 20000, {up.begin(), up.end()});
+    ASSERT_FALSE(chooser.empty()) << "No offered no Save As";
+    ASSERT_TRUE(x.keysTo(chooser, {"Escape"}));
+    ASSERT_TRUE(waitFor([&] { return logText().find("Show " + showPath + " not saved") != std::string::npos; }))
+        << logText();
+    EXPECT_EQ(testsupport::readFile(showPath), firstSave);
+    last.signal(SIGTERM);
+    EXPECT_EQ(last.waitExit(), 0);
 }
 
 // Enter on the question answers No, as on the consoles' question.

@@ -4,12 +4,16 @@
 // the command bar ends the program within its bound with the show intact.
 // A universe removed through its tile's menu leaves no step of its devices
 // in the saved show, and a scene whose fade still sets another universe's
-// device plays on through the removal.
+// device plays on through the removal. A show file replaced under the
+// running manager is not written over by Save without a question.
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include "tests/support/child_program.h"
+#include "tests/support/deadline.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/x_session.h"
@@ -54,6 +58,19 @@ void writeServerController(const std::string& d, const std::string& port)
     writeFile(d + "/data/controllers.xml",
               "<controllers><controller id=\"6\" type=\"3\"><hostname>127.0.0.1</hostname><port>" + port +
                   "</port><controller>1</controller></controller></controllers>");
+}
+
+// The manager on the show, written to `showPath`, with its main window at
+// (0, 0) and 1200 x 720, where the tests' points are taken for.
+std::unique_ptr<testsupport::Program> startWide(const testsupport::XSession& x, const std::string& d,
+                                                const std::string& show, const std::string& showPath)
+{
+    writeFile(showPath, show);
+    writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini",
+              "[Kestrom]\nLastConfigFilename=" + showPath +
+                  "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200\nheight=720\nstate=1\n");
+    return std::make_unique<testsupport::Program>(KESTROM_PATH, std::vector<std::string>{},
+                                                  kestromEnvironment(x.display(), d));
 }
 
 TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
@@ -128,13 +145,9 @@ TEST(KestromOnADisplay, ARemovedUniverseLeavesNoStepsInTheSavedShow)
     const std::string show = readFile(KEST_SHOW_PATH);
     ASSERT_NE(show.find("<device id=\"1\" channel=\"0\""), std::string::npos) << "the show has steps";
     const std::string showPath = d + "/show.hsq";
-    writeFile(showPath, show);
-    // The main window at the place and size the universe tile's point is
-    // taken for: the list's first tile.
-    writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini",
-              "[Kestrom]\nLastConfigFilename=" + showPath +
-                  "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200\nheight=720\nstate=1\n");
-    testsupport::Program kestrom(KESTROM_PATH, {}, kestromEnvironment(x.display(), d));
+    // The universe tile's point is taken for the wide window: the list's first tile.
+    auto started = startWide(x, d, show, showPath);
+    testsupport::Program& kestrom = *started;
     const std::string main = x.waitWindow("^Kestrom - ", 20000);
     ASSERT_FALSE(main.empty()) << "no main window";
     const testsupport::WindowBox box = x.geometry(main);
@@ -172,7 +185,6 @@ TEST(KestromOnADisplay, ARemovedUniverseLeavesNoStepsInTheSavedShow)
     kestrom.signal(SIGTERM);
     EXPECT_EQ(kestrom.waitExit(), 0);
 }
-
 
 // The crossfade "Cross" takes the side universe's wash (on the DMX server)
 // down while it brings up the stage's par: removing the stage through its
@@ -238,6 +250,75 @@ TEST(KestromOnADisplay, AFadeOfARemovedUniversesDeviceStillTakesTheOthersDown)
     ASSERT_TRUE(x.waitGone(question, 5000)) << "the removal question stayed";
 
     EXPECT_TRUE(dmx.waitLine(0, "controller 1 channel 1 = 0")) << "the fade stopped short of taking the wash down";
+    kestrom.signal(SIGTERM);
+    EXPECT_EQ(kestrom.waitExit(), 0);
+}
+
+// Another show moved over the loaded one's file while the manager runs: the
+// disk button asks before it writes over it; Enter answers No (the default)
+// and Save As opens, which cancelled leaves the other show in place; Yes
+// writes this show there.
+TEST(KestromOnADisplay, SaveAsksBeforeItReplacesAShowFileChangedElsewhere)
+{
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    ScratchFolder dir;
+    const std::string d = dir.path;
+    testsupport::XSession x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+
+    const std::string showPath = d + "/show.hsq";
+    auto started = startWide(x, d, readFile(KEST_SHOW_PATH), showPath);
+    testsupport::Program& kestrom = *started;
+    const std::string main = x.waitWindow("^Kestrom - show.hsq", 20000);
+    ASSERT_FALSE(main.empty()) << "no main window";
+    const testsupport::WindowBox box = x.geometry(main);
+    const std::string logPath = d + "/data/DMX Glimmerhall/Kestrom.log";
+    auto waitUntil = [](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(10000));
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            vexa::VXThread::sleep(50);
+        }
+        return true;
+    };
+    const std::string other = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"1\" name=\"Theirs\"/>\n"
+                              "</scenes>\n<effects></effects>\n</config>\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> answer;   // keys to "Replace it?"
+        bool saveAs;                       // No: Save As opens, and is cancelled
+    };
+    const Case cases[] = {
+        {"Enter: No, the default", {"Return"}, true},
+        {"Yes", {"alt+y"}, false},
+    };
+    std::filesystem::create_directories(KEST_SHOT_DIR);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(d + "/other.hsq", other);
+        ASSERT_EQ(std::rename((d + "/other.hsq").c_str(), showPath.c_str()), 0);
+        // Save, the third button from the command bar's left.
+        ASSERT_TRUE(x.click(box.x + 10 + 16 + 36 * 2, box.y + 10 + 16));
+        const std::string question = x.waitWindow("^kestrom$", 10000, {main});
+        ASSERT_FALSE(question.empty()) << "Save asked nothing";
+        if (c.saveAs) x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/replace-question.png", question);
+        // Whatever else is up (the floating lists) is not the chooser.
+        const std::vector<std::string> up = x.windows(".");
+        ASSERT_TRUE(x.keysTo(question, c.answer));
+        ASSERT_TRUE(x.waitGone(question, 5000)) << "the question stayed";
+        if (c.saveAs) {
+            const std::string chooser = x.waitWindow(".", 10000, {up.begin(), up.end()});
+            ASSERT_FALSE(chooser.empty()) << "No offered no Save As";
+            ASSERT_TRUE(x.keysTo(chooser, {"Escape"}));
+            // The save has given up once it says so: the other show is still there.
+            ASSERT_TRUE(waitUntil([&] { return readFile(logPath).find("Show " + showPath + " not saved") != std::string::npos; }))
+                << readFile(logPath);
+            EXPECT_EQ(readFile(showPath), other);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return readFile(showPath) != other; }));
+            EXPECT_NE(readFile(showPath).find("name=\"Intro\""), std::string::npos) << readFile(showPath);
+        }
+    }
     kestrom.signal(SIGTERM);
     EXPECT_EQ(kestrom.waitExit(), 0);
 }

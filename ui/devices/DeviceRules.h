@@ -188,7 +188,12 @@ vexa::VXString sliderAddress(int base, int channel, bool virtualMaster);
 // use it, playing ones marked, so that the user knows what the removal
 // changes. At most kUsesShown are named, then how many more.
 constexpr size_t kUsesShown = 12;
-vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses);
+// `place` tells devices of the same name apart (devicePlace).
+vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const vexa::VXString& place,
+                                    const std::vector<Kestlib::DeviceUse>& uses);
+// Where a device is patched, as HTML: its universe and DMX channels
+// ("universe <b>Stage</b>, channels 5-12").
+vexa::VXString devicePlace(const vexa::VXString& universe, int base, int channels);
 // The same for a universe: the devices that go with it (named, at most
 // kUsesShown), then the scenes and effects that use any of them.
 vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vector<vexa::VXString>& devices,

@@ -3,6 +3,7 @@
 #include "model/DMXDevice.h"
 #include "model/DMXDeviceTemplate.h"
 #include "model/DMXConfig.h"
+#include "model/DMXUniverse.h"
 #include "model/Kestcore.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexaframe/SelectColor.h"
@@ -390,8 +391,14 @@ void DeviceWnd::OnDeviceRemove()
 {
     if (!m_device || theMgrBase.isConsoleMode())
         return;
-    if (HtmlMessageBox(devrules::removeDeviceQuestion(m_device->name(), theMgrBase.scenesUsingDevice(m_device)),
-                       MB_YESNO | MB_ICONQUESTION, 0, 10.0, this) == IDYES)
+    // Named by where it is patched too: two devices may share a name.
+    const DMXUniverse* u = m_device->universe();
+    const VXString place = u ? devrules::devicePlace(u->name(), m_device->base(), m_device->getChannelCount(true))
+                             : VXString();
+    // The removal takes its steps out of every scene and effect: a stray
+    // Enter answers No.
+    if (HtmlMessageBox(devrules::removeDeviceQuestion(m_device->name(), place, theMgrBase.scenesUsingDevice(m_device)),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, 0, 10.0, this) == IDYES)
         theMgrBase.deviceRemove(m_device);   // this window goes later, with the list's refresh
 }
 

@@ -44,11 +44,11 @@ protected:
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
-    // The question of that copy: titled with the program's own name (the
-    // first copy's window is "Kestrom - ...").
+    // The question of that copy: titled with the program's own name, as
+    // the first copy's window is ("Kestrom - ...").
     std::string question(const testsupport::Program& copy) const
     {
-        return secondcopy::waitQuestion(x, copy.pid(), "kestrom");
+        return secondcopy::waitQuestion(x, copy.pid(), "Kestrom");
     }
     // Starts the first copy and waits until its record names its port and
     // its main window is up.
@@ -174,7 +174,7 @@ TEST_F(SecondCopy, EachCopyEndedKeepsItsOwnChangesAndTheNextStartOffersThemAll)
 TEST(SecondCopyQuestion, EnterOnTheQuestionAnswersNo)
 {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
-    secondcopy::enterAnswersNo({KESTROM_PATH, "Kestrom", "kestrom",
+    secondcopy::enterAnswersNo({KESTROM_PATH, "Kestrom", "Kestrom",
                                 {"KESTROM_PORT=0", "KESTROM_DISCOVERY_PORT=1", "KESTROM_DISCOVERY_NOTIFY_PORT=1"}});
 }
 

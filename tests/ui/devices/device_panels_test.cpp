@@ -246,7 +246,7 @@ TEST(DeviceWnd, EditsRebuildBothPanelsAndRemovalsWaitForTheEventLoop)
     listWnd->OnRButtonDown(0, CPoint(3, 3));
     VNPopupMenu::setChooser({});
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], "Remove device <b>&lt;i&gt;&amp;</b>?");
+    EXPECT_EQ(boxes.texts[0], "Remove device <b>&lt;i&gt;&amp;</b> (universe <b>Stage</b>, channel 1)?");
     EXPECT_EQ(DMXDevice::find(1), nullptr);
     EXPECT_EQ(p.list.findDeviceWnd(1), nullptr);
     EXPECT_EQ(p.selected.currentDevice(), nullptr);

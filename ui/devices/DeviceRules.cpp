@@ -445,7 +445,7 @@ vexa::VXString templatePath(const vexa::VXString& folder, const vexa::VXString& 
 
 vexa::VXString sliderTitle(const vexa::VXString& channelName, bool virtualMaster)
 {
-    return virtualMaster && channelName.empty() ? vexa::VXString("Master") : channelName;
+    return virtualMaster && channelName.empty() ? vexa::VXString(kVirtualMasterTitle) : channelName;
 }
 
 vexa::VXString sliderAddress(int base, int channel, bool virtualMaster)

@@ -176,7 +176,10 @@ vexa::VXString templatePath(const vexa::VXString& folder, const vexa::VXString& 
 // ---- slider texts ----------------------------------------------------------
 
 // Over a fader: the channel's name; a device's virtual master (the intensity
-// of a device with colours and no dimmer) is "Master" unless named.
+// of a device with colours and no dimmer) is the device's own master unless
+// named, never taken for the grand master: it starts at 0, and a colour
+// alone gives no light.
+constexpr const char* kVirtualMasterTitle = "Dev. Master";
 vexa::VXString sliderTitle(const vexa::VXString& channelName, bool virtualMaster);
 // Under it: the DMX address, base + channel; the virtual master sends on no
 // address of its own and says "virtual".

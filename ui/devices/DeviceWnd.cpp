@@ -110,17 +110,16 @@ void DeviceImageWnd::onDraw(XDC& dc)
 }
 
 namespace {
-// The chosen frame's part in one child: its sides, and its top (the picture)
-// or its bottom (the name); the painter is left with the selection brush.
-void drawChosenFrame(QPainter& p, const CRect& client, bool top)
+// The chosen frame round the picture; the painter is left with the
+// selection brush.
+void drawChosenFrame(QPainter& p, const CRect& client)
 {
     constexpr int kFrame = 3;
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
     p.setBrush(colorToQt(kSelectionColor));
-    p.drawRect(client.left, top ? client.top : client.bottom - kFrame, client.Width(), kFrame);
-    if (top)
-        p.drawRect(client.left, client.bottom - kFrame, client.Width(), kFrame);
+    p.drawRect(client.left, client.top, client.Width(), kFrame);
+    p.drawRect(client.left, client.bottom - kFrame, client.Width(), kFrame);
     p.drawRect(client.left, client.top, kFrame, client.Height());
     p.drawRect(client.right - kFrame, client.top, kFrame, client.Height());
 }
@@ -132,7 +131,7 @@ void DeviceImageWnd::drawChosenMark(XDC& dc, const CRect& client)
 {
     QPainter& p = dc.painter();
     p.save();
-    drawChosenFrame(p, client, true);
+    drawChosenFrame(p, client);
     const CRect badge = chosenBadge(client);
     p.drawRect(badge.left, badge.top, badge.Width(), badge.Height());
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -161,15 +160,10 @@ DeviceNameWnd::DeviceNameWnd(DeviceWnd* owner) : m_owner(owner) { setParentWnd(o
 void DeviceNameWnd::onDraw(XDC& dc)
 {
     CRect client = getClientRect();
-    dc.FillRect(client, m_bgColor);
+    // A chosen device's frame goes on round the name as its background: a
+    // bar over the text would cut the last of its three lines.
+    dc.FillRect(client, m_owner->chosenMark() ? kSelectionColor : m_bgColor);
     dc.drawText(m_text, client, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX, &m_font, VF_COLOR_DEFAULT, 4.0, nullptr);
-    // The chosen frame goes on round the name, so the whole window is framed.
-    if (m_owner->chosenMark()) {
-        QPainter& p = dc.painter();
-        p.save();
-        drawChosenFrame(p, client, false);
-        p.restore();
-    }
 }
 
 void DeviceNameWnd::OnLButtonDown(unsigned flags, CPoint point) { m_owner->OnLButtonDown(flags, point); }

@@ -34,6 +34,10 @@ public:
     virtual int isProgramApp() { return 0; }
 
     const vexa::VXString& helpFile() const { return m_helpFile; }
+    // The program's name as its windows carry it ("Kestrom"): the title of
+    // its question boxes. Empty until the program sets it.
+    void displayName(const vexa::VXString& name) { m_displayName = name; }
+    const vexa::VXString& displayName() const { return m_displayName; }
     QWidget* m_pMainWnd = nullptr;   // the program's main window, not owned
 
     static CVexaApp* instance();
@@ -61,6 +65,7 @@ public:
 private:
     std::unique_ptr<QApplication> m_app;
     vexa::VXString m_helpFile;
+    vexa::VXString m_displayName;
     bool m_registered;
     int m_argc = 1;
     char* m_argv[2] = {nullptr, nullptr};

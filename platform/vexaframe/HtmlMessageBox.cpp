@@ -72,7 +72,10 @@ int HtmlMessageBox(const vexa::VXString& html, unsigned type, unsigned, double t
             return r(html, type);
     }
     CentredMessageBox box(ownerWindow(parent));
-    box.setWindowTitle(QApplication::applicationDisplayName());
+    // Titled as the program's windows are, not with its executable's name.
+    const CVexaApp* app = CVexaApp::instance();
+    box.setWindowTitle(app && !app->displayName().empty() ? QString::fromStdString(app->displayName().c_str())
+                                                          : QApplication::applicationDisplayName());
     box.setTextFormat(Qt::RichText);
     box.setText(QString::fromStdString(html));
     QFont f = box.font();

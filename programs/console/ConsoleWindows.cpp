@@ -427,7 +427,9 @@ bool MainWnd::onClose()
     // Exit) would ask again from inside the first: the first one decides.
     if (m_closing) return false;
     m_closing = true;
-    const bool yes = m_noQuestion || !m_askOnClose || HtmlMessageBox("Exit program?", 0x24, 0, 10.0, this) == IDYES;
+    // The exit darkens the console's outputs: a stray Enter answers No.
+    const bool yes = m_noQuestion || !m_askOnClose ||
+                     HtmlMessageBox("Exit program?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, 0, 10.0, this) == IDYES;
     // A save that was wanted but failed keeps the program open with the show.
     const bool go = yes && (m_noQuestion || theMgrBase.askSaveConfig());
     m_closing = false;

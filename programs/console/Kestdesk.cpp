@@ -18,6 +18,7 @@
 Kestdesk::Kestdesk(const vexa::VXString& programName, int kind) : CVexaApp(true), m_kind(kind)
 {
     theAppConfig.setProgramName(programName);
+    displayName(programName);
     theAppConfig.setProductInfo(programInfo(programName));
 }
 

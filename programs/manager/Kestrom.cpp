@@ -19,6 +19,7 @@
 Kestrom::Kestrom(const KestromServices::Options& options) : CVexaApp(true), m_options(options)
 {
     theAppConfig.setProgramName("Kestrom");
+    displayName("Kestrom");
     theAppConfig.setProductInfo(programInfo());
 }
 

@@ -529,7 +529,9 @@ bool MainWnd::onClose()
 {
     if (m_closing) return true;
     if (!m_noQuestion) {
-        if (HtmlMessageBox("Exit program?", MB_YESNO | MB_ICONQUESTION, 0, 10.0, this) != IDYES) return false;
+        // The exit darkens the whole rig: a stray Enter answers No.
+        if (HtmlMessageBox("Exit program?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, 0, 10.0, this) != IDYES)
+            return false;
         // A save the user cancelled (or that failed) keeps the program running.
         if (!theMgrBase.askSaveConfig()) return false;
         // The session may have ended the program while the question was open.

@@ -26,6 +26,7 @@ int portFromEnv(const char* name, int fallback)
 Kestpilot::Kestpilot() : CVexaApp(true)
 {
     theAppConfig.setProgramName("Kestpilot");
+    displayName("Kestpilot");
     theAppConfig.setProductInfo(programInfo());
 }
 

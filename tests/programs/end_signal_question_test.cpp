@@ -226,10 +226,11 @@ TEST_P(EndSignalWithAQuestionOpen, TheProgramEndsDarkWithTheChangeKept)
         ASSERT_FALSE(question.empty()) << "the button opened nothing";
     }
     if (c.open == Question::Save) {
-        // "Exit program?" answered Yes (its default button); the save question follows.
+        // "Exit program?" answered Yes (its mnemonic: No is the default
+        // button); the save question follows.
         known.insert(question);
         ASSERT_TRUE(x.focus(question));
-        ASSERT_TRUE(x.keys({"Return"}));
+        ASSERT_TRUE(x.keys({"alt+y"}));
         ASSERT_TRUE(x.waitGone(question));
         question = newWindow(known);
         ASSERT_FALSE(question.empty()) << "no save question after Yes";

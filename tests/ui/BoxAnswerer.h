@@ -19,14 +19,14 @@
 
 class BoxAnswerer {
 public:
-    enum class Answer { Escape, CloseBox, Button };
+    enum class Answer { Escape, CloseBox, Button, Enter };
     struct Step {
         std::string text;   // a part of the box's text
         Answer answer = Answer::Escape;
         QMessageBox::StandardButton button = QMessageBox::NoButton;
     };
     struct Seen {
-        std::string text;
+        std::string text, title;
         QStringList buttons;
         QPoint centre, ownerCentre;
         bool hadOwner = false;
@@ -68,6 +68,7 @@ private:
         }
         Seen s;
         s.text = box->text().toStdString();
+        s.title = box->windowTitle().toStdString();
         for (QAbstractButton* b : box->buttons()) s.buttons << b->text();
         s.centre = box->frameGeometry().center();
         if (QWidget* owner = box->parentWidget()) {
@@ -82,6 +83,7 @@ private:
             if (!p) return;
             switch (step.answer) {
             case Answer::Escape: QTest::keyClick(p.data(), Qt::Key_Escape); break;
+            case Answer::Enter: QTest::keyClick(p.data(), Qt::Key_Return); break;
             case Answer::CloseBox: p->close(); break;
             case Answer::Button:
                 if (QAbstractButton* b = p->button(step.button)) QTest::mouseClick(b, Qt::LeftButton);

@@ -219,7 +219,7 @@ TEST_F(ShippedFiles, TextsTheHelpPageQuotesAreThoseOfTheProgram)
     for (const char* quote :
          {"Add Frame", "Duration", "Action", "Trigger", "Top", "Above", "Below", "End", "Frames", "Edit Sequence",
           "Main Sequence Loop Count", "Loop continuously", "Select devices", "Scene Start", "Scene Body", "Scene End",
-          "Fade", "Delay", "Save", "Restore", "Auto", "Manual", "Beat", "Master", "virtual", "USB DMX",
+          "Fade", "Delay", "Save", "Restore", "Auto", "Manual", "Beat", "Dev. Master", "virtual", "USB DMX",
           "K8062 (Native)", "Edit Device Settings", "Not assigned"}) {
         EXPECT_NE(html.find("<b>" + std::string(quote) + "</b>"), std::string::npos) << "the help does not quote " << quote;
         EXPECT_TRUE(programHas(quote)) << "the help quotes \"" << quote << "\", which the program does not show";

@@ -5,6 +5,7 @@
 #include "platform/vexaframe/VFDialogHosts.h"
 #include "platform/vexaframe/XDC.h"
 #include "tests/ui/QtTestEnv.h"
+#include "ui/devices/DeviceRules.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/EditChannelDialog.h"
 #include "ui/dialogs/EditControllerDialog.h"
@@ -53,6 +54,7 @@ TEST(TextFit, TheTilesAndButtonsShowTheirTextsWhole)
     const GFont button("Arial", 8.0, GFont::Regular, 0xFFFFFF);
     const GFont ready("Arial", 8.0, GFont::Bold, 0xFFFFFF);
     const GFont small("Arial", 6.0, GFont::Regular, 0xFFFFFF);
+    const GFont faderTitle("Arial", 6.0, 2, 0xFFFF);
     CRect universeInner(0, 0, 96, 24);
     universeInner.DeflateRect(3, 3);   // a 2-pixel frame and one more
     CRect controllerInner(0, 0, 200, 40);
@@ -76,6 +78,8 @@ TEST(TextFit, TheTilesAndButtonsShowTheirTextsWhole)
         {"beat button", "300 bpm", button, 5 | DT_SINGLELINE, beatText},
         {"console trigger button", "No Trigger", small, 0x835, CRect(0, 0, 80, 32)},
         {"console beat button", "300 bpm", small, 5 | DT_SINGLELINE, CRect(24, 0, 80, 32)},
+        {"a device's own master over its fader", devrules::kVirtualMasterTitle, faderTitle, 0x821,
+         CRect(0, 0, devrules::kControlWidth, 10)},
     };
     for (const auto& t : texts)
         EXPECT_TRUE(XDC::textFits(t.text, t.font, t.flags, t.rect)) << t.what << ": \"" << t.text << "\"";

@@ -445,7 +445,7 @@ vexa::VXString templatePath(const vexa::VXString& folder, const vexa::VXString& 
 
 vexa::VXString sliderTitle(const vexa::VXString& channelName, bool virtualMaster)
 {
-    return virtualMaster && channelName.empty() ? vexa::VXString("Master") : channelName;
+    return virtualMaster && channelName.empty() ? vexa::VXString(kVirtualMasterTitle) : channelName;
 }
 
 vexa::VXString sliderAddress(int base, int channel, bool virtualMaster)
@@ -475,9 +475,19 @@ vexa::VXString usesParagraph(const char* lead, const std::vector<Kestlib::Device
 
 }
 
-vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses)
+vexa::VXString devicePlace(const vexa::VXString& universe, int base, int channels)
 {
-    return "Remove device <b>" + vexa::vxHtmlEscape(name) + "</b>?" +
+    vexa::VXString html = "universe <b>" + vexa::vxHtmlEscape(universe) + "</b>";
+    if (channels <= 0) return html;
+    return html + (channels == 1 ? vexa::vxFormat(", channel %d", base)
+                                 : vexa::vxFormat(", channels %d-%d", base, base + channels - 1));
+}
+
+vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const vexa::VXString& place,
+                                    const std::vector<Kestlib::DeviceUse>& uses)
+{
+    const vexa::VXString where = place.empty() ? vexa::VXString() : " (" + place + ")";
+    return "Remove device <b>" + vexa::vxHtmlEscape(name) + "</b>" + where + "?" +
            usesParagraph("These scenes and effects use it and lose their steps for it:", uses);
 }
 

@@ -176,7 +176,10 @@ vexa::VXString templatePath(const vexa::VXString& folder, const vexa::VXString& 
 // ---- slider texts ----------------------------------------------------------
 
 // Over a fader: the channel's name; a device's virtual master (the intensity
-// of a device with colours and no dimmer) is "Master" unless named.
+// of a device with colours and no dimmer) is the device's own master unless
+// named, never taken for the grand master: it starts at 0, and a colour
+// alone gives no light.
+constexpr const char* kVirtualMasterTitle = "Dev. Master";
 vexa::VXString sliderTitle(const vexa::VXString& channelName, bool virtualMaster);
 // Under it: the DMX address, base + channel; the virtual master sends on no
 // address of its own and says "virtual".
@@ -188,7 +191,12 @@ vexa::VXString sliderAddress(int base, int channel, bool virtualMaster);
 // use it, playing ones marked, so that the user knows what the removal
 // changes. At most kUsesShown are named, then how many more.
 constexpr size_t kUsesShown = 12;
-vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const std::vector<Kestlib::DeviceUse>& uses);
+// `place` tells devices of the same name apart (devicePlace).
+vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const vexa::VXString& place,
+                                    const std::vector<Kestlib::DeviceUse>& uses);
+// Where a device is patched, as HTML: its universe and DMX channels
+// ("universe <b>Stage</b>, channels 5-12").
+vexa::VXString devicePlace(const vexa::VXString& universe, int base, int channels);
 // The same for a universe: the devices that go with it (named, at most
 // kUsesShown), then the scenes and effects that use any of them.
 vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vector<vexa::VXString>& devices,

@@ -3,6 +3,7 @@
 #include "model/DMXDevice.h"
 #include "model/DMXDeviceTemplate.h"
 #include "model/DMXConfig.h"
+#include "model/DMXUniverse.h"
 #include "model/Kestcore.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexaframe/SelectColor.h"
@@ -109,17 +110,16 @@ void DeviceImageWnd::onDraw(XDC& dc)
 }
 
 namespace {
-// The chosen frame's part in one child: its sides, and its top (the picture)
-// or its bottom (the name); the painter is left with the selection brush.
-void drawChosenFrame(QPainter& p, const CRect& client, bool top)
+// The chosen frame round the picture; the painter is left with the
+// selection brush.
+void drawChosenFrame(QPainter& p, const CRect& client)
 {
     constexpr int kFrame = 3;
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
     p.setBrush(colorToQt(kSelectionColor));
-    p.drawRect(client.left, top ? client.top : client.bottom - kFrame, client.Width(), kFrame);
-    if (top)
-        p.drawRect(client.left, client.bottom - kFrame, client.Width(), kFrame);
+    p.drawRect(client.left, client.top, client.Width(), kFrame);
+    p.drawRect(client.left, client.bottom - kFrame, client.Width(), kFrame);
     p.drawRect(client.left, client.top, kFrame, client.Height());
     p.drawRect(client.right - kFrame, client.top, kFrame, client.Height());
 }
@@ -131,7 +131,7 @@ void DeviceImageWnd::drawChosenMark(XDC& dc, const CRect& client)
 {
     QPainter& p = dc.painter();
     p.save();
-    drawChosenFrame(p, client, true);
+    drawChosenFrame(p, client);
     const CRect badge = chosenBadge(client);
     p.drawRect(badge.left, badge.top, badge.Width(), badge.Height());
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -160,15 +160,10 @@ DeviceNameWnd::DeviceNameWnd(DeviceWnd* owner) : m_owner(owner) { setParentWnd(o
 void DeviceNameWnd::onDraw(XDC& dc)
 {
     CRect client = getClientRect();
-    dc.FillRect(client, m_bgColor);
+    // A chosen device's frame goes on round the name as its background: a
+    // bar over the text would cut the last of its three lines.
+    dc.FillRect(client, m_owner->chosenMark() ? kSelectionColor : m_bgColor);
     dc.drawText(m_text, client, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX, &m_font, VF_COLOR_DEFAULT, 4.0, nullptr);
-    // The chosen frame goes on round the name, so the whole window is framed.
-    if (m_owner->chosenMark()) {
-        QPainter& p = dc.painter();
-        p.save();
-        drawChosenFrame(p, client, false);
-        p.restore();
-    }
 }
 
 void DeviceNameWnd::OnLButtonDown(unsigned flags, CPoint point) { m_owner->OnLButtonDown(flags, point); }
@@ -390,8 +385,14 @@ void DeviceWnd::OnDeviceRemove()
 {
     if (!m_device || theMgrBase.isConsoleMode())
         return;
-    if (HtmlMessageBox(devrules::removeDeviceQuestion(m_device->name(), theMgrBase.scenesUsingDevice(m_device)),
-                       MB_YESNO | MB_ICONQUESTION, 0, 10.0, this) == IDYES)
+    // Named by where it is patched too: two devices may share a name.
+    const DMXUniverse* u = m_device->universe();
+    const VXString place = u ? devrules::devicePlace(u->name(), m_device->base(), m_device->getChannelCount(true))
+                             : VXString();
+    // The removal takes its steps out of every scene and effect: a stray
+    // Enter answers No.
+    if (HtmlMessageBox(devrules::removeDeviceQuestion(m_device->name(), place, theMgrBase.scenesUsingDevice(m_device)),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, 0, 10.0, this) == IDYES)
         theMgrBase.deviceRemove(m_device);   // this window goes later, with the list's refresh
 }
 

@@ -19,6 +19,9 @@ using vexa::VXThreadMutexGuard;
 
 namespace {
 
+// The button's words before and after a selection alike.
+constexpr const char* kSelectDevicesText = "Select devices";
+
 const DlgTemplate kTemplate{
     EditSceneDialog::IDD, "Edit Scene / Effect", 427, 237,
     {
@@ -55,7 +58,7 @@ const DlgTemplate kTemplate{
         {-1, DlgKind::Label, "Trigger:", 201, 181, 41, 8, DLG_RIGHT},
         {IDC_TRIGGER, DlgKind::DropList, "", 248, 178, 53, 44},
         {-1, DlgKind::Label, "Devices:\n(Effects only)", 7, 214, 44, 16, DLG_MULTILINE},
-        {IDC_SELECT_DEVICES, DlgKind::Button, "Select devices", 58, 216, 118, 14},
+        {IDC_SELECT_DEVICES, DlgKind::Button, kSelectDevicesText, 58, 216, 118, 14},
         {IDC_GROUP_LABEL, DlgKind::Label, "Group:", 186, 219, 26, 10},
         {IDC_GROUP, DlgKind::DropList, "", 219, 217, 85, 44},
         {IDOK, DlgKind::DefButton, "Save", 314, 216, 50, 14},
@@ -470,7 +473,7 @@ void EditSceneDialog::leaveSelectMode(bool readDevices)
     m_core.setSelectMode(0);
     m_selectMode = false;
     if (DlgHost* h = host())
-        h->setText(IDC_SELECT_DEVICES, "Select Devices");
+        h->setText(IDC_SELECT_DEVICES, kSelectDevicesText);
     enableChildren(true);
 }
 

@@ -67,7 +67,7 @@ VXString chooseFileName(QWidget* parent, bool save, const VXString& filter, cons
         if (QFileInfo::exists(path) &&
             HtmlMessageBox("<b>" + vexa::vxHtmlEscape(VXString(QFileInfo(path).fileName().toStdString())) +
                                " already exists.</b><p>Do you want to replace it?</p>",
-                           MB_YESNO | MB_ICONWARNING, 0, 10.0, parent) != IDYES)
+                           MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, 0, 10.0, parent) != IDYES)
             return VXString();
     }
     return VXString(path.toStdString());

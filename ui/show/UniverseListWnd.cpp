@@ -102,7 +102,7 @@ void UniverseWnd::OnUniverseRemove()
     for (const DMXDevice* d : devices)
         names.push_back(d->name());
     if (HtmlMessageBox(devrules::removeUniverseQuestion(u->name(), names, theMgrBase.scenesUsingDevices(devices)),
-                       MB_YESNO | MB_ICONQUESTION, 0, 10.0, this) != IDYES)
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, 0, 10.0, this) != IDYES)
         return;
     // Still the rig's after the question (a load may have replaced it).
     bool inRig = false;

@@ -58,8 +58,9 @@ bool waitFor(F what)
     return false;
 }
 
-// The question of the copy `pid`, titled with the executable's name (the
-// search ignores case, so the name is compared as it stands): a window
+// The question of the copy `pid`, titled with the program's name as its
+// windows carry it (the search ignores case, so the name is compared as it
+// stands): a window
 // another copy shows at that time is never taken for it. Empty when none came.
 inline std::string waitQuestion(const testsupport::XSession& x, pid_t pid, const std::string& title)
 {
@@ -77,7 +78,7 @@ inline std::string waitQuestion(const testsupport::XSession& x, pid_t pid, const
 struct Program {
     const char* binary;
     const char* settings;   // its settings' name: the lock file's
-    const char* title;      // the question's title: the executable's name
+    const char* title;      // the question's title: the program's name ("Kestrom")
     std::vector<std::string> env;   // its own ports
 };
 

@@ -23,13 +23,13 @@ using secondcopy::waitFor;
 struct Binary {
     const char* path;
     const char* program;   // its settings' name
-    const char* title;     // the question's title: the executable's name
+    const char* title;     // the question's title: the program's name, as its windows carry it
 };
 
 TEST(ConsoleSecondCopy, AsksBeforeItOpensTheInterfacesAndNoEndsIt)
 {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
-    for (const Binary& b : {Binary{KESTDESK_BINARY, "Kestdesk", "kestdesk"}, Binary{KESTHUE_BINARY, "Kesthue", "kesthue"}}) {
+    for (const Binary& b : {Binary{KESTDESK_BINARY, "Kestdesk", "Kestdesk"}, Binary{KESTHUE_BINARY, "Kesthue", "Kesthue"}}) {
         testsupport::XSession x;
         ASSERT_FALSE(x.display().empty());
         ScratchFolder scratch;
@@ -60,8 +60,8 @@ TEST(ConsoleSecondCopy, AsksBeforeItOpensTheInterfacesAndNoEndsIt)
 TEST(ConsoleSecondCopy, EnterOnTheQuestionAnswersNo)
 {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
-    for (const secondcopy::Program& p : {secondcopy::Program{KESTDESK_BINARY, "Kestdesk", "kestdesk", {}},
-                                         secondcopy::Program{KESTHUE_BINARY, "Kesthue", "kesthue", {}}})
+    for (const secondcopy::Program& p : {secondcopy::Program{KESTDESK_BINARY, "Kestdesk", "Kestdesk", {}},
+                                         secondcopy::Program{KESTHUE_BINARY, "Kesthue", "Kesthue", {}}})
         secondcopy::enterAnswersNo(p);
 }
 
@@ -106,7 +106,7 @@ TEST(ConsoleSecondCopy, AsksBeforeItOpensAnyInterface)
     auto openCount = [&] { return opens.take(); };
 
     testsupport::Program second(KESTDESK_BINARY, {}, user.env(x));
-    const std::string box = secondcopy::waitQuestion(x, second.pid(), "kestdesk");
+    const std::string box = secondcopy::waitQuestion(x, second.pid(), "Kestdesk");
     ASSERT_FALSE(box.empty()) << "no question";
     EXPECT_EQ(openCount(), 0) << "the second copy opened the interface before it asked";
     // The line does record an open (so the count above could see one).
@@ -142,7 +142,7 @@ TEST(ConsoleSecondCopy, ACopyStartedBesideKeepsTheLockWhenTheFirstEnds)
     EXPECT_NE(a.waitExit(), -1);
 
     testsupport::Program c(KESTDESK_BINARY, {}, user.env(x));
-    const std::string box = secondcopy::waitQuestion(x, c.pid(), "kestdesk");
+    const std::string box = secondcopy::waitQuestion(x, c.pid(), "Kestdesk");
     ASSERT_FALSE(box.empty()) << "the third copy started without the question";
     ASSERT_TRUE(x.keysTo(box, {"Escape"}));
     EXPECT_EQ(c.waitExit(), 0);

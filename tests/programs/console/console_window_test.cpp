@@ -122,7 +122,8 @@ TEST_F(ConsoleWindow, CloseAsksAndStoresThePlaceButNotTheSize)
     int answer = IDNO;
     setHtmlMessageBoxResponder([&](const vexa::VXString& html, unsigned type) {
         asked.push_back(html);
-        EXPECT_EQ(type, 0x24u);
+        // The exit darkens the outputs: No is the default button.
+        EXPECT_EQ(type, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
         return answer;
     });
     theMgrBase.saveConfig(theMgrBase.consoleConfigPath());   // nothing to save on close

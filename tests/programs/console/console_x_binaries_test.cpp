@@ -1,7 +1,8 @@
 // The two console programs as built, each started under Xvfb with fresh
-// XDG folders: the Exit button and one answer on the keyboard ("Exit
-// program?"; the fresh show is no change to save) end it within its bound,
-// and the fixed show file its first start wrote holds the default show.
+// XDG folders: Enter on "Exit program?" keeps it running; the Exit button
+// and Yes on the keyboard (the fresh show is no change to save) end it
+// within its bound, and the fixed show file its first start wrote holds the
+// default show.
 #include <sys/stat.h>
 #include <chrono>
 #include <filesystem>
@@ -62,15 +63,23 @@ TEST_P(ConsoleBinary, ExitEndsItAndLeavesTheFixedShow)
     const std::string main = x.waitWindowOf(pid, c.program);
     ASSERT_FALSE(main.empty()) << "no window of " << c.program;
     const testsupport::WindowBox w = x.geometry(main);
-    x.click(w.x + 762, w.y + 26);
-    // "Exit program?", answered Yes (the default button) with Return. The
-    // fresh console has no change of the user's: no save question follows,
-    // its first start wrote the fixed show already.
+    // "Exit program?": the exit darkens the outputs, so a stray Enter
+    // answers No and the console asks again at the next click. Then Yes, by
+    // its mnemonic. The fresh console has no change of the user's: no save
+    // question follows, its first start wrote the fixed show already.
     const std::string exe = std::filesystem::path(c.binary).filename().string();
+    x.click(w.x + 762, w.y + 26);
     // The box is named after the program, as the main window ("Kestdesk") is.
+    const std::string first = x.waitWindowOf(pid, "^" + exe + "$", 10000, {main});
+    ASSERT_FALSE(first.empty()) << "the question did not appear";
+    const auto title = x.xdotoolLines({"getwindowname", first});
+    EXPECT_EQ(title.empty() ? "" : title[0], c.program) << "the question's title";
+    ASSERT_TRUE(x.keysTo(first, {"Return"}));
+    ASSERT_TRUE(x.waitGone(first)) << "the question stayed after Enter";
+    x.click(w.x + 762, w.y + 26);
     const std::string box = x.waitWindowOf(pid, "^" + exe + "$", 10000, {main});
-    ASSERT_FALSE(box.empty()) << "the question did not appear";
-    ASSERT_TRUE(x.keysTo(box, {"Return"}));
+    ASSERT_FALSE(box.empty()) << "Enter answered Yes: no question at the next Exit";
+    ASSERT_TRUE(x.keysTo(box, {"alt+y"}));
     int status = -1;
     const bool ended = consolex::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000);
     if (!ended) {

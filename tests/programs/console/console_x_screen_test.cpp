@@ -53,7 +53,7 @@ bool exitByItsButton(const XSession& x, const std::string& main, const Case& c)
     if (!x.click(box.x + box.width - 10 - 16, box.y + 10 + 16)) return false;
     const std::string question = x.waitWindow(std::string("^") + c.exe + "$", 10000, {main});
     if (question.empty()) return false;
-    return x.focus(question) && x.keys({"Return"});
+    return x.focus(question) && x.keys({"alt+y"});   // Yes: No is the default button
 }
 
 TEST_P(ConsoleScreen, AStoredPlaceKeepsTheLargerWindowOnTheScreen)

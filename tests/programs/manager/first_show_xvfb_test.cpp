@@ -369,13 +369,13 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     } else {
         m_x.keys({"Escape"});
         m_x.waitGone(u.id, 3000);
-        menu(firstTile, 2);   // "Remove", asked first: Yes (the default button)
-        const std::string removal = m_x.waitWindow("^kestrom$", 3000, {m_mainId});
+        menu(firstTile, 2);   // "Remove", asked first: Yes (No is the default button)
+        const std::string removal = m_x.waitWindow("^Kestrom$", 3000, {m_mainId});
         ASSERT_FALSE(removal.empty()) << "Remove asked nothing";
         shot("02-universe-remove-question");
         m_x.focus(removal);
-        m_x.keys({"Return"});
-        ASSERT_TRUE(m_x.waitGone(removal, 3000)) << "the removal question stayed after Return";
+        m_x.keys({"alt+y"});
+        ASSERT_TRUE(m_x.waitGone(removal, 3000)) << "the removal question stayed after Yes";
         menu({m_main.x + 1000, m_main.y + 90}, 1);
         u = dialog("Edit DMX Universe", EditUniverseDialog::layout());
         ASSERT_FALSE(u.id.empty());
@@ -494,16 +494,17 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     EXPECT_TRUE(saved) << "the scene was not saved to " << showPath;
     click(rightButton(0));
     const auto exitClicked = Clock::now();
-    // Each question the way out asks is answered with its default button
-    // (Yes, Save); a question that does not go fails the test here.
+    // "Exit program?" is answered Yes (its mnemonic: No is its default
+    // button), the save question with its default button (Save); a question
+    // that does not go fails the test here.
     int status = -1;
     for (int asked = 0; asked < 3 && status < 0; ++asked) {
         const std::string question = m_x.waitWindow(".", 5000, {m_mainId, scenes});
         if (question.empty()) break;
         shot("06-exit-question-" + std::to_string(asked + 1));
         m_x.focus(question);
-        m_x.keys({"Return"});
-        ASSERT_TRUE(m_x.waitGone(question, 3000)) << "the question box stayed after Return";
+        m_x.keys({asked == 0 ? "alt+y" : "Return"});
+        ASSERT_TRUE(m_x.waitGone(question, 3000)) << "the question box stayed after its answer";
         status = kestrom->waitExit(1000);
     }
     if (status < 0) status = kestrom->waitExit(15000);

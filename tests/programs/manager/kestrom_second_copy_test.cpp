@@ -47,11 +47,11 @@ protected:
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
-    // The question of that copy: titled with the program's own name (the
-    // first copy's window is "Kestrom - ...").
+    // The question of that copy: titled with the program's own name, as
+    // the first copy's window is ("Kestrom - ...").
     std::string question(const testsupport::Program& copy) const
     {
-        return secondcopy::waitQuestion(x, copy.pid(), "kestrom");
+        return secondcopy::waitQuestion(x, copy.pid(), "Kestrom");
     }
     // Starts the first copy and waits until its record names its port and
     // its main window is up.
@@ -151,7 +151,7 @@ TEST_F(SecondCopy, EachCopyEndedKeepsItsOwnChangesAndTheNextStartOffersThemAll)
         return logText().find("Recovery copy " + slot1 + " of " + showA + " found") != std::string::npos &&
                logText().find("Recovery copy " + slot2 + " of " + showB + " found") != std::string::npos;
     })) << logText();
-    const std::string offer = x.waitWindowOf(next.pid(), "^kestrom$", 20000);
+    const std::string offer = x.waitWindowOf(next.pid(), "^Kestrom$", 20000);
     ASSERT_FALSE(offer.empty()) << logText();
     // Yes, the default: the first copy's changes are opened.
     ASSERT_TRUE(x.keysTo(offer, {"Return"}));
@@ -162,7 +162,7 @@ TEST_F(SecondCopy, EachCopyEndedKeepsItsOwnChangesAndTheNextStartOffersThemAll)
         return logText().find("Recovery copy " + slot2 + " of " + showB + " kept for the next start") !=
                std::string::npos;
     })) << logText();
-    const std::string notice = x.waitWindowOf(next.pid(), "^kestrom$", 20000, {offer});
+    const std::string notice = x.waitWindowOf(next.pid(), "^Kestrom$", 20000, {offer});
     ASSERT_FALSE(notice.empty()) << logText();
     EXPECT_NE(readFile(slot2).find("OfTheSecond"), std::string::npos);
     ASSERT_TRUE(x.keysTo(notice, {"Return"}));
@@ -203,7 +203,7 @@ TEST_F(SecondCopy, EndedAtTheFirstOfTheStartsBoxesItKeepsEveryCopyForTheNextStar
         }
         const size_t logBefore = logText().size();
         testsupport::Program kestrom(KESTROM_PATH, {}, env("1"));
-        const std::string box = x.waitWindowOf(kestrom.pid(), "^kestrom$", 20000);
+        const std::string box = x.waitWindowOf(kestrom.pid(), "^Kestrom$", 20000);
         ASSERT_FALSE(box.empty()) << logText();
         const std::string log = logText().substr(logBefore);
         EXPECT_EQ(log.find("Cannot load config from " + show) != std::string::npos, c.notice) << log;
@@ -245,7 +245,7 @@ TEST_F(SecondCopy, ASecondSetOfChangesNeverSilentlyUndoesTheFirstSetsSave)
     // empty when either does not come.
     auto offered = [&](const testsupport::Program& p, const std::string& line) {
         if (!waitFor([&] { return logText().find(line) != std::string::npos; })) return std::string();
-        return x.waitWindowOf(p.pid(), "^kestrom$", 20000);
+        return x.waitWindowOf(p.pid(), "^Kestrom$", 20000);
     };
     auto clickSave = [&](const std::string& main) {
         const testsupport::WindowBox box = x.geometry(main);
@@ -274,7 +274,7 @@ TEST_F(SecondCopy, ASecondSetOfChangesNeverSilentlyUndoesTheFirstSetsSave)
             offered(next, "Recovery copy " + slot1 + " of " + showPath + " found (ended by SIGTERM)");
         ASSERT_FALSE(offer.empty()) << logText();
         ASSERT_TRUE(x.keysTo(offer, {"Return"}));
-        const std::string notice = x.waitWindowOf(next.pid(), "^kestrom$", 20000, {offer});
+        const std::string notice = x.waitWindowOf(next.pid(), "^Kestrom$", 20000, {offer});
         ASSERT_FALSE(notice.empty()) << logText();
         ASSERT_TRUE(x.keysTo(notice, {"Return"}));
         ASSERT_TRUE(x.waitGone(notice));
@@ -303,7 +303,7 @@ TEST_F(SecondCopy, ASecondSetOfChangesNeverSilentlyUndoesTheFirstSetsSave)
     const std::string main = changedTitle(last);
     ASSERT_FALSE(main.empty()) << logText();
     ASSERT_TRUE(clickSave(main));
-    const std::string replace = x.waitWindowOf(last.pid(), "^kestrom$", 20000, {offer});
+    const std::string replace = x.waitWindowOf(last.pid(), "^Kestrom$", 20000, {offer});
     ASSERT_FALSE(replace.empty()) << "the save asked nothing; " << logText();
     // Whatever else of it is up (its floating lists) is not the chooser.
     const std::vector<std::string> up = x.windows(".", last.pid());
@@ -323,7 +323,7 @@ TEST_F(SecondCopy, ASecondSetOfChangesNeverSilentlyUndoesTheFirstSetsSave)
 TEST(SecondCopyQuestion, EnterOnTheQuestionAnswersNo)
 {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
-    secondcopy::enterAnswersNo({KESTROM_PATH, "Kestrom", "kestrom",
+    secondcopy::enterAnswersNo({KESTROM_PATH, "Kestrom", "Kestrom",
                                 {"KESTROM_PORT=0", "KESTROM_DISCOVERY_PORT=1", "KESTROM_DISCOVERY_NOTIFY_PORT=1"}});
 }
 

@@ -4,14 +4,16 @@
 // the command bar ends the program within its bound with the show intact.
 // A universe removed through its tile's menu leaves no step of its devices
 // in the saved show, and a scene whose fade still sets another universe's
-// device plays on through the removal. A show file replaced under the
-// running manager is not written over by Save without a question.
+// device plays on through the removal. Enter on a question whose Yes removes
+// or darkens answers No. A show file replaced under the running manager is
+// not written over by Save without a question.
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include "tests/support/child_program.h"
 #include "tests/support/deadline.h"
 #include "tests/support/program_files.h"
@@ -60,19 +62,6 @@ void writeServerController(const std::string& d, const std::string& port)
                   "</port><controller>1</controller></controller></controllers>");
 }
 
-// The manager on the show, written to `showPath`, with its main window at
-// (0, 0) and 1200 x 720, where the tests' points are taken for.
-std::unique_ptr<testsupport::Program> startWide(const testsupport::XSession& x, const std::string& d,
-                                                const std::string& show, const std::string& showPath)
-{
-    writeFile(showPath, show);
-    writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini",
-              "[Kestrom]\nLastConfigFilename=" + showPath +
-                  "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200\nheight=720\nstate=1\n");
-    return std::make_unique<testsupport::Program>(KESTROM_PATH, std::vector<std::string>{},
-                                                  kestromEnvironment(x.display(), d));
-}
-
 TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
 {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
@@ -116,13 +105,14 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
     }
 
     // Exit in the command bar (right edge of the 800 pixel window, less 10),
-    // then "Yes" to "Exit program?" once the question shows: a question
-    // that never comes fails here in seconds.
+    // then "Yes" (its mnemonic; No is the default button) to "Exit program?"
+    // once the question shows: a question that never comes fails here in
+    // seconds.
     ASSERT_TRUE(x.click(794, 46));
     const std::string question = x.waitWindow(".", 10000, {scenes, main});
     ASSERT_FALSE(question.empty()) << "Exit asked nothing";
     ASSERT_TRUE(x.focus(question));
-    ASSERT_TRUE(x.keys({"Return"}));
+    ASSERT_TRUE(x.keys({"alt+y"}));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(kestrom.waitExit(), 0);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -130,51 +120,81 @@ TEST(KestromOnADisplay, SceneClickReachesTheDMXServerAndExitEndsInTime)
     EXPECT_EQ(readFile(showPath), show);
 }
 
+// The test show in a 1200 x 720 main window at the screen's top left, the
+// place and size the points of the tiles and buttons are taken for.
+class WideManager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+        ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+        writeFile(showPath, show);
+        writeFile(dir.path + "/config/DMXGlimmerhall/Kestrom.ini",
+                  "[Kestrom]\nLastConfigFilename=" + showPath +
+                      "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200\nheight=720\nstate=1\n");
+        kestrom = std::make_unique<testsupport::Program>(KESTROM_PATH, std::vector<std::string>{},
+                                                         kestromEnvironment(x.display(), dir.path));
+        main = x.waitWindow("^Kestrom - ", 20000);
+        ASSERT_FALSE(main.empty()) << "no main window";
+        box = x.geometry(main);
+        ASSERT_EQ(box.width, 1200);
+        std::filesystem::create_directories(KEST_SHOT_DIR);
+    }
+    // A context menu's `entry`-th entry (from 1) by keys, once the menu is
+    // mapped.
+    bool menu(int px, int py, int entry) const
+    {
+        const std::vector<std::string> before = x.windows("");
+        if (!x.click(px, py, 3) || x.waitWindow("", 5000, {before.begin(), before.end()}).empty()) return false;
+        std::vector<std::string> keys(size_t(entry), "Down");
+        keys.push_back("Return");
+        return x.keys(keys);
+    }
+    // "Remove" in the first universe tile's menu.
+    bool removeFirstUniverse() const { return menu(box.x + 620 + 4 + 48, box.y + 82, 2); }
+    // A question of the manager's, titled with its name.
+    std::string question() const { return x.waitWindowOf(kestrom->pid(), "^Kestrom$", 5000, {main}); }
+    // Save (the third button from the command bar's left); what it wrote,
+    // empty when it wrote nothing. A save writes a new file in the show's
+    // place, so its inode tells that it came.
+    std::string save() const
+    {
+        const auto inode = [this] {
+            struct stat st {};
+            return ::stat(showPath.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t before = inode();
+        if (!x.click(box.x + 10 + 16 + 36 * 2, box.y + 10 + 16)) return {};
+        if (!testsupport::within(10000, [&] { return inode() != before; })) return {};
+        return readFile(showPath);
+    }
+
+    testsupport::XSession x;
+    ScratchFolder dir;
+    const std::string show = readFile(KEST_SHOW_PATH);
+    const std::string showPath = dir.path + "/show.hsq";
+    std::unique_ptr<testsupport::Program> kestrom;
+    std::string main;
+    testsupport::WindowBox box;
+};
+
 // Removal through the universe tile's menu, then Save in the command bar:
 // the file has neither the universe nor its devices, and no scene or effect
 // keeps a step or a device list entry for them (a later device of the same
 // id would be driven by it). The scenes themselves stay.
-TEST(KestromOnADisplay, ARemovedUniverseLeavesNoStepsInTheSavedShow)
+TEST_F(WideManager, ARemovedUniverseLeavesNoStepsInTheSavedShow)
 {
-    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
-    ScratchFolder dir;
-    const std::string d = dir.path;
-    testsupport::XSession x;
-    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-
-    const std::string show = readFile(KEST_SHOW_PATH);
     ASSERT_NE(show.find("<device id=\"1\" channel=\"0\""), std::string::npos) << "the show has steps";
-    const std::string showPath = d + "/show.hsq";
-    // The universe tile's point is taken for the wide window: the list's first tile.
-    auto started = startWide(x, d, show, showPath);
-    testsupport::Program& kestrom = *started;
-    const std::string main = x.waitWindow("^Kestrom - ", 20000);
-    ASSERT_FALSE(main.empty()) << "no main window";
-    const testsupport::WindowBox box = x.geometry(main);
-    ASSERT_EQ(box.width, 1200);
-
-    // "Remove" is the tile menu's third entry; the question's default is Yes.
-    const std::vector<std::string> before = x.windows("");
-    ASSERT_TRUE(x.click(box.x + 620 + 4 + 48, box.y + 82, 3));
-    ASSERT_FALSE(x.waitWindow("", 5000, {before.begin(), before.end()}).empty()) << "no menu opened";
-    ASSERT_TRUE(x.keys({"Down", "Down", "Return"}));
-    const std::string question = x.waitWindow("^kestrom$", 5000, {main});
-    ASSERT_FALSE(question.empty()) << "Remove asked nothing";
-    std::filesystem::create_directories(KEST_SHOT_DIR);
+    // Yes by its mnemonic (the question's default is No).
+    ASSERT_TRUE(removeFirstUniverse()) << "no menu opened";
+    const std::string asked = question();
+    ASSERT_FALSE(asked.empty()) << "Remove asked nothing";
     x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/universe-remove-question.png");
-    ASSERT_TRUE(x.focus(question));
-    ASSERT_TRUE(x.keys({"Return"}));
-    ASSERT_TRUE(x.waitGone(question, 5000)) << "the removal question stayed";
+    ASSERT_TRUE(x.keysTo(asked, {"alt+y"}));
+    ASSERT_TRUE(x.waitGone(asked, 5000)) << "the removal question stayed";
 
-    // Save (the third button from the command bar's left) writes the show
-    // to its file.
-    ASSERT_TRUE(x.click(box.x + 10 + 16 + 36 * 2, box.y + 10 + 16));
-    std::string saved = show;
-    for (int i = 0; i < 200 && saved == show; ++i) {
-        vexa::VXThread::sleep(50);
-        saved = readFile(showPath);
-    }
-    ASSERT_NE(saved, show) << "Save wrote nothing";
+    const std::string saved = save();
+    ASSERT_FALSE(saved.empty()) << "Save wrote nothing";
     EXPECT_EQ(saved.find("Stage"), std::string::npos) << saved;
     // No universe device, step, device list entry or window order is left.
     EXPECT_EQ(saved.find("<device "), std::string::npos) << saved;
@@ -182,9 +202,51 @@ TEST(KestromOnADisplay, ARemovedUniverseLeavesNoStepsInTheSavedShow)
     for (const char* scene : {"name=\"Intro\"", "name=\"Verse\"", "name=\"Strobe\""})
         EXPECT_NE(saved.find(scene), std::string::npos) << scene;
 
-    kestrom.signal(SIGTERM);
-    EXPECT_EQ(kestrom.waitExit(), 0);
+    kestrom->signal(SIGTERM);
+    EXPECT_EQ(kestrom->waitExit(), 0);
 }
+
+// A stray Enter on a question whose Yes removes a device, a universe or
+// ends the program (darkening the rig) answers No: the question can be
+// asked again, as nothing went, and the show file keeps every device. The
+// boxes carry the program's name as its windows do.
+TEST_F(WideManager, EnterOnAQuestionThatTakesSomethingAwayAnswersNo)
+{
+    const struct {
+        const char* what;
+        std::function<bool()> ask;
+    } cases[] = {
+        // "Remove", the second entry of the first device window's menu.
+        {"remove-device", [&] { return menu(box.x + 2 + 22, box.y + 66 + 40, 2); }},
+        {"remove-universe", [&] { return removeFirstUniverse(); }},
+        // The power button at the command bar's right end.
+        {"exit", [&] { return x.click(box.x + box.width - 10 - 16, box.y + 10 + 16); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.ask()) << c.what;
+        const std::string asked = question();
+        ASSERT_FALSE(asked.empty()) << c.what << ": nothing asked";
+        const auto title = x.xdotoolLines({"getwindowname", asked});
+        EXPECT_EQ(title.empty() ? "" : title[0], "Kestrom") << c.what;
+        x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/enter-" + c.what + ".png");
+        ASSERT_TRUE(x.keysTo(asked, {"Return"})) << c.what;
+        ASSERT_TRUE(x.waitGone(asked, 5000)) << c.what << ": the question stayed after Enter";
+        // What it asked about is still there to be asked about again.
+        ASSERT_TRUE(c.ask()) << c.what;
+        const std::string again = question();
+        ASSERT_FALSE(again.empty()) << c.what << ": Enter answered Yes";
+        ASSERT_TRUE(x.keysTo(again, {"Escape"})) << c.what;
+        ASSERT_TRUE(x.waitGone(again, 5000)) << c.what;
+    }
+    // Both devices are still in the show.
+    const std::string saved = save();
+    ASSERT_FALSE(saved.empty()) << "Save wrote nothing";
+    for (const char* device : {"name=\"Par 1\"", "name=\"Spot\""})
+        EXPECT_NE(saved.find(device), std::string::npos) << device << " in\n" << saved;
+    kestrom->signal(SIGTERM);
+    EXPECT_EQ(kestrom->waitExit(), 0);
+}
+
 
 // The crossfade "Cross" takes the side universe's wash (on the DMX server)
 // down while it brings up the stage's par: removing the stage through its
@@ -241,7 +303,7 @@ TEST(KestromOnADisplay, AFadeOfARemovedUniversesDeviceStillTakesTheOthersDown)
     ASSERT_TRUE(x.click(box.x + 620 + 4 + 48, box.y + 82, 3));
     ASSERT_FALSE(x.waitWindow("", 5000, {before.begin(), before.end()}).empty()) << "no menu opened";
     ASSERT_TRUE(x.keys({"Down", "Down", "Return"}));
-    const std::string question = x.waitWindow("^kestrom$", 5000, {main, scenes});
+    const std::string question = x.waitWindowOf(kestrom.pid(), "^Kestrom$", 5000, {main, scenes});
     ASSERT_FALSE(question.empty()) << "Remove asked nothing";
     std::filesystem::create_directories(KEST_SHOT_DIR);
     x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/cross-remove-question.png");
@@ -258,29 +320,10 @@ TEST(KestromOnADisplay, AFadeOfARemovedUniversesDeviceStillTakesTheOthersDown)
 // disk button asks before it writes over it; Enter answers No (the default)
 // and Save As opens, which cancelled leaves the other show in place; Yes
 // writes this show there.
-TEST(KestromOnADisplay, SaveAsksBeforeItReplacesAShowFileChangedElsewhere)
+TEST_F(WideManager, SaveAsksBeforeItReplacesAShowFileChangedElsewhere)
 {
-    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
-    ScratchFolder dir;
-    const std::string d = dir.path;
-    testsupport::XSession x;
-    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-
-    const std::string showPath = d + "/show.hsq";
-    auto started = startWide(x, d, readFile(KEST_SHOW_PATH), showPath);
-    testsupport::Program& kestrom = *started;
-    const std::string main = x.waitWindow("^Kestrom - show.hsq", 20000);
-    ASSERT_FALSE(main.empty()) << "no main window";
-    const testsupport::WindowBox box = x.geometry(main);
+    const std::string& d = dir.path;
     const std::string logPath = d + "/data/DMX Glimmerhall/Kestrom.log";
-    auto waitUntil = [](const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(10000));
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            vexa::VXThread::sleep(50);
-        }
-        return true;
-    };
     const std::string other = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"1\" name=\"Theirs\"/>\n"
                               "</scenes>\n<effects></effects>\n</config>\n";
     struct Case {
@@ -292,14 +335,13 @@ TEST(KestromOnADisplay, SaveAsksBeforeItReplacesAShowFileChangedElsewhere)
         {"Enter: No, the default", {"Return"}, true},
         {"Yes", {"alt+y"}, false},
     };
-    std::filesystem::create_directories(KEST_SHOT_DIR);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(d + "/other.hsq", other);
         ASSERT_EQ(std::rename((d + "/other.hsq").c_str(), showPath.c_str()), 0);
         // Save, the third button from the command bar's left.
         ASSERT_TRUE(x.click(box.x + 10 + 16 + 36 * 2, box.y + 10 + 16));
-        const std::string question = x.waitWindow("^kestrom$", 10000, {main});
+        const std::string question = x.waitWindowOf(kestrom->pid(), "^Kestrom$", 10000, {main});
         ASSERT_FALSE(question.empty()) << "Save asked nothing";
         if (c.saveAs) x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/replace-question.png", question);
         // Whatever else is up (the floating lists) is not the chooser.
@@ -311,16 +353,16 @@ TEST(KestromOnADisplay, SaveAsksBeforeItReplacesAShowFileChangedElsewhere)
             ASSERT_FALSE(chooser.empty()) << "No offered no Save As";
             ASSERT_TRUE(x.keysTo(chooser, {"Escape"}));
             // The save has given up once it says so: the other show is still there.
-            ASSERT_TRUE(waitUntil([&] { return readFile(logPath).find("Show " + showPath + " not saved") != std::string::npos; }))
+            ASSERT_TRUE(testsupport::within(10000, [&] { return readFile(logPath).find("Show " + showPath + " not saved") != std::string::npos; }))
                 << readFile(logPath);
             EXPECT_EQ(readFile(showPath), other);
         } else {
-            ASSERT_TRUE(waitUntil([&] { return readFile(showPath) != other; }));
+            ASSERT_TRUE(testsupport::within(10000, [&] { return readFile(showPath) != other; }));
             EXPECT_NE(readFile(showPath).find("name=\"Intro\""), std::string::npos) << readFile(showPath);
         }
     }
-    kestrom.signal(SIGTERM);
-    EXPECT_EQ(kestrom.waitExit(), 0);
+    kestrom->signal(SIGTERM);
+    EXPECT_EQ(kestrom->waitExit(), 0);
 }
 
 }

@@ -196,12 +196,12 @@ TEST_F(OperatorView, EveryUniverseTileShowsAtTheFirstStartSizeAlsoAfterRemoveAnd
     // Remove the first tile, create a universe: the new tile is in view too.
     const testsupport::WindowBox w = m_x.geometry(m_main);
     const Box first = seen[0].first.y <= seen[1].first.y ? seen[0].first : seen[1].first;
-    menu(w.x + first.cx(), w.y + first.cy(), 2);   // "Remove", asked first: Yes (the default button)
-    const std::string removal = m_x.waitWindow("^kestrom$", 3000, {m_main});
+    menu(w.x + first.cx(), w.y + first.cy(), 2);   // "Remove", asked first: Yes (No is the default button)
+    const std::string removal = m_x.waitWindow("^Kestrom$", 3000, {m_main});
     ASSERT_FALSE(removal.empty()) << "Remove asked nothing";
     m_x.focus(removal);
-    m_x.keys({"Return"});
-    ASSERT_TRUE(m_x.waitGone(removal, 3000)) << "the removal question stayed after Return";
+    m_x.keys({"alt+y"});
+    ASSERT_TRUE(m_x.waitGone(removal, 3000)) << "the removal question stayed after Yes";
     ASSERT_FALSE(waitPicture("universes-removed", [](const QImage& i) { return tiles(i).size() == 1; }).isNull());
     menu(w.x + first.x + first.w + 12, w.y + first.y + 4, 1);   // beside it: "Create Universe"
     const std::string dialog = m_x.waitWindow("^Edit DMX Universe$", 5000);

@@ -254,6 +254,9 @@ TEST_P(RemoteAgainstAFrozenManager, TheScreenShowsTheLossBeforeTheClickGivesUpAn
     ASSERT_TRUE(x.click(20 + 80, 300 + 32));
     const std::string box = x.waitWindow("^Kestpilot$", 20000, {main});
     ASSERT_FALSE(box.empty()) << "no notice of the click not carried out";
+    // Named as the program's windows are, not after its executable.
+    const auto title = x.xdotoolLines({"getwindowname", box});
+    EXPECT_EQ(title.empty() ? "" : title[0], "Kestpilot");
     EXPECT_EQ(screen.read(x, main, png + "-notice.png", texts), noAnswer);
     if (grabbing()) x.grab(KEST_SCREENGRAB_PATH, png + "-screen.png");
     ASSERT_TRUE(x.focus(box));

@@ -4,6 +4,7 @@
 #include "model/DMXDeviceTemplate.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexaframe/SelectColor.h"
+#include "platform/vexaframe/VFColor.h"
 #include "platform/vexamarkup/XmlFile.h"
 #include "platform/vexamarkup/XmlNode.h"
 #include "platform/vexawin/VNPopupMenu.h"
@@ -246,7 +247,7 @@ TEST(DeviceWnd, EditsRebuildBothPanelsAndRemovalsWaitForTheEventLoop)
     listWnd->OnRButtonDown(0, CPoint(3, 3));
     VNPopupMenu::setChooser({});
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], "Remove device <b>&lt;i&gt;&amp;</b>?");
+    EXPECT_EQ(boxes.texts[0], "Remove device <b>&lt;i&gt;&amp;</b> (universe <b>Stage</b>, channel 1)?");
     EXPECT_EQ(DMXDevice::find(1), nullptr);
     EXPECT_EQ(p.list.findDeviceWnd(1), nullptr);
     EXPECT_EQ(p.selected.currentDevice(), nullptr);
@@ -283,6 +284,37 @@ TEST(DeviceWnd, SaveAsTemplateStaysInTheFolderAndReportsFailure)
     DeviceWnd::setTemplateEditor({});
     EXPECT_FALSE(std::filesystem::exists(folder / "___Spot.xml"));
     DMXDeviceTemplate::unloadAll();
+}
+
+// In select mode a chosen device is marked round its name as well: the
+// mark must leave every stroke of a three-line name as it was.
+TEST(DeviceWnd, AChosenDeviceShowsItsWholeName)
+{
+    DeviceRig rig;
+    DMXDevice* d = rig.add("Generic Moving Head 8ch", {Pan, Tilt, Dimmer, Shutter, ColorMode, Mode, Mode, Mode});
+    DeviceWnd w(d, 0x3, nullptr);
+    ASSERT_TRUE(w.create(nullptr, 0, 0));
+    ASSERT_NE(w.nameWnd(), nullptr);
+    const QImage plain = grabImage(*w.nameWnd());
+    w.choosing(true);
+    w.enabled(true);
+    ASSERT_TRUE(w.chosenMark());
+    const QImage chosen = grabImage(*w.nameWnd());
+    ASSERT_EQ(plain.size(), chosen.size());
+    // Bright strokes on the grey ground; the last third of the rows holds
+    // some, so the name fills three lines.
+    int strokes = 0, lowStrokes = 0, lost = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            if (qGray(plain.pixel(x, y)) < 170) continue;
+            ++strokes;
+            lowStrokes += y >= plain.height() * 2 / 3;
+            lost += qGray(chosen.pixel(x, y)) < 150;
+        }
+    EXPECT_GT(strokes, 0);
+    EXPECT_GT(lowStrokes, 0) << "the name does not reach its third line";
+    EXPECT_EQ(lost, 0) << "of " << strokes << " stroke pixels, covered by the mark";
+    EXPECT_EQ(QColor(chosen.pixel(0, 0)), colorToQt(kSelectionColor)) << "the chosen name is not marked";
 }
 
 TEST(DeviceWnd, ColourCommands)
@@ -436,7 +468,7 @@ TEST(DeviceWnd, ConsolesShowOneSliderAndOfferOnlyTheirCommands)
     ASSERT_EQ(p.list.findDeviceWnd(led)->sliders().size(), 1u);
     EXPECT_EQ(p.list.findDeviceWnd(led)->sliders()[0]->channel(), 3);   // its virtual master
     // Labelled as what it is, not with base + 3, the next device's address.
-    EXPECT_EQ(p.list.findDeviceWnd(led)->sliders()[0]->title(), "Master");
+    EXPECT_EQ(p.list.findDeviceWnd(led)->sliders()[0]->title(), "Dev. Master");
     EXPECT_EQ(p.list.findDeviceWnd(led)->sliders()[0]->bottomLine(), "virtual");
     EXPECT_EQ(w->sliders()[0]->title(), "Dimmer");
     EXPECT_EQ(w->sliders()[0]->bottomLine(), "2");

@@ -4,8 +4,11 @@
 #include "tests/ui/devices/DeviceTestRig.h"
 #include "model/DMXFrame.h"
 #include "model/DMXScene.h"
+#include "model/DMXDeviceTemplate.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
+#include "tests/ui/BoxAnswerer.h"
 #include "ui/devices/DeviceWnd.h"
+#include "ui/show/UniverseListWnd.h"
 
 namespace {
 
@@ -52,7 +55,7 @@ TEST(RemoveDeviceQuestion, NamesEveryUseAndMarksThePlayingOnes)
     for (const auto& u : uses) names.push_back(std::string(u.name.c_str()) + (u.playing ? "+" : ""));
     EXPECT_EQ(names, (std::vector<std::string>{"Intro", "Body+", "Outro", "Chase"}));
 
-    const vexa::VXString html = removeDeviceQuestion("P<a>r", uses);
+    const vexa::VXString html = removeDeviceQuestion("P<a>r", "", uses);
     EXPECT_EQ(html.find("Remove device <b>P&lt;a&gt;r</b>?"), 0u);
     // Whether its removal ends it is its player's to say: a pointer no
     // player holds ends nothing (the glue tests play it for real).
@@ -63,10 +66,28 @@ TEST(RemoveDeviceQuestion, NamesEveryUseAndMarksThePlayingOnes)
     EXPECT_EQ(html.find("Unrelated"), std::string::npos);
     body->manager(nullptr);
 
-    EXPECT_EQ(removeDeviceQuestion("Spare", {}), "Remove device <b>Spare</b>?");
+    EXPECT_EQ(removeDeviceQuestion("Spare", "", {}), "Remove device <b>Spare</b>?");
     // A long list is cut, and says by how much.
     std::vector<Kestlib::DeviceUse> many(kUsesShown + 3, Kestlib::DeviceUse{"S", false, false});
-    EXPECT_NE(removeDeviceQuestion("X", many).find("... and 3 more"), std::string::npos);
+    EXPECT_NE(removeDeviceQuestion("X", "", many).find("... and 3 more"), std::string::npos);
+}
+
+// Two devices of one name are told apart by where they are patched.
+TEST(RemoveDeviceQuestion, NamesTheUniverseAndTheChannels)
+{
+    const struct {
+        const char* universe;
+        int base, channels;
+        const char* question;
+    } cases[] = {
+        {"Stage", 1, 1, "Remove device <b>Generic Dimmer</b> (universe <b>Stage</b>, channel 1)?"},
+        {"Stage", 2, 1, "Remove device <b>Generic Dimmer</b> (universe <b>Stage</b>, channel 2)?"},
+        {"Front & Back", 505, 8,
+         "Remove device <b>Generic Dimmer</b> (universe <b>Front &amp; Back</b>, channels 505-512)?"},
+        {"Stage", 7, 0, "Remove device <b>Generic Dimmer</b> (universe <b>Stage</b>)?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(removeDeviceQuestion("Generic Dimmer", devicePlace(c.universe, c.base, c.channels), {}), c.question);
 }
 
 TEST(RemoveUniverseQuestion, NamesItsDevicesThenTheirUses)
@@ -100,6 +121,7 @@ TEST(RemoveDeviceQuestion, TheDeviceWindowAsksItAndNoKeepsTheDevice)
     Show show;
     DMXDevice* par = show.add("Par", {DMXChannel::Dimmer});
     show.scene("Body", false, 1, par);
+    DMXDevice* twin = show.add("Par", {DMXChannel::Red, DMXChannel::Green, DMXChannel::Blue});
     std::vector<vexa::VXString> asked;
     setHtmlMessageBoxResponder([&](const vexa::VXString& html, unsigned) {
         asked.push_back(html);
@@ -107,10 +129,46 @@ TEST(RemoveDeviceQuestion, TheDeviceWindowAsksItAndNoKeepsTheDevice)
     });
     DeviceWnd w(par, 0x3, nullptr);
     w.OnDeviceRemove();
+    DeviceWnd t(twin, 0x3, nullptr);
+    t.OnDeviceRemove();
     setHtmlMessageBoxResponder({});
-    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(asked.size(), 2u);
     EXPECT_NE(asked[0].find("Scene <b>Body</b>"), std::string::npos);
+    EXPECT_EQ(asked[0].find("Remove device <b>Par</b> (universe <b>Stage</b>, channel 1)?"), 0u) << asked[0];
+    // Its real channels: the virtual master sends on none.
+    EXPECT_EQ(asked[1].find("Remove device <b>Par</b> (universe <b>Stage</b>, channels 2-4)?"), 0u) << asked[1];
     EXPECT_EQ(DMXDevice::find(par->id()), par);
+}
+
+// The real question boxes, answered with Enter as a stray key would: where
+// Yes takes something away, Enter keeps it; elsewhere Enter still answers Yes.
+TEST(Questions, EnterAnswersNoWhereYesTakesSomethingAway)
+{
+    Show show;
+    DMXDevice* par = show.add("Par", {DMXChannel::Dimmer});
+    show.scene("Body", false, 1, par);
+    DeviceWnd deviceWnd(par, 0x3, nullptr);
+    UniverseWnd universeWnd(show.universe, nullptr);
+    const size_t templates = DMXDeviceTemplate::m_templateList.size();
+    const struct {
+        const char* question;
+        std::function<void()> ask;
+        std::function<bool()> enterDid;   // what Enter should have done
+    } cases[] = {
+        {"as a device template", [&] { deviceWnd.OnDeviceSaveAsTemplate(); },
+         [&] { return DMXDeviceTemplate::m_templateList.size() == templates + 1; }},
+        {"Remove device", [&] { deviceWnd.OnDeviceRemove(); }, [&] { return DMXDevice::find(par->id()) == par; }},
+        {"Remove universe", [&] { universeWnd.OnUniverseRemove(); },
+         [&] { return DMXUniverse::getUniverseCount() == 1 && DMXDevice::find(par->id()) == par; }},
+    };
+    for (const auto& c : cases) {
+        BoxAnswerer user({{c.question, BoxAnswerer::Answer::Enter}});
+        user.run(c.ask);
+        EXPECT_TRUE(user.allAnswered()) << c.question;
+        EXPECT_TRUE(user.unexpected().empty()) << c.question;
+        EXPECT_TRUE(c.enterDid()) << c.question;
+    }
+    DMXDeviceTemplate::unloadAll();
 }
 
 } // namespace

@@ -165,25 +165,27 @@ TEST_F(QtDialogs, CoreInterfaceGoesToTheDialogs)
 // about the file that is written, and "No" writes nothing; the program adds
 // nothing more and asks nothing more. A dialog that leaves the extension off
 // (as a desktop's own may) gets the program's fallback: it adds ".hsq" and
-// asks itself.
+// asks itself. Either question answers No to Enter, as Yes replaces the file.
 TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
 {
     enum Asker { Nobody, FileDialog, Program };
     struct Case {
         const char* typed;
         bool dialogAddsIt;                    // false: the dialog leaves the extension off
-        QMessageBox::StandardButton answer;   // to the question, if any
+        QMessageBox::StandardButton answer;   // to the question, if any; NoButton: Enter
         Asker asker;
         const char* chosen;                   // empty: nothing chosen
     };
     const Case cases[] = {
         {"Tour", true, QMessageBox::No, FileDialog, ""},
         {"Tour", true, QMessageBox::Yes, FileDialog, "Tour.hsq"},
+        {"Tour", true, QMessageBox::NoButton, FileDialog, ""},
         {"Tour.hsq", true, QMessageBox::No, FileDialog, ""},
         {"Encore", true, QMessageBox::No, Nobody, "Encore.hsq"},
         {"Live.show", true, QMessageBox::No, Nobody, "Live.show"},
         {"Tour", false, QMessageBox::No, Program, ""},
         {"Tour", false, QMessageBox::Yes, Program, "Tour.hsq"},
+        {"Tour", false, QMessageBox::NoButton, Program, ""},
         {"Encore", false, QMessageBox::No, Nobody, "Encore.hsq"},
         {"Live.show", false, QMessageBox::No, Nobody, "Live.show"},
     };
@@ -215,7 +217,13 @@ TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
                 // comes once the file dialog has closed.
                 asker = qobject_cast<QFileDialog*>(box->parentWidget()) ? FileDialog : Program;
                 QPointer<QAbstractButton> b = box->button(c.answer);
-                QMetaObject::invokeMethod(box, [b] { if (b) b->click(); }, Qt::QueuedConnection);
+                QPointer<QMessageBox> p(box);
+                QMetaObject::invokeMethod(
+                    box, [b, p, &c] {
+                        if (c.answer == QMessageBox::NoButton && p) QTest::keyClick(p.data(), Qt::Key_Return);
+                        else if (b) b->click();
+                    },
+                    Qt::QueuedConnection);
                 return;
             }
             auto* fd = qobject_cast<QFileDialog*>(modal);

@@ -437,6 +437,7 @@ TEST_F(SceneEditorTest, SelectDevicesModeAndCancelLeavesIt)
     DMXDevice* b = addDevice(2, {C::Dimmer});
     dlg->createScene(true, nullptr);
     EXPECT_TRUE(core.marks.empty()) << "an effect's list starts with nothing enabled";
+    EXPECT_EQ(host->getText(IDC_SELECT_DEVICES), "Select devices");
     host->click(IDC_SELECT_DEVICES);
     EXPECT_EQ(core.selectMode, 1);
     EXPECT_EQ(host->getText(IDC_SELECT_DEVICES), "Finish Selecting Devices");
@@ -446,7 +447,8 @@ TEST_F(SceneEditorTest, SelectDevicesModeAndCancelLeavesIt)
     core.marks = {b, a};   // the operator clicks two device windows
     host->click(IDC_SELECT_DEVICES);
     EXPECT_EQ(core.selectMode, 0);
-    EXPECT_EQ(host->getText(IDC_SELECT_DEVICES), "Select Devices");
+    // The same words as before the selection, not another spelling of them.
+    EXPECT_EQ(host->getText(IDC_SELECT_DEVICES), "Select devices");
     EXPECT_EQ(dlg->devices(), (std::vector<DMXDevice*>{a, b})) << "in list order";
     EXPECT_TRUE(host->isEnabled(IDC_ADD_FRAME));
     EXPECT_TRUE(host->isEnabled(IDCANCEL));

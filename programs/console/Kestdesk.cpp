@@ -54,6 +54,8 @@ BOOL Kestdesk::InitInstance()
     m_program->install();
     if (!theMgrBase.init()) return FALSE;
     createDefaultShow();
+    // Changes an end signal kept beside a file that could not take them.
+    theMgrBase.offerRecovery();
     theMgrBase.startThreads();
     if (!createWindows()) return FALSE;
     m_instance.watch(m_mainWnd, {});
@@ -75,7 +77,9 @@ bool Kestdesk::createDefaultShow()
     // it made as the console's file; a file that is there is never
     // overwritten unasked (it may be one that could not be read), and what
     // the start-up added to it is made again at the next start.
-    const bool first = !vexa::VXFileInfo(theMgrBase.consoleConfigLoadPath()).isFile();
+    // Anything there (a folder too) was named as not loaded, not taken for
+    // a first start.
+    const bool first = !vexa::VXFileInfo(theMgrBase.consoleConfigLoadPath()).exists();
     const bool added = consoleCreateDefaultShow(theMgrBase);
     if (!(first && added && theMgrBase.saveConfig(theMgrBase.consoleConfigPath()) == 0)) theMgrBase.markUnchanged();
     return added;

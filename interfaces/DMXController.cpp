@@ -26,9 +26,10 @@ vexa::VXStatus DMXController::refreshChannels(const uint8_t* slots, int count) {
 }
 
 bool DMXController::openFailed(int err) {
-    const bool wasHeld = heldElsewhere();
+    const bool wasHeld = heldElsewhere(), wasRefused = accessRefused();
     heldElsewhere(err == EBUSY);
-    return !(wasHeld && heldElsewhere());
+    m_accessRefused.store(err == EACCES || err == EPERM, std::memory_order_relaxed);
+    return !(wasHeld && heldElsewhere()) && !(wasRefused && accessRefused());
 }
 
 VXString DMXController::typeAsString(int type) {

@@ -69,6 +69,12 @@ public:
     // (the device drivers: USB DMX, Enttec Pro, Open DMX, K8062): the windows
     // say so, and the program takes the interface once it comes free.
     bool heldElsewhere() const { return m_heldElsewhere.load(std::memory_order_relaxed); }
+    // The last open was refused (EACCES, EPERM: the user may not open the
+    // device node, a udev rule is missing): kept and tried again as a held
+    // one, since a rule added and the interface plugged in again allow it.
+    bool accessRefused() const { return m_accessRefused.load(std::memory_order_relaxed); }
+    // Either of the two above: the interface is there, its open may succeed later.
+    bool openMayFollow() const { return heldElsewhere() || accessRefused(); }
 
     int id() const { return m_id; }
     void id(int v) { m_id = v; }
@@ -134,13 +140,14 @@ protected:
     std::atomic<int> m_maxChannel{0};
     void heldElsewhere(bool held) { m_heldElsewhere.store(held, std::memory_order_relaxed); }
     // Records a failed open with the device's errno (EBUSY: another program
-    // holds it). True when the failure is worth a log line: not every retry
-    // while the interface stays held.
+    // holds it; EACCES, EPERM: refused). True when the failure is worth a log
+    // line: not every retry while the interface stays held or refused.
     bool openFailed(int err);
 
 private:
     std::atomic<DMXUniverse*> m_universe{nullptr};
     std::atomic<bool> m_heldElsewhere{false};
+    std::atomic<bool> m_accessRefused{false};
     int m_id = 0;
     int m_type;
     int m_classid;

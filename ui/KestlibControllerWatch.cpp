@@ -11,14 +11,15 @@
 
 namespace {
 
-// A universe's controller whose interface another program held at the last
-// try is opened when it has come free, and gets the universe's values.
+// A universe's controller whose interface another program held, or refused
+// access, at the last try is opened once it can be, and gets the universe's
+// values.
 void retakeHeldInterfaces()
 {
     for (auto it = DMXUniverse::iterator(); it.hasNext();) {
         DMXUniverse* u = it.next();
         DMXController* c = u ? u->controller() : nullptr;
-        if (!c || c->isOpen() || !c->heldElsewhere()) continue;
+        if (!c || c->isOpen() || !c->openMayFollow()) continue;
         if (c->open() != vexa::VX_OK) continue;
         theAppLog.info("Controller %s: the interface came free and is open now", c->name().c_str());
         resendUniverse(u);

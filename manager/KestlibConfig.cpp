@@ -69,8 +69,6 @@ void remapFrames(DMXFrameSet* set, const std::map<int, int>& effects, const std:
     }
 }
 
-// What is wrong with a show file, after "The file ".
-
 // Every "device" element's id at any depth under `node`: a universe's
 // devices, a scene's device list and steps. Iterative: the depth is the
 // file's, not the stack's.

@@ -33,10 +33,11 @@ vexa::VXStatus DMXController::openWith(const uint8_t* slots, int count) {
 }
 
 bool DMXController::openFailed(int err) {
-    const bool wasHeld = heldElsewhere();
+    const bool wasHeld = heldElsewhere(), wasRefused = accessRefused();
     heldElsewhere(err == EBUSY);
+    m_accessRefused.store(err == EACCES || err == EPERM, std::memory_order_relaxed);
     // Tried again after a failed write: that failure was said.
-    return !(wasHeld && heldElsewhere()) && !writeFailed();
+    return !(wasHeld && heldElsewhere()) && !(wasRefused && accessRefused()) && !writeFailed();
 }
 
 VXString DMXController::typeAsString(int type) {

@@ -85,6 +85,12 @@ public:
     // as the first thing it gets, never a dark frame before it. This one:
     // open, then refreshChannels.
     virtual vexa::VXStatus openWith(const uint8_t* slots, int count);
+    // The last open was refused (EACCES, EPERM: the user may not open the
+    // device node, a udev rule is missing): kept and tried again as a held
+    // one, since a rule added and the interface plugged in again allow it.
+    bool accessRefused() const { return m_accessRefused.load(std::memory_order_relaxed); }
+    // Either of the two above: the interface is there, its open may succeed later.
+    bool openMayFollow() const { return heldElsewhere() || accessRefused(); }
 
     int id() const { return m_id; }
     void id(int v) { m_id = v; }
@@ -151,8 +157,8 @@ protected:
     void heldElsewhere(bool held) { m_heldElsewhere.store(held, std::memory_order_relaxed); }
     void writeFailed(bool failed) { m_writeFailed.store(failed, std::memory_order_release); }
     // Records a failed open with the device's errno (EBUSY: another program
-    // holds it). True when the failure is worth a log line: not every retry
-    // while the interface stays held.
+    // holds it; EACCES, EPERM: refused). True when the failure is worth a log
+    // line: not every retry while the interface stays held or refused.
     bool openFailed(int err);
 
 private:
@@ -160,6 +166,7 @@ private:
     std::atomic<bool> m_heldElsewhere{false};
     std::atomic<bool> m_writeFailed{false};
     std::atomic<bool> m_outputHeld{false};
+    std::atomic<bool> m_accessRefused{false};
     int m_id = 0;
     int m_type;
     int m_classid;

@@ -250,14 +250,16 @@ unsigned DMXControllerManager::loadController(xml::XmlNode* element) {
     theAppLog.info("Loading Controller ID %d - type %d\n", id, type);
     c->load(element);
     if (c->open() != vexa::VX_OK) {
-        if (!c->heldElsewhere()) {
+        if (!c->openMayFollow()) {
             deleteController(c);
             retain(element);
             return 0;
         }
-        // The interface is there, another program holds it: kept closed and
-        // bound, so the windows say so and it is taken once it comes free.
-        theAppLog.warning("Controller ID %d: its interface is held by another program\n", id);
+        // The interface is there, another program holds it or access to it
+        // is refused: kept closed and bound, so the windows say so and it is
+        // taken once it can be opened.
+        theAppLog.warning("Controller ID %d: its interface is %s\n", id,
+                          c->heldElsewhere() ? "held by another program" : "there, but access to it was refused");
     }
     if (DMXUniverse* u = universeRecording(c->id()))
         bind(u, c);

@@ -185,6 +185,9 @@ public:
     unsigned loadConfig(const vexa::VXString& path);
     unsigned loadConfig();
     unsigned loadLastConfig();
+    // Offers back each recovery copy an end signal left (loadLastConfig does;
+    // a console, which loads its fixed file, calls it after that).
+    void offerRecovery();
     // 0; VX_E_FAILED when the file could not be written (the changed flag and
     // the current name stay).
     unsigned saveConfig(const vexa::VXString& path);
@@ -203,6 +206,8 @@ public:
     // from (the saved one, else the one directly in the user data folder).
     vexa::VXString consoleConfigName() const;
     vexa::VXString productFolder() const;
+    // The program as its questions name it: "Kestrom", "Kestdesk", "Kesthue".
+    vexa::VXString programTitle() const;
     vexa::VXString consoleConfigPath() const;
     vexa::VXString consoleConfigLoadPath() const;
     // The session ends the program without a question (SIGTERM, SIGHUP, a
@@ -421,7 +426,6 @@ private:
     void buildConfigDocument(xml::XmlFile& doc);
     // Writes the show; `reason` says why not, as the system does.
     unsigned writeConfigDocument(const vexa::VXString& path, vexa::VXString* reason);
-    void offerRecovery();
     // Writes the manager's changes into its recovery slot: `kept` is where.
     unsigned keepRecoveryCopy(vexa::VXString* kept, vexa::VXString* reason, int signal);
     // Whether a file is at the show's path that is not the one the show was
@@ -430,6 +434,12 @@ private:
     // Renames a file that could not be read to "<path>.unreadable-<time>",
     // never over another file: the new path, empty when it could not be moved.
     static vexa::VXString moveAside(const vexa::VXString& path);
+    // A controllers file that gave no "controllers" element: logged, moved
+    // aside or guarded, and named in a notice.
+    // What is wrong with a file read as `doc` that gave no `root` element,
+    // after "The file ": the system's reason for one that was not read.
+    static vexa::VXString fileProblem(const xml::XmlFile& doc, const char* root);
+    void keepUnusableControllersFile(const vexa::VXString& path, const xml::XmlFile& doc);
     bool importDMXServers();
     int elapsedMs(int64_t startNs) const;
 
@@ -462,9 +472,9 @@ private:
     vexa::VXString m_advertHost = "localhost";
     int m_advertPort = 9998;
     int m_advertNotifyPort = 9997;
-    // The controllers file was there but could not be read: it is moved
-    // aside, not overwritten, before the first write.
-    bool m_controllersUnreadable = false;
+    // The controllers file there could not be read, or was damaged and
+    // could not be moved aside: no write of this run goes over it.
+    bool m_controllersGuarded = false;
     // Show files the program opened by itself and must not write over:
     // true for one that could not be read (left where it is for good),
     // false for one that was not a show and could not be moved aside (moved
@@ -476,7 +486,7 @@ private:
     vexa::VXString m_recoverySlot;
     int m_recoveryFd = -1;
     // The session is ending the program (keepUnsavedChanges ran since the
-    // start's loadLastConfig).
+    // start's loadLastConfig, or a console's loadConfig).
     bool m_ending = false;
     std::atomic<bool> m_startingUp{false};
 

@@ -96,17 +96,6 @@ void remapFrames(DMXFrameSet* set, const std::map<int, int>& effects, const std:
     }
 }
 
-// What is wrong with a show file, after "The file ".
-VXString statusText(vexa::VXStatus s)
-{
-    switch (s) {
-    case vexa::VX_E_NOT_FOUND: return "cannot be read";
-    case vexa::VX_E_TOO_LARGE: return "is too large or nested too deeply";
-    case vexa::VX_E_INVALID: return "is not an XML document";
-    default: return "has no \"config\" element";
-    }
-}
-
 // Every "device" element's id at any depth under `node`: a universe's
 // devices, a scene's device list and steps. Iterative: the depth is the
 // file's, not the stack's.
@@ -323,6 +312,13 @@ VXString Kestlib::consoleConfigName() const
     return isRGBConsoleMode() ? "Kesthue.xml" : "Kestdesk.xml";
 }
 
+VXString Kestlib::programTitle() const
+{
+    if (!isConsoleMode()) return "Kestrom";
+    const VXString file = consoleConfigName();
+    return file.substr(0, file.size() - 4);   // without ".xml"
+}
+
 VXString Kestlib::productFolder() const
 {
     return VXFilename::concatPaths(theAppConfig.getUserDataFolder(), theAppConfig.getProductString("PRODUCT_NAME"));
@@ -390,7 +386,11 @@ bool Kestlib::askSaveConfig()
 
 unsigned Kestlib::loadConfig()
 {
-    if (isConsoleMode()) return loadShowFile(consoleConfigLoadPath(), true);
+    if (isConsoleMode()) {
+        // A console's start-up load, as loadLastConfig is the manager's.
+        m_ending = false;
+        return loadShowFile(consoleConfigLoadPath(), true);
+    }
     if (!m_dialogs) return 0;
     VXString path = m_dialogs->chooseFile(false, kConfigFilter, "");
     if (path.empty()) return 0;
@@ -415,14 +415,19 @@ unsigned Kestlib::loadLastConfig()
 
 VXString Kestlib::recoveryPath(int slot) const
 {
-    const VXString name = theAppConfig.programName() +
+    // A console's beside its own file, the one it stands in for, and named
+    // after it: both consoles share that folder.
+    const bool console = isConsoleMode();
+    const VXString name = (console ? programTitle() : theAppConfig.programName()) +
                           (slot <= 1 ? VXString(".recovery.hsq") : vexa::vxFormat(".recovery-%d.hsq", slot));
-    return VXFilename::concatPaths(VXFilename::dirname(theAppConfig.getSettingsFile()), name);
+    const VXString folder = console ? VXFilename::dirname(consoleConfigPath())
+                                    : VXFilename::dirname(theAppConfig.getSettingsFile());
+    return VXFilename::concatPaths(folder, name);
 }
 
 void Kestlib::offerRecovery()
 {
-    if (isConsoleMode() || !m_dialogs) return;
+    if (!m_dialogs) return;
     struct Kept {
         VXString path, of;
         int slot;
@@ -463,15 +468,15 @@ void Kestlib::offerRecovery()
         if (savedSince)
             theAppLog.warning("Show %s was saved after recovery copy %s was kept\n", k.of.c_str(), k.path.c_str());
         const bool open = m_dialogs->askYesNo(
-            "<b>Kestrom was ended with unsaved changes</b><p>" + endedByHtml(k.endedBy) + " while " +
+            "<b>" + programTitle() + " was ended with unsaved changes</b><p>" + endedByHtml(k.endedBy) + " while " +
             showHtml(k.of) +
             " had changes that were not saved. They were kept in " + vexa::vxHtmlEscape(k.path) + ".</p>" +
             (savedSince ? VXString("<p>The show was saved after these changes were kept; opening them and saving "
                                    "replaces what was saved then.</p>")
                         : VXString()) +
             (found.size() > 1 ? vexa::vxFormat("<p>These changes are set %d of %d, one kept for each copy of "
-                                               "Kestrom that was running.</p>",
-                                               int(i + 1), int(found.size()))
+                                               "%s that was running.</p>",
+                                               int(i + 1), int(found.size()), programTitle().c_str())
                               : VXString()) +
             "<p>Open them now? The show file changes only when you save; No discards them.</p>");
         // Ended while the question was open (its box closed with the program):
@@ -494,7 +499,7 @@ void Kestlib::offerRecovery()
             theAppLog.info("Recovery copy %s opened for %s\n", k.path.c_str(), named(k.of).c_str());
             opened = true;
         }
-        if (k.slot == 1 && !vexa::VXFileInfo(k.path).exists())
+        if (k.slot == 1 && !isConsoleMode() && !vexa::VXFileInfo(k.path).exists())
             theAppConfig.setRegistryString(registrySection(), kRecoveryOf, "");
         if (!opened) continue;
         // One show is open: the others wait for the next start.
@@ -591,16 +596,26 @@ unsigned Kestlib::keepUnsavedChanges(int signal)
     VXString path = console ? consoleConfigPath() : recoveryPath();
     vexa::VXFolder::create(VXFilename::dirname(path), true);
     VXString reason;
-    if ((console ? writeConfigDocument(path, &reason) : keepRecoveryCopy(&path, &reason, signal)) != vexa::VX_OK) {
+    bool recovered = false;
+    if (console && writeConfigDocument(path, &reason) != vexa::VX_OK) {
+        // Its own file cannot take them (one that could not be read is never
+        // written over): a recovery copy beside it does, offered at the next
+        // start as the manager's is.
+        theAppLog.error("Unsaved changes could not be kept in %s: %s\n", path.c_str(), reason.c_str());
+        setFileName(path);
+        reason.clear();
+        recovered = true;
+    }
+    if ((!console || recovered) && keepRecoveryCopy(&path, &reason, signal) != vexa::VX_OK) {
         theAppLog.error("Unsaved changes could not be kept in %s: %s\n", path.c_str(), reason.c_str());
         return vexa::VX_E_FAILED;
     }
-    if (console) {
+    if (console && !recovered) {
         m_changed.store(false);
         setFileName(path);
         m_fileStamp = FileStamp::of(path);
         setTitle();
-    } else if (path == recoveryPath(1)) {
+    } else if (!console && path == recoveryPath(1)) {
         // For an earlier version, which reads the setting only.
         theAppConfig.setRegistryString(registrySection(), kRecoveryOf, fileName());
     }
@@ -677,6 +692,17 @@ void Kestlib::showLoadNotes(const VXString& path)
     if (m_dialogs) m_dialogs->showMessage(html);
 }
 
+VXString Kestlib::fileProblem(const xml::XmlFile& doc, const char* root)
+{
+    switch (doc.status()) {
+    case vexa::VX_E_NOT_FOUND:
+        return doc.readError() ? VXString("cannot be read: ") + std::strerror(doc.readError()) : VXString("cannot be read");
+    case vexa::VX_E_TOO_LARGE: return "is too large or nested too deeply";
+    case vexa::VX_E_INVALID: return "is not an XML document";
+    default: return vexa::vxFormat("has no \"%s\" element", root);
+    }
+}
+
 unsigned Kestlib::readConfig(const VXString& path, bool own)
 {
     WaitCursor wait(m_dialogs);
@@ -692,8 +718,7 @@ unsigned Kestlib::readConfig(const VXString& path, bool own)
         // Not read at all (no permission, an I/O error, a folder): nothing
         // is known of it, so it is not taken for a damaged show.
         const bool unread = doc.status() == vexa::VX_E_NOT_FOUND;
-        const VXString what = statusText(doc.status()) +
-                              (unread && doc.readError() ? VXString(": ") + std::strerror(doc.readError()) : VXString());
+        const VXString what = fileProblem(doc, "config");
         theAppLog.error("Cannot load config from %s: the file %s\n", path.c_str(), what.c_str());
         // The program's own file would be written over by the next save: one
         // that is not a show is kept under another name first (a cut-short

@@ -61,10 +61,12 @@ void Kestlib::loadControllers()
     // What an earlier file held is not this file's.
     m_keptControllers.clearChildren();
     m_keptControllerPlaces.clear();
-    if (vexa::VXFileInfo(path).isFile()) {
+    // A file there from an earlier run's look is judged again.
+    m_controllersGuarded = false;
+    if (vexa::VXFileInfo(path).exists()) {
         theAppLog.info("Loading controllers from %s\n", path.c_str());
         xml::XmlFile doc(path);
-        if (xml::XmlNode* root = doc.findNode("controllers")) {
+        if (xml::XmlNode* root = doc.status() == vexa::VX_OK ? doc.findNode("controllers") : nullptr) {
             m_controllerOrder.clear();
             for (xml::XmlNode* e : root->elements()) {
                 int type = 0, id = 0;
@@ -91,14 +93,41 @@ void Kestlib::loadControllers()
                         "place.</p>");
             }
         } else {
-            theAppLog.error("controllers file - %s - could not be read\n", path.c_str());
-            m_controllersUnreadable = true;
+            keepUnusableControllersFile(path, doc);
         }
         theAppLog.info("All controllers loaded\n");
     } else {
         theAppLog.warning("controllers file - %s - not found\n", path.c_str());
     }
     controllerCheck(0);
+}
+
+void Kestlib::keepUnusableControllersFile(const VXString& path, const xml::XmlFile& doc)
+{
+    // As the show's own file: one that could not be read at all (no
+    // permission, a folder) may be whole, so it stays and this run writes
+    // nothing over it; one that was read and is damaged (a hand edit with one
+    // typo) is kept under another name, and a new file takes its place.
+    const bool unread = doc.status() == vexa::VX_E_NOT_FOUND;
+    const VXString what = fileProblem(doc, "controllers");
+    theAppLog.error("controllers file - %s - could not be read: the file %s\n", path.c_str(), what.c_str());
+    VXString aside;
+    if (!unread) aside = moveAside(path);
+    if (!aside.empty())
+        theAppLog.warning("controllers file - %s - could not be read and was kept as %s\n", path.c_str(),
+                          aside.c_str());
+    else
+        m_controllersGuarded = true;
+    if (!m_dialogs) return;
+    m_dialogs->showMessage(
+        "<b>The controllers file could not be loaded</b><p>" + vexa::vxHtmlEscape(path) + "</p><p>The file " +
+        vexa::vxHtmlEscape(what) + ".</p>" +
+        (!aside.empty() ? "<p>It was moved aside and kept as " + vexa::vxHtmlEscape(aside) +
+                              ". The interfaces are saved in a new file.</p>"
+         : unread ? VXString("<p>It is left where it is, and nothing is saved over it: interfaces added or "
+                             "changed in this run are not kept.</p>")
+                  : VXString("<p>It could not be moved aside, so it is not written over: interfaces added or "
+                             "changed in this run are not kept.</p>")));
 }
 
 void Kestlib::saveControllerConfig(xml::XmlNode* node)
@@ -151,17 +180,11 @@ unsigned Kestlib::saveControllers()
     saveControllerConfig(doc.addNode("controllers"));
     const VXString path = controllersFilePath();
     vexa::VXFolder::create(vexa::VXFilename::dirname(path), true);
-    if (m_controllersUnreadable && vexa::VXFileInfo(path).isFile()) {
-        // Keep what the user had: it may be a hand edit with one typo.
-        const VXString aside = moveAside(path);
-        if (aside.empty()) {
-            theAppLog.error("controllers file - %s - could not be moved aside; not written\n", path.c_str());
-            return vexa::VX_E_FAILED;
-        }
-        theAppLog.warning("controllers file - %s - could not be read and was kept as %s\n", path.c_str(),
-                          aside.c_str());
+    if (m_controllersGuarded && vexa::VXFileInfo(path).exists()) {
+        theAppLog.error("controllers file - %s - could not be read at the start; not written over\n", path.c_str());
+        return vexa::VX_E_FAILED;
     }
-    m_controllersUnreadable = false;
+    m_controllersGuarded = false;
     if (doc.save(path) != vexa::VX_OK) {
         theAppLog.error("controllers file - %s - could not be written\n", path.c_str());
         return vexa::VX_E_FAILED;

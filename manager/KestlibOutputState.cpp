@@ -18,6 +18,7 @@ KestlibOutputState::Output look(DMXUniverse* u)
         // Opened again after a failed write, it counts once a write went out.
         o.reached = c->isOpen() && !c->writeFailed();
         o.held = !o.reached && c->heldElsewhere();
+        o.refused = !o.reached && !o.held && c->accessRefused();
         o.controllerName = c->name().empty() ? c->typeAsString() : c->name();
     }
     return o;
@@ -32,6 +33,9 @@ void logChange(const KestlibOutputState::Output& now)
         theAppLog.info("Universe %s: output reaches %s", u, now.controllerName.c_str());
     else if (now.held)
         theAppLog.warning("Universe %s: no output, %s is held by another program", u, now.controllerName.c_str());
+    else if (now.refused)
+        theAppLog.warning("Universe %s: no output, access to %s was refused (%s)", u, now.controllerName.c_str(),
+                          KestlibOutputState::kAllowAccess);
     else
         theAppLog.warning("Universe %s: output lost, %s is not reached", u, now.controllerName.c_str());
 }
@@ -71,6 +75,7 @@ vexa::VXString KestlibOutputState::text() const
         if (!o.controller) out += "No controller";
         else if (o.reached) out += "Output: " + o.controllerName;
         else if (o.held) out += "No output: " + o.controllerName + " held by another program";
+        else if (o.refused) out += "No output: " + o.controllerName + " access refused (" + kAllowAccess + ")";
         else out += "No output: " + o.controllerName + " not reached";
     }
     return out;

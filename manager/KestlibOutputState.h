@@ -22,11 +22,13 @@ public:
         const DMXController* controller = nullptr;
         bool reached = false;   // the controller's output reaches its interface or server
         bool held = false;      // not reached: another program holds the interface
+        bool refused = false;   // not reached: access to the interface was refused
         vexa::VXString universeName;
         vexa::VXString controllerName;
         bool operator==(const Output& o) const
         {
-            return universe == o.universe && controller == o.controller && reached == o.reached && held == o.held;
+            return universe == o.universe && controller == o.controller && reached == o.reached && held == o.held &&
+                   refused == o.refused;
         }
     };
 
@@ -36,10 +38,13 @@ public:
     const std::vector<Output>& outputs() const { return m_outputs; }
     // One line for a window title: "Output: USB DMX #1", "No output: USB DMX
     // #1 not reached", "No output: USB DMX #1 held by another program", "No
-    // controller"; universes joined by "; ".
+    // output: USB DMX #1 access refused (...)", "No controller"; universes
+    // joined by "; ".
     vexa::VXString text() const;
     // Whether every universe's output is reached (false without any).
     bool allReached() const;
+    // Where a refused interface is allowed.
+    static constexpr const char* kAllowAccess = "see \"Interface access\" in the README";
 
 private:
     std::vector<Output> m_outputs;

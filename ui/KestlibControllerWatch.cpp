@@ -11,22 +11,23 @@
 
 namespace {
 
-// A universe's controller whose interface another program held at the last
-// try, or whose output gave up on a write, is opened again; its first frame
-// is the universe's look. Under the app lock: no player pass lands between
-// the read of the universe and the open.
+// A universe's controller whose interface another program held, or refused
+// access, at the last try, or whose output gave up on a write, is opened
+// again once it can be; its first frame is the universe's look. Under the
+// app lock: no player pass lands between the read of the universe and the
+// open.
 void retakeInterfaces()
 {
     for (auto it = DMXUniverse::iterator(); it.hasNext();) {
         DMXUniverse* u = it.next();
         DMXController* c = u ? u->controller() : nullptr;
         if (!c || c->isOpen()) continue;
-        const bool held = c->heldElsewhere();
-        if (!held && !c->writeFailed()) continue;
+        const bool waiting = c->openMayFollow();
+        if (!waiting && !c->writeFailed()) continue;
         vexa::VXThreadMutexGuard guard(theMgrBase.appLock());
         if (DMXControllerManager::openWithUniverse(u, c) != vexa::VX_OK) continue;
         // A failed output says so once it takes writes again (its driver).
-        if (held) theAppLog.info("Controller %s: the interface came free and is open now", c->name().c_str());
+        if (waiting) theAppLog.info("Controller %s: the interface came free and is open now", c->name().c_str());
     }
 }
 

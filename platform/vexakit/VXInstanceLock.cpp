@@ -1,5 +1,6 @@
 #include "platform/vexakit/VXInstanceLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -164,6 +165,7 @@ std::string VXInstanceLock::format(const Record& r)
     if (r.port > 0) text += "port=" + std::to_string(r.port) + "\n";
     if (!r.show.empty()) text += "show=" + oneLine(r.show) + "\n";
     for (const std::string& i : r.interfaces) text += "interface=" + oneLine(i) + "\n";
+    for (const std::string& i : r.own) text += "own=" + oneLine(i) + "\n";
     if (text.size() > kMaxRecordBytes) text.resize(kMaxRecordBytes);
     return text;
 }
@@ -187,6 +189,7 @@ VXInstanceLock::Record VXInstanceLock::parse(std::string_view text)
         else if (key == "port" && parseNumber(value, n) && n > 0 && n < 65536) r.port = int(n);
         else if (key == "show") r.show = value;
         else if (key == "interface" && !value.empty()) r.interfaces.push_back(value);
+        else if (key == "own" && !value.empty()) r.own.push_back(value);
     }
     return r;
 }
@@ -196,31 +199,49 @@ std::string VXInstanceLock::question(const std::string& title, const Record& h)
     std::string text = "<b>Another copy of " + escape(title) + " is running";
     if (h.pid > 0) text += " (process " + std::to_string(h.pid) + ")";
     text += ".</b>";
+    auto names = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i) text += i + 1 == list.size() ? " and " : ", ";
+            text += "<b>" + escape(list[i]) + "</b>";
+        }
+        return text;
+    };
     std::vector<std::string> held;
     if (h.port > 0) held.push_back("the command port " + std::to_string(h.port));
     if (!h.show.empty()) held.push_back("the show file <b>" + escape(h.show) + "</b>");
-    if (!h.interfaces.empty()) {
-        std::string list = h.interfaces.size() == 1 ? "the interface " : "the interfaces ";
-        for (size_t i = 0; i < h.interfaces.size(); ++i) {
-            if (i) list += i + 1 == h.interfaces.size() ? " and " : ", ";
-            list += "<b>" + escape(h.interfaces[i]) + "</b>";
-        }
-        held.push_back(list);
-    }
+    if (!h.interfaces.empty())
+        held.push_back((h.interfaces.size() == 1 ? "the interface " : "the interfaces ") + names(h.interfaces));
     if (!held.empty()) {
         text += "<p>It holds ";
         for (size_t i = 0; i < held.size(); ++i) {
             if (i) text += i + 1 == held.size() ? " and " : ", ";
             text += held[i];
         }
-        const bool plural = held.size() > 1 || h.interfaces.size() > 1;
-        text += plural ? ". A second copy runs without them." : ". A second copy runs without it.";
+        // An interface is no thing a second copy does without: what it does
+        // there follows below, per kind.
+        const bool plural = held.size() > 1;
+        text += h.interfaces.empty() ? (plural ? ". A second copy runs without them." : ". A second copy runs without it.")
+                                     : ".";
     }
-    // What a second copy does to the first one's look, which the first
-    // copy's own screens never show.
-    text += "<p>The second copy will drive the same outputs. Its start and its exit change what the running copy "
-            "sends: at its start lit channels go to zero, and at its exit its blackout darkens them for good, "
-            "while the running copy's screens still show them lit.";
+    // An interface the holder's own driver opens is locked to it: the copy
+    // gets nothing through until the holder lets go (it tries every second).
+    std::vector<std::string> own, shared;
+    for (const std::string& i : h.interfaces)
+        (std::find(h.own.begin(), h.own.end(), i) != h.own.end() ? own : shared).push_back(i);
+    if (!own.empty()) {
+        const char* them = own.size() > 1 ? "them" : "it";
+        text += "<p>The second copy cannot open " + names(own) + " while the running copy holds " + them +
+                ": it sends nothing there, neither at its start nor at its exit, and takes " + them +
+                " over within about a second after the running copy ends.";
+    }
+    // What a second copy does to the first one's look on an output both
+    // drive (a DMX server's), which the first copy's own screens never show.
+    if (!shared.empty() || h.interfaces.empty())
+        text += "<p>The second copy will drive the same outputs. Its start and its exit change what the running copy "
+                "sends" + (shared.empty() ? std::string() : " to " + names(shared)) +
+                ": at its start lit channels go to zero, and at its exit its blackout darkens them for good, "
+                "while the running copy's screens still show them lit.";
     text += "<p>Start anyway?";
     return text;
 }

@@ -30,6 +30,10 @@ public:
         int port = 0;   // the command port listened on; 0: none
         std::string show;
         std::vector<std::string> interfaces;
+        // Those of `interfaces` the holder opens itself, alone (a device it
+        // drives through its own driver); the others it shares with any copy
+        // (a DMX server's). Older records name none.
+        std::vector<std::string> own;
         bool operator==(const Record&) const = default;
     };
 

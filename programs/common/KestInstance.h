@@ -34,7 +34,12 @@ inline util::VXInstanceLock::Record kestInstanceRecord(Kestlib& app, const std::
     if (r.show.empty() && theAppConfig.getClientID() != DMXConfig::Manager) r.show = app.consoleConfigLoadPath().c_str();
     for (auto it = app.controllerManager().controllers(); it.hasNext();) {
         DMXController* c = it.next();
-        if (c && c->isOpen()) r.interfaces.push_back(std::string(c->name().c_str()) + " (" + c->typeAsString().c_str() + ")");
+        if (!c || !c->isOpen()) continue;
+        r.interfaces.push_back(std::string(c->name().c_str()) + " (" + c->typeAsString().c_str() + ")");
+        // A DMX server is shared with every copy; the device drivers open
+        // their interface alone.
+        if (c->type() != DMXController::TypeDMXServer && c->type() != DMXController::TypeRelay)
+            r.own.push_back(r.interfaces.back());
     }
     return r;
 }

@@ -60,8 +60,9 @@ DMXUniverse* firstUniverse()
 
 bool consoleCreateDefaultShow(Kestlib& app)
 {
-    // The first start has no file yet: that is no error to show.
-    if (vexa::VXFileInfo(app.consoleConfigLoadPath()).isFile()) app.loadConfig();
+    // The first start has no file yet: that is no error to show. Anything
+    // else there (a folder too) is read, so it is named and guarded.
+    if (vexa::VXFileInfo(app.consoleConfigLoadPath()).exists()) app.loadConfig();
     bool added = false;
     if (DMXUniverse::getUniverseCount() == 0) {
         auto* u = new DMXUniverse();

@@ -60,6 +60,8 @@ BOOL Kestdesk::InitInstance()
     if (!theMgrBase.init()) return FALSE;
     createDefaultShow();
     theMgrBase.controllerManager().releaseOutput();
+    // Changes an end signal kept beside a file that could not take them.
+    theMgrBase.offerRecovery();
     theMgrBase.startThreads();
     if (!createWindows()) return FALSE;
     m_instance.watch(m_mainWnd, {});
@@ -67,7 +69,7 @@ BOOL Kestdesk::InitInstance()
     // closes as the manager does then, without a question, keeping changes.
     watchEndSignals(m_mainWnd, [this] {
         theAppLog.info("%s asked to end\n", theAppConfig.programName().c_str());
-        theMgrBase.keepUnsavedChanges();
+        theMgrBase.keepUnsavedChanges(endSignal());
         if (m_mainWnd) m_mainWnd->closeWithoutQuestion();
     });
     theAppLog.info("%s started\n", theAppConfig.programName().c_str());
@@ -81,7 +83,9 @@ bool Kestdesk::createDefaultShow()
     // it made as the console's file; a file that is there is never
     // overwritten unasked (it may be one that could not be read), and what
     // the start-up added to it is made again at the next start.
-    const bool first = !vexa::VXFileInfo(theMgrBase.consoleConfigLoadPath()).isFile();
+    // Anything there (a folder too) was named as not loaded, not taken for
+    // a first start.
+    const bool first = !vexa::VXFileInfo(theMgrBase.consoleConfigLoadPath()).exists();
     const bool added = consoleCreateDefaultShow(theMgrBase);
     if (!(first && added && theMgrBase.saveConfig(theMgrBase.consoleConfigPath()) == 0)) theMgrBase.markUnchanged();
     return added;

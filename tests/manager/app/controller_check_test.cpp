@@ -1,13 +1,16 @@
 // The controllers file and the controller check against the stand-in DMX
 // server, announced through a discovery service on the loopback.
 #include <cstdio>
+#include <unistd.h>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include "AppTestSupport.h"
 #include "ServerTestSupport.h"
 #include "platform/vexacore/VXFilename.h"
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexacore/VXSocket.h"
+#include "platform/vexacore/VXTime.h"
 #include "platform/vexamarkup/XmlFile.h"
 
 namespace {
@@ -241,6 +244,109 @@ TEST_F(ControllerCheck, AnUnreadableControllersFileIsKeptAsideNotOverwritten)
             EXPECT_EQ(readFile(e.path().string()), broken);
         }
     EXPECT_EQ(kept, 1);
+}
+
+// As with the show: a controllers file that could not be read at all may
+// hold every interface added by hand, so it stays and the check's rewrite
+// does not go over it; one that was read and is damaged is moved aside and
+// kept. Either is named on screen with the reason. Tests may run as root:
+// a folder and a link to /proc/self/mem (EIO on its first page) fail the
+// read for every user, no permission only without root; a damaged file with
+// every name beside it taken cannot be moved aside, and is guarded too.
+TEST_F(ControllerCheck, AControllersFileThatCannotBeUsedIsNamedAndNeverWrittenOver)
+{
+    namespace fs = std::filesystem;
+    enum class Kind { Folder, IoError, NoPermission, NotXml, OtherRoot, NotXmlStuck };
+    struct Case {
+        Kind kind;
+        const char* what;
+        const char* reason;   // in the notice
+        bool movedAside;
+    };
+    std::vector<Case> cases = {{Kind::Folder, "a folder in its place", "Is a directory", false},
+                               {Kind::IoError, "an I/O error", "Input/output error", false},
+                               {Kind::NotXml, "cut short", "is not an XML document", true},
+                               {Kind::OtherRoot, "another document", "has no &quot;controllers&quot; element", true},
+                               {Kind::NotXmlStuck, "cut short, no free name beside it", "is not an XML document", false}};
+    if (::geteuid() != 0) cases.push_back({Kind::NoPermission, "no permission", "Permission denied", false});
+    const std::string path = theMgrBase.controllersFilePath().c_str();
+    const std::string folder = fs::path(path).parent_path().string();
+    const std::string hand = "<controllers><controller id=\"4\" type=\"1\"><device>/dev/ttyUSB9</device>"
+                             "<name>By hand</name></controller>";
+    auto asides = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().rfind("controllers.xml.unreadable-", 0) == 0) found.push_back(e.path());
+        return found;
+    };
+    fs::create_directories(folder);
+    for (const std::string& k : asides()) fs::remove(k);
+    dmxserver::DMXServer server(loopbackServer(1));
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    publish(server.port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        fs::create_directories(folder);
+        std::string before;
+        switch (c.kind) {
+        case Kind::Folder: fs::create_directory(path); break;
+        case Kind::IoError: fs::create_symlink("/proc/self/mem", path); break;
+        case Kind::NoPermission:
+            ASSERT_TRUE(writeFile(path, hand + "</controllers>"));
+            fs::permissions(path, fs::perms::none);
+            break;
+        case Kind::NotXml: before = hand; break;
+        case Kind::OtherRoot: before = "<config><universes/></config>"; break;
+        case Kind::NotXmlStuck:
+            before = hand;
+            // Every name the move aside may take (the time in seconds, then
+            // "-2" to "-999") for the next while.
+            for (long long t = (long long)vexa::VXTime::now(vexa::VXTime::Wall), end = t + 20; t <= end; ++t)
+                for (int n = 1; n < 1000; ++n)
+                    std::ofstream{path + ".unreadable-" + std::to_string(t) + (n == 1 ? "" : "-" + std::to_string(n))};
+            break;
+        }
+        if (!before.empty()) ASSERT_TRUE(writeFile(path, before));
+        const auto kind = fs::symlink_status(path).type();
+        dialogs.messages.clear();
+        // The announced server adds a controller: the check would write.
+        theMgrBase.loadControllers();
+        EXPECT_EQ(serverControllers().size(), 1u);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const std::string box = dialogs.messages[0].c_str();
+        EXPECT_NE(box.find(path), std::string::npos) << box;
+        EXPECT_NE(box.find(c.reason), std::string::npos) << box;
+        const bool stuck = c.kind == Kind::NotXmlStuck;
+        const std::vector<std::string> kept = asides();
+        if (c.movedAside) {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(readFile(kept[0]), before);
+            EXPECT_NE(box.find("kept as " + kept[0]), std::string::npos) << box;
+            EXPECT_EQ(controllersInFile(), 1);
+        } else {
+            if (!stuck) EXPECT_TRUE(kept.empty());
+            EXPECT_NE(box.find(stuck ? "It could not be moved aside, so it is not written over"
+                                     : "It is left where it is, and nothing is saved over it"),
+                      std::string::npos)
+                << box;
+            // Nor by a later change in this run.
+            EXPECT_EQ(theMgrBase.saveControllers(), vexa::VX_E_FAILED);
+            EXPECT_EQ(fs::symlink_status(path).type(), kind);
+            if (stuck) EXPECT_EQ(readFile(path), before);
+            if (c.kind == Kind::NoPermission) {
+                fs::permissions(path, fs::perms::owner_read);
+                EXPECT_EQ(readFile(path), hand + "</controllers>");
+            }
+        }
+        for (const std::string& k : kept) fs::remove(k, ec);
+        fs::remove_all(path, ec);
+        theMgrBase.controllerManager().shutdown();
+    }
+    // Put right, it is written again.
+    theMgrBase.loadControllers();
+    EXPECT_EQ(controllersInFile(), 1);
 }
 
 TEST_F(ControllerCheck, AConsoleAsksNoDiscoveryService)

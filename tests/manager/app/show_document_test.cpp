@@ -754,6 +754,65 @@ TEST_F(ShowDocument, ChangesKeptAtTheSessionsEndComeBackOnlyWhenTheUserWantsThem
     std::remove(theMgrBase.consoleConfigPath().c_str());
 }
 
+// A console's own file that cannot be read is never written over, so the
+// changes of an end signal go to a recovery copy beside it; the next start
+// names the file and offers them back, and once the file is put right they
+// reach it.
+TEST_F(ShowDocument, AConsoleWhoseFileCannotBeReadKeepsItsChangesBesideIt)
+{
+    namespace fs = std::filesystem;
+    for (const int kind : {int(Kestlib::KindStdConsole), int(Kestlib::KindRGBConsole)}) {
+        SCOPED_TRACE(kind);
+        useKind(kind);
+        const std::string path = theMgrBase.consoleConfigPath().c_str();
+        const vexa::VXString recovery = theMgrBase.recoveryPath();
+        EXPECT_EQ(vexa::VXFilename::dirname(recovery), vexa::VXFilename::dirname(path));
+        EXPECT_EQ(vexa::VXFilename::basename(recovery), kind == Kestlib::KindStdConsole ? "Kestdesk.recovery.hsq" : "Kesthue.recovery.hsq");
+        std::remove(recovery.c_str());
+        fs::create_directories(path);
+        // A start, then a change and the session's end, twice: the second
+        // start opens the copy, the second end keeps it again.
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            dialogs.messages.clear();
+            dialogs.questions.clear();
+            dialogs.answer = true;
+            theMgrBase.clearConfig();
+            EXPECT_NE(theMgrBase.loadConfig(), 0u);
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_NE(dialogs.messages[0].find("Is a directory"), std::string::npos) << dialogs.messages[0];
+            theMgrBase.offerRecovery();
+            ASSERT_EQ(dialogs.questions.size(), size_t(start));
+            if (start == 0) {
+                buildShow(theMgrBase);
+            } else {
+                const std::string heading = std::string("<b>") + (kind == Kestlib::KindStdConsole ? "Kestdesk" : "Kesthue");
+                EXPECT_EQ(dialogs.questions[0].rfind(heading, 0), 0u) << dialogs.questions[0];
+                EXPECT_NE(dialogs.questions[0].find(recovery.c_str()), std::string::npos) << dialogs.questions[0];
+                EXPECT_NE(theMgrBase.sceneFind(1), nullptr);
+                EXPECT_TRUE(theMgrBase.isChanged());
+                EXPECT_EQ(theMgrBase.fileName(), vexa::VXString(path));
+                EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+            }
+            ASSERT_EQ(theMgrBase.keepUnsavedChanges(), 0u);
+            ASSERT_TRUE(vexa::VXFileInfo(recovery).isFile());
+            EXPECT_NE(readFile(recovery).find("<scene "), std::string::npos);
+            EXPECT_TRUE(fs::is_directory(path));
+        }
+        // Put right: the next start's copy goes to the console's file.
+        fs::remove(path);
+        dialogs.questions.clear();
+        theMgrBase.clearConfig();
+        EXPECT_EQ(theMgrBase.loadConfig(), 0u);
+        theMgrBase.offerRecovery();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        ASSERT_EQ(theMgrBase.keepUnsavedChanges(), 0u);
+        EXPECT_NE(readFile(path).find("<scene "), std::string::npos);
+        EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+        std::remove(path.c_str());
+    }
+}
+
 // Another running copy kept its changes first: this one's go to a slot of
 // their own, and a second end in the same run (a logout, then SIGTERM)
 // replaces its own copy, not another's. Each copy names its show itself: the

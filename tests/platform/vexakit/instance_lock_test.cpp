@@ -214,6 +214,7 @@ TEST_F(InstanceLock, RecordsAreReadWithinTheirBounds)
         {"bad numbers", "pid=-3\nport=70000\nport=abc\npid=99999999999\n", {}},
         {"unknown keys and lines without =", "colour=red\njunk\n=x\ninterface=\n", {}},
         {"values keep their = signs", "show=/a=b/c.hsq\n", {0, "", 0, "/a=b/c.hsq", {}}},
+        {"interfaces opened alone", "interface=Desk\ninterface=Net\nown=Desk\nown=\n", {0, "", 0, "", {"Desk", "Net"}, {"Desk"}}},
         {"at most 64 lines", manyLines, {0, "", 0, "", sixtyFour}},
     };
     for (const Case& c : cases) EXPECT_EQ(VXInstanceLock::parse(c.text), c.expected) << c.what;
@@ -235,7 +236,8 @@ TEST_F(InstanceLock, TheQuestionNamesWhatIsHeldEscaped)
           "the show file <b>/shows/&lt;b&gt;&amp;co.hsq</b>", "the interface <b>USBDMX #1 (USB DMX)</b>",
           "<p>Start anyway?"}},
         {{7, "Kestdesk", 0, "", {"a", "b", "c"}},
-         {"(process 7)", "It holds the interfaces <b>a</b>, <b>b</b> and <b>c</b>. A second copy runs without them."}},
+         {"(process 7)", "It holds the interfaces <b>a</b>, <b>b</b> and <b>c</b>.<p>",
+          "sends to <b>a</b>, <b>b</b> and <b>c</b>: at its start"}},
         {{9, "Kestrom", 10405, "", {}}, {"It holds the command port 10405. A second copy runs without it."}},
         {{}, {"<b>Another copy of Kestrom is running.</b><p>", "<p>Start anyway?"}},
     };
@@ -267,6 +269,52 @@ TEST_F(InstanceLock, TheQuestionSaysTheSecondCopyChangesWhatTheRunningOneSends)
               std::string("at its start lit channels go to zero"), std::string("at its exit its blackout darkens them"),
               std::string("<p>Start anyway?")})
             EXPECT_NE(q.find(p), std::string::npos) << c.title << ": " << p << "\n" << q;
+    }
+}
+
+// What the second copy does, per kind of interface: one the running copy's
+// own driver opens alone waits for it (nothing sent at the copy's start or
+// exit); one any copy drives (a DMX server's) is driven by both, so the
+// copy's start and exit darken it.
+TEST_F(InstanceLock, TheQuestionSaysWhatTheSecondCopyDoesPerKindOfInterface)
+{
+    const std::string waits = "The second copy cannot open ";
+    const std::string darkens = "at its start lit channels go to zero";
+    struct Case {
+        const char* what;
+        std::vector<std::string> interfaces, own;
+        std::vector<std::string> parts, absent;
+    };
+    const std::vector<Case> cases = {
+        {"its own interface",
+         {"Desk (ENTTEC DMX USB PRO)"},
+         {"Desk (ENTTEC DMX USB PRO)"},
+         {waits + "<b>Desk (ENTTEC DMX USB PRO)</b> while the running copy holds it: it sends nothing there, neither "
+                  "at its start nor at its exit, and takes it over within about a second after the running copy ends."},
+         {darkens, "runs without"}},
+        {"two of its own",
+         {"A (USB DMX)", "B (K8062 (Native))"},
+         {"A (USB DMX)", "B (K8062 (Native))"},
+         {waits + "<b>A (USB DMX)</b> and <b>B (K8062 (Native))</b> while the running copy holds them", "takes them over"},
+         {darkens}},
+        {"a DMX server",
+         {"DMX Server #1 (DMX Server)"},
+         {},
+         {"The second copy will drive the same outputs. Its start and its exit change what the running copy sends to "
+          "<b>DMX Server #1 (DMX Server)</b>: " + darkens},
+         {waits, "runs without"}},
+        {"one of each",
+         {"Desk (ENTTEC DMX USB PRO)", "DMX Server #1 (DMX Server)"},
+         {"Desk (ENTTEC DMX USB PRO)"},
+         {waits + "<b>Desk (ENTTEC DMX USB PRO)</b> while", "sends to <b>DMX Server #1 (DMX Server)</b>: " + darkens},
+         {}},
+    };
+    for (const Case& c : cases) {
+        VXInstanceLock::Record r{7, "Kestdesk", 0, "/d/Kestdesk.xml", c.interfaces, c.own};
+        EXPECT_EQ(VXInstanceLock::parse(VXInstanceLock::format(r)), r) << c.what;
+        const std::string q = VXInstanceLock::question("kestdesk", r);
+        for (const std::string& p : c.parts) EXPECT_NE(q.find(p), std::string::npos) << c.what << ": " << p << "\n" << q;
+        for (const std::string& p : c.absent) EXPECT_EQ(q.find(p), std::string::npos) << c.what << ": " << p << "\n" << q;
     }
 }
 

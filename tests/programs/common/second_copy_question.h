@@ -1,7 +1,8 @@
 // A second copy of a program that drives an interface (a simulated Enttec
 // Pro widget), started beside the first on a display server of its own:
 // Enter on its question - a stray key - answers No: the copy ends with 0
-// without having opened the interface, which the first copy still holds.
+// without having opened the interface, which the first copy still holds and
+// names in its record as its own.
 #pragma once
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -102,6 +103,9 @@ inline void enterAnswersNo(const Program& program)
     testsupport::Program first(program.binary, {}, env);
     ASSERT_TRUE(waitFor([&] { return testsupport::readFile(lock).find("interface=Desk") != std::string::npos; }))
         << testsupport::readFile(lock);
+    // Opened by the program's own driver, alone: the question says the copy
+    // waits for it, not that it darkens it.
+    EXPECT_NE(testsupport::readFile(lock).find("own=Desk"), std::string::npos) << testsupport::readFile(lock);
     OpenCount opens(widget.path());
     ASSERT_TRUE(opens.watching());
 

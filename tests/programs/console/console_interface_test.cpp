@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "tests/interfaces/FakeDevices.h"
 #include "tests/support/child_program.h"
@@ -225,6 +226,35 @@ TEST_P(ConsoleHeldInterface, IsNamedInTheTitleAndTakenWhenItComesFree)
     ::close(holder);
     EXPECT_FALSE(waitTitle("Output: Desk", 10000).empty());
     // Taken, it gets the universe without a change of the user's.
+    EXPECT_TRUE(interface->device().waitFor([&] { return interface->receivedTheUniverse(); }, 10000));
+    end(console, *interface);
+    interface->expectTheWholeIntake();
+}
+
+// The user may not open the interface's node (no udev rule yet): the title
+// says access was refused and where to read how to allow it, and once it is
+// allowed the console takes the interface by itself.
+TEST_P(ConsoleHeldInterface, RefusedAccessIsNamedAndTakenOnceAllowed)
+{
+    const std::unique_ptr<Simulated> interface = GetParam().make();
+    use(*interface);
+    const std::string node = interface->device().path();
+    ASSERT_EQ(::chmod(node.c_str(), 0), 0);
+    // Root opens any node: its console runs without the capabilities that let it.
+    std::string binary = KESTDESK_BINARY;
+    std::vector<std::string> args;
+    if (::geteuid() == 0) {
+        if (!onPath("setpriv")) GTEST_SKIP() << "setpriv is needed to refuse access to root";
+        binary = "/usr/bin/setpriv";
+        args = {"--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search",
+                KESTDESK_BINARY};
+    }
+    testsupport::Program console(binary, args, env());
+    EXPECT_FALSE(waitTitle("No output: Desk access refused [(]see \"Interface access\" in the README[)]", 20000).empty());
+    EXPECT_FALSE(interface->receivedAnything());
+
+    ASSERT_EQ(::chmod(node.c_str(), 0666), 0);
+    EXPECT_FALSE(waitTitle("Output: Desk", 10000).empty());
     EXPECT_TRUE(interface->device().waitFor([&] { return interface->receivedTheUniverse(); }, 10000));
     end(console, *interface);
     interface->expectTheWholeIntake();

@@ -11,6 +11,8 @@
 #include "ConsoleUnderX.h"
 #include "tests/support/child_program.h"
 #include "tests/support/deadline.h"
+#include "tests/support/program_files.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -159,6 +161,116 @@ TEST_P(ConsoleBinary, AQuickSavedSceneSurvivesTheSessionsEnd)
         EXPECT_NE(text.find("<frame "), std::string::npos) << file;
         std::filesystem::remove_all(root);
     }
+}
+
+// Under the session's display, with every folder in `d`.
+std::vector<std::string> folderEnv(const testsupport::XSession& x, const std::string& d)
+{
+    return {x.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + d, "XDG_CONFIG_HOME=" + d + "/config",
+            "XDG_DATA_HOME=" + d + "/data", "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
+            testsupport::displayLeakSuppressions(d)};
+}
+
+// The console's first window is a box (titled with the executable's name),
+// answered with Enter; then its main window, never a second box. Empty
+// when either did not come.
+std::string answerTheBoxBeforeTheMainWindow(const testsupport::XSession& x, pid_t pid, const Case& c)
+{
+    const std::string exe = std::filesystem::path(c.binary).filename().string();
+    const std::string box = x.waitWindowOf(pid, "^" + exe + "$", testsupport::patientMs(20000));
+    if (box.empty() || !x.keysTo(box, {"Return"})) return {};
+    const std::string main = x.waitWindowOf(pid, c.program, testsupport::patientMs(20000), {box});
+    const auto name = main.empty() ? std::vector<std::string>() : x.xdotoolLines({"getwindowname", main});
+    return name.empty() || name[0] == exe ? std::string() : main;
+}
+
+// Quick-saves "Scene 0" from its button's menu (real mouse and keys) and
+// waits for the title to show the change.
+bool quickSaveFirstScene(const testsupport::XSession& x, pid_t pid, const std::string& main)
+{
+    const std::vector<std::string> before = x.windows("", pid);
+    const testsupport::WindowBox w = x.geometry(main);
+    x.click(w.x + 50, w.y + 74, 3);
+    if (x.waitWindowOf(pid, "", 10000, {before.begin(), before.end()}).empty()) return false;
+    x.keys({"Down", "Down", "Return"});
+    return consolex::waitFor([&] {
+        const auto name = x.xdotoolLines({"getwindowname", main});
+        return !name.empty() && name[0].find('*') != std::string::npos;
+    }, testsupport::patientMs(10000));
+}
+
+// A folder in the place of the console's own file: the start says once that
+// it could not be loaded (no save notice follows: the main window comes
+// next), the changes the session's end finds go to a recovery copy beside
+// it, and the next start offers them back (Enter: Yes); with the file put
+// right, the following end writes them there.
+TEST_P(ConsoleBinary, ChangesItsFileCannotTakeAreKeptBesideItAndOfferedBack)
+{
+    namespace fs = std::filesystem;
+    const Case c = GetParam();
+    if (!consolex::haveTool("Xvfb") || !consolex::haveTool("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    testsupport::XSession x(kScreen);
+    ASSERT_FALSE(x.display().empty());
+    ScratchFolder scratch;
+    const std::string d = scratch.path;
+    const std::string product = d + "/data/DMX Glimmerhall";   // the product's data folder
+    const std::string file = product + "/" + c.program + ".xml";
+    const std::string recovery = product + "/" + c.program + ".recovery.hsq";
+    fs::create_directories(file);
+    const std::vector<std::string> env = folderEnv(x, d);
+    auto title = [&](const std::string& id) {
+        const auto name = x.xdotoolLines({"getwindowname", id});
+        return name.empty() ? std::string() : name[0];
+    };
+    {
+        testsupport::Program console(c.binary, {}, env);
+        // The notice that the file could not be loaded, alone.
+        const std::string main = answerTheBoxBeforeTheMainWindow(x, console.pid(), c);
+        ASSERT_FALSE(main.empty()) << "no notice at the start, or a second one after it";
+        ASSERT_TRUE(quickSaveFirstScene(x, console.pid(), main)) << title(main);
+        console.signal(SIGTERM);
+        EXPECT_EQ(console.waitExit(testsupport::patientMs(20000)), 0);
+    }
+    EXPECT_TRUE(fs::is_directory(file));
+    ASSERT_TRUE(fs::is_regular_file(recovery)) << "the changes were not kept";
+    EXPECT_NE(testsupport::readFile(recovery).find("<frame "), std::string::npos);
+
+    fs::remove(file);
+    {
+        testsupport::Program console(c.binary, {}, env);
+        // The offer of the kept changes; Enter opens them.
+        const std::string main = answerTheBoxBeforeTheMainWindow(x, console.pid(), c);
+        ASSERT_FALSE(main.empty()) << "the kept changes were not offered";
+        EXPECT_TRUE(consolex::waitFor([&] { return title(main).find('*') != std::string::npos; },
+                                      testsupport::patientMs(10000)))
+            << title(main);
+        console.signal(SIGTERM);
+        EXPECT_EQ(console.waitExit(testsupport::patientMs(20000)), 0);
+    }
+    EXPECT_NE(testsupport::readFile(file).find("<frame "), std::string::npos);
+    EXPECT_FALSE(fs::exists(recovery));
+}
+
+// The controllers file that cannot be read (a folder in its place) is named
+// on screen at the start, before the main window, and is still there after
+// the session's end: nothing was written over it.
+TEST_P(ConsoleBinary, AControllersFileThatCannotBeReadIsNamedAndLeft)
+{
+    namespace fs = std::filesystem;
+    const Case c = GetParam();
+    if (!consolex::haveTool("Xvfb") || !consolex::haveTool("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    testsupport::XSession x(kScreen);
+    ASSERT_FALSE(x.display().empty());
+    ScratchFolder scratch;
+    const std::string d = scratch.path;
+    const std::string controllers = d + "/data/controllers.xml";
+    fs::create_directories(controllers + "/kept");
+    testsupport::Program console(c.binary, {}, folderEnv(x, d));
+    EXPECT_FALSE(answerTheBoxBeforeTheMainWindow(x, console.pid(), c).empty())
+        << "no notice at the start, or a second one after it";
+    console.signal(SIGTERM);
+    EXPECT_EQ(console.waitExit(testsupport::patientMs(20000)), 0);
+    EXPECT_TRUE(fs::is_directory(controllers + "/kept"));
 }
 
 TEST_P(ConsoleBinary, WithoutADisplaySaysSoInOneLineAndFails)

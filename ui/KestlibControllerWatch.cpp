@@ -24,7 +24,10 @@ void retakeInterfaces()
         const bool held = c->heldElsewhere();
         if (!held && !c->writeFailed()) continue;
         vexa::VXThreadMutexGuard guard(theMgrBase.appLock());
-        if (DMXControllerManager::openWithUniverse(u, c) != vexa::VX_OK) continue;
+        // A failed output's opening may ask the interface: never waited for here.
+        const vexa::VXStatus st = held ? DMXControllerManager::openWithUniverse(u, c)
+                                       : DMXControllerManager::retakeWithUniverse(u, c);
+        if (st != vexa::VX_OK) continue;
         // A failed output says so once it takes writes again (its driver).
         if (held) theAppLog.info("Controller %s: the interface came free and is open now", c->name().c_str());
     }

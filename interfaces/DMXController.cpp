@@ -32,6 +32,14 @@ vexa::VXStatus DMXController::openWith(const uint8_t* slots, int count) {
     return st;
 }
 
+void DMXController::writesTaken() {
+    if (!writeFailed())
+        return;
+    // Said before the output counts again, so the line is there by then.
+    theAppLog.info("Controller ID %d: the interface takes frames again\n", id());
+    writeFailed(false);
+}
+
 bool DMXController::openFailed(int err) {
     const bool wasHeld = heldElsewhere(), wasRefused = accessRefused();
     heldElsewhere(err == EBUSY);

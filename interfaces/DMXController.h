@@ -79,7 +79,7 @@ public:
     // The output closed the interface on a write that did not go out (a
     // stalled reader), and no write has gone out whole since: the program
     // opens it again until it takes writes, and it counts as not reached
-    // until then (the frame drivers: Open DMX, K8062). A close clears it.
+    // until then (the device drivers). A close clears it.
     bool writeFailed() const { return m_writeFailed.load(std::memory_order_acquire); }
     // Opens the interface with a universe's whole state (as refreshChannels)
     // as the first thing it gets, never a dark frame before it. This one:
@@ -91,6 +91,11 @@ public:
     bool accessRefused() const { return m_accessRefused.load(std::memory_order_relaxed); }
     // Either of the two above: the interface is there, its open may succeed later.
     bool openMayFollow() const { return heldElsewhere() || accessRefused(); }
+    // As openWith, for the periodic retry of a failed output, without
+    // waiting on the interface: a driver whose opening asks the interface
+    // (USB DMX, Enttec Pro) runs it on a thread of its own and returns
+    // VX_E_TIMEOUT meanwhile; isOpen turns true once the look went out.
+    virtual vexa::VXStatus retakeWith(const uint8_t* look, int count) { return openWith(look, count); }
 
     int id() const { return m_id; }
     void id(int v) { m_id = v; }
@@ -156,6 +161,9 @@ protected:
     std::atomic<int> m_maxChannel{0};
     void heldElsewhere(bool held) { m_heldElsewhere.store(held, std::memory_order_relaxed); }
     void writeFailed(bool failed) { m_writeFailed.store(failed, std::memory_order_release); }
+    // A write went out whole: a failed output says once that it takes
+    // writes again, before it counts as reached.
+    void writesTaken();
     // Records a failed open with the device's errno (EBUSY: another program
     // holds it; EACCES, EPERM: refused). True when the failure is worth a log
     // line: not every retry while the interface stays held or refused.

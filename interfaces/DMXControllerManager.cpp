@@ -209,6 +209,14 @@ vexa::VXStatus DMXControllerManager::openWithUniverse(DMXUniverse* u, DMXControl
     return c->openWith(slots, n);
 }
 
+vexa::VXStatus DMXControllerManager::retakeWithUniverse(DMXUniverse* u, DMXController* c) {
+    if (!c)
+        return vexa::VX_E_NOT_FOUND;
+    uint8_t slots[DMXController::kSlots] = {};
+    const int n = u ? universeSlots(u, slots) : 0;
+    return c->retakeWith(slots, n);
+}
+
 void DMXControllerManager::retain(xml::XmlNode* element) {
     int type = 0, id = 0;
     if (!numericAttr(element, "type", type) || !numericAttr(element, "id", id))
@@ -476,9 +484,12 @@ void DMXControllerManager::shutdown() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushMs);
     for (DMXController* c : list) {
         // One more try of an output that gave up on a stalled reader: it may
-        // take the dark frame of this opening now.
-        if (!c->isOpen() && c->writeFailed())
-            c->open();
+        // take the dark look now (the zeros given it while it was closed
+        // never went out).
+        if (!c->isOpen() && c->writeFailed()) {
+            const uint8_t dark[DMXController::kSlots] = {};
+            c->openWith(dark, c->getMaxChannel());
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         const vexa::VXStatus st = c->flush(int(std::max<int64_t>(left.count(), 0)));
         if (st == vexa::VX_E_TIMEOUT)

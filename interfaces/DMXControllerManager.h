@@ -75,6 +75,8 @@ public:
     // Opens a closed `c` with the universe's whole state as the first thing
     // its interface gets (DMXController::openWith); the open's status.
     static vexa::VXStatus openWithUniverse(DMXUniverse* u, DMXController* c);
+    // The same without waiting on the interface (DMXController::retakeWith).
+    static vexa::VXStatus retakeWithUniverse(DMXUniverse* u, DMXController* c);
     // Holds the output of every controller, those made meanwhile too
     // (DMXController::holdOutput), until releaseOutput, which gives each
     // bound open one its universe's whole state: a start that loads and

@@ -25,7 +25,10 @@ void retakeInterfaces()
         const bool waiting = c->openMayFollow();
         if (!waiting && !c->writeFailed()) continue;
         vexa::VXThreadMutexGuard guard(theMgrBase.appLock());
-        if (DMXControllerManager::openWithUniverse(u, c) != vexa::VX_OK) continue;
+        // A failed output's opening may ask the interface: never waited for here.
+        const vexa::VXStatus st = waiting ? DMXControllerManager::openWithUniverse(u, c)
+                                          : DMXControllerManager::retakeWithUniverse(u, c);
+        if (st != vexa::VX_OK) continue;
         // A failed output says so once it takes writes again (its driver).
         if (waiting) theAppLog.info("Controller %s: the interface came free and is open now", c->name().c_str());
     }

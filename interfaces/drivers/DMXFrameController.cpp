@@ -68,11 +68,7 @@ uint64_t DMXFrameController::frame(uint8_t out[kSlots]) const {
 }
 
 void DMXFrameController::frameSent(uint64_t changes) {
-    if (writeFailed()) {
-        // Said before the output counts again, so the line is there by then.
-        theAppLog.info("Controller ID %d: the interface takes frames again\n", id());
-        writeFailed(false);
-    }
+    writesTaken();
     std::lock_guard<std::mutex> lock(m_sentMutex);
     if (changes > m_sent)
         m_sent = changes;

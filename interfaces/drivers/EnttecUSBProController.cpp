@@ -56,7 +56,12 @@ bool EnttecUSBProController::writeData(const uint8_t* data, size_t length) {
     // What waits in the port's buffer would go out after the reopen's query;
     // a stuck chip would also hold the close. Only the opening the write
     // failed on is closed, never one made since.
-    if (m_port.closeOpening(opening))
+    if (!m_port.closeOpening(opening))
+        return false;
+    // Said once however often the retries fail on the same stall.
+    const bool first = !writeFailed();
+    writeFailed(true);
+    if (first)
         theAppLog.error("EnttecUSBProController: %d of %d bytes went out (0x%X), closed %s\n", int(sent),
                         int(length), st, m_port.path().c_str());
     return false;
@@ -83,8 +88,11 @@ bool EnttecUSBProController::parametersQuery(uint16_t configSize, size_t& receiv
 }
 
 VXStatus EnttecUSBProController::open() {
+    return openDevice(getStringValue("device", ""), dmxdriver::serialSettings(*this, false));
+}
+
+VXStatus EnttecUSBProController::openDevice(const VXString& device, const vexa::VXSerialSettings& settings) {
     std::lock_guard state(m_stateLock);
-    VXString device = getStringValue("device", "");
     if (m_port.isOpen() || device.isEmpty())
         return m_port.isOpen() ? vexa::VX_OK : vexa::VX_E_NOT_FOUND;
     VXString path = dmxdriver::devicePath(device);
@@ -109,7 +117,7 @@ VXStatus EnttecUSBProController::open() {
         return vexa::VX_OK;
     // XON/XOFF stays off unless the settings ask for it: the widget's messages
     // are binary, and a 0x13 in them would stop our output for good.
-    if (m_port.configure(dmxdriver::serialSettings(*this, false)) != vexa::VX_OK) {
+    if (m_port.configure(settings) != vexa::VX_OK) {
         theAppLog.error("EnttecUSBProController: cannot set up the port %s\n", path.c_str());
         m_port.close();
         return vexa::VX_E_NOT_FOUND;
@@ -117,7 +125,10 @@ VXStatus EnttecUSBProController::open() {
     std::vector<uint8_t> reply;
     size_t got = 0;
     if (!parametersQuery(508, got, reply) || got != kOpenReplyLength) {
-        theAppLog.error("EnttecUSBProController: no widget parameters from %s (%d bytes)\n", path.c_str(), int(got));
+        // A retry after a failed write: that failure was said.
+        if (!writeFailed())
+            theAppLog.error("EnttecUSBProController: no widget parameters from %s (%d bytes)\n", path.c_str(),
+                            int(got));
         m_port.close();
         return vexa::VX_E_NOT_FOUND;
     }
@@ -130,16 +141,21 @@ VXStatus EnttecUSBProController::open() {
 }
 
 VXStatus EnttecUSBProController::close() {
+    // Not under the state lock: the retake's opening takes it.
+    m_retake.join();
     std::lock_guard state(m_stateLock);
     m_port.close();
+    writeFailed(false);   // closed on purpose: not to be tried again
     return vexa::VX_OK;
 }
 
 bool EnttecUSBProController::isOpen() {
-    return m_port.isOpen();
+    return !m_retake.running() && m_port.isOpen();
 }
 
 VXStatus EnttecUSBProController::flush(int timeoutMs) {
+    if (!m_retake.wait(timeoutMs))
+        return vexa::VX_E_TIMEOUT;
     if (!isOpen())
         return vexa::VX_E_NOT_OPEN;
     // A message being written goes out whole first.
@@ -177,7 +193,11 @@ void EnttecUSBProController::outputChannelData(bool always) {
 
 VXStatus EnttecUSBProController::setChannelValue(int channel, const VXValue& value) {
     uint8_t v = 0;
-    if (!isOpen() || !channelValue(value, v))
+    if (!channelValue(value, v))
+        return vexa::VX_E_NOT_OPEN;
+    if (m_retake.stage(channel, v))
+        return vexa::VX_OK;
+    if (!isOpen())
         return vexa::VX_E_NOT_OPEN;
     if (channel < 1 || channel > kChannels)
         return vexa::VX_OK;
@@ -188,6 +208,10 @@ VXStatus EnttecUSBProController::setChannelValue(int channel, const VXValue& val
 }
 
 VXStatus EnttecUSBProController::setMaxChannel(int m) {
+    if (m_retake.stageMax(m)) {
+        m_maxChannel.store(packetLength(m), std::memory_order_release);
+        return vexa::VX_OK;
+    }
     if (!isOpen())
         return vexa::VX_E_NOT_OPEN;
     changeMaxChannel(packetLength(m));
@@ -197,8 +221,23 @@ VXStatus EnttecUSBProController::setMaxChannel(int m) {
 }
 
 VXStatus EnttecUSBProController::refreshChannels(const uint8_t* slots, int count) {
+    if (m_retake.stageAll(slots, count))
+        return vexa::VX_OK;
     if (!isOpen())
         return vexa::VX_E_NOT_OPEN;
+    sendAll(slots, count);
+    return vexa::VX_OK;
+}
+
+VXStatus EnttecUSBProController::retakeWith(const uint8_t* slots, int count) {
+    auto openAt = [this](const VXString& device, const vexa::VXSerialSettings& s) { return openDevice(device, s); };
+    return m_retake.retake(*this, slots, count, openAt, [this](const uint8_t* s, int n) {
+        sendAll(s, n);
+        if (m_port.isOpen()) writesTaken();   // the answer and the look went out
+    });
+}
+
+void EnttecUSBProController::sendAll(const uint8_t* slots, int count) {
     const int n = std::clamp(count, 0, int(kSlots));
     std::lock_guard lock(m_messageLock);
     // The frame is made whole before it goes: no frame of half the old
@@ -207,7 +246,6 @@ VXStatus EnttecUSBProController::refreshChannels(const uint8_t* slots, int count
         m_frame[size_t(c)] = c < n ? slots[c] : 0;
     m_maxChannel.store(packetLength(n), std::memory_order_release);
     outputChannelData(true);
-    return vexa::VX_OK;
 }
 
 bool EnttecUSBProController::findInstances(vexa::VXStringArray& out) {

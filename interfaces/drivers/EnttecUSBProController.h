@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 #include "interfaces/DMXController.h"
+#include "interfaces/drivers/DMXDriverSupport.h"
 #include "platform/os/VXSerialPort.h"
 #include "platform/vexacore/VXValueArray.h"
 
@@ -36,6 +37,8 @@ public:
     vexa::VXStatus setMaxChannel(int maxChannel) override;
     // One whole frame holding every slot given, even when the widget holds it.
     vexa::VXStatus refreshChannels(const uint8_t* slots, int count) override;
+    // The opening and the look on a thread of the driver's own.
+    vexa::VXStatus retakeWith(const uint8_t* slots, int count) override;
 
     unsigned lastError() const { return m_lastError; }
     int versionMajor() const { return m_versionMajor; }
@@ -65,6 +68,10 @@ protected:
 
 private:
     bool parametersQuery(uint16_t configSize, size_t& received, std::vector<uint8_t>& reply);
+    void sendAll(const uint8_t* slots, int count);
+    // The opening with the settings read before (a retake reads them on the
+    // caller's thread: the settings are not shared between threads).
+    vexa::VXStatus openDevice(const vexa::VXString& device, const vexa::VXSerialSettings& settings);
 
     std::unique_ptr<vexa::VXSerialPort> m_portOwner;
     vexa::VXSerialPort& m_port;
@@ -75,4 +82,5 @@ private:
     int m_versionMinor = 0;
     std::array<uint8_t, kSlots> m_frame{};
     std::vector<uint8_t> m_lastSent;   // the last message that went out whole since the open; under m_messageLock
+    dmxdriver::Retake m_retake;
 };

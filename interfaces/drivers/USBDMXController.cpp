@@ -67,7 +67,12 @@ bool USBDMXController::writeData(const uint8_t* data, size_t length, uint64_t ti
     // reopens it), so no command starts after a half-sent one. Only the
     // opening the write failed on: a close and open since (the controller
     // check's) gave a fresh link.
-    if (m_port.closeOpening(opening))
+    if (!m_port.closeOpening(opening))
+        return false;
+    // Said once however often the retries fail on the same stall.
+    const bool first = !writeFailed();
+    writeFailed(true);
+    if (first)
         theAppLog.error("USBDMXController: %d of %d bytes went out (0x%X), closed %s\n", int(sent), int(length), st,
                         m_port.path().c_str());
     return false;
@@ -99,12 +104,16 @@ bool USBDMXController::command(const uint8_t* data, size_t length, uint8_t* repl
 }
 
 VXStatus USBDMXController::open() {
+    return openDevice(getStringValue("device", ""), dmxdriver::serialSettings(*this, false));
+}
+
+VXStatus USBDMXController::openDevice(const VXString& device, const vexa::VXSerialSettings& settings) {
     std::lock_guard state(m_stateLock);
-    VXString device = getStringValue("device", "");
     if (!m_port.isOpen() && !device.isEmpty()) {
         VXString path = dmxdriver::devicePath(device);
-        // Tried again while another program holds it: said once, not every try.
-        const bool quiet = heldElsewhere();
+        // Tried again while another program holds it, or after a failed
+        // write: said once, not every try.
+        const bool quiet = heldElsewhere() || writeFailed();
         if (!quiet) theAppLog.info("USBDMXController: Trying to open %s\n", path.c_str());
         VXStatus st = m_port.open(path, vexa::VXDeviceFile::Exclusive);
         if (st != vexa::VX_OK) {
@@ -120,7 +129,7 @@ VXStatus USBDMXController::open() {
         }
         m_lastError = 0;
         heldElsewhere(false);
-        theAppLog.info("USBDMXController: device %s open\n", path.c_str());
+        if (!quiet) theAppLog.info("USBDMXController: device %s open\n", path.c_str());
         {
             // Nothing is known to be on the interface yet: every value goes out once.
             std::lock_guard lock(m_transferLock);
@@ -131,12 +140,13 @@ VXStatus USBDMXController::open() {
             v.store(0, std::memory_order_relaxed);
         // A serial port takes the controller's line settings.
         if (m_port.isTerminal())
-            m_port.configure(dmxdriver::serialSettings(*this, false));
+            m_port.configure(settings);
 
         uint8_t reply[kInfoReplyMax];
         size_t got = 0;
         if (!command(&kInfo, 1, reply, got, sizeof reply, kReplyTimeout) || got < 3 || got > 255) {
-            theAppLog.error("USBDMXController: no information from %s (%d bytes)\n", path.c_str(), int(got));
+            if (!quiet)
+                theAppLog.error("USBDMXController: no information from %s (%d bytes)\n", path.c_str(), int(got));
             m_port.close();
         } else {
             if (reply[0] == kInfoReplyStart && reply[got - 1] == 0) {
@@ -154,18 +164,23 @@ VXStatus USBDMXController::open() {
 }
 
 VXStatus USBDMXController::close() {
+    // Not under the state lock: the retake's opening takes it.
+    m_retake.join();
     std::lock_guard state(m_stateLock);
     if (m_port.isOpen())
         stopReadingChannelValues();
     m_port.close();
+    writeFailed(false);   // closed on purpose: not to be tried again
     return vexa::VX_OK;
 }
 
 bool USBDMXController::isOpen() {
-    return m_port.isOpen();
+    return !m_retake.running() && m_port.isOpen();
 }
 
 VXStatus USBDMXController::flush(int timeoutMs) {
+    if (!m_retake.wait(timeoutMs))
+        return vexa::VX_E_TIMEOUT;
     if (!isOpen())
         return vexa::VX_E_NOT_OPEN;
     std::lock_guard lock(m_transferLock);
@@ -186,7 +201,11 @@ bool USBDMXController::verify() {
 
 VXStatus USBDMXController::setChannelValue(int channel, const VXValue& value) {
     uint8_t v = 0;
-    if (!isOpen() || channel < 1 || channel > kChannels || !channelValue(value, v))
+    if (channel < 1 || channel > kChannels || !channelValue(value, v))
+        return vexa::VX_E_NOT_OPEN;
+    if (m_retake.stage(channel, v))
+        return vexa::VX_OK;
+    if (!isOpen())
         return vexa::VX_E_NOT_OPEN;
     sendChannel(channel, v, false);
     return vexa::VX_OK;
@@ -227,6 +246,10 @@ void USBDMXController::sendLastChannel(int maxChannel, bool always) {
 }
 
 VXStatus USBDMXController::setMaxChannel(int n) {
+    if (m_retake.stageMax(n)) {
+        m_maxChannel.store(n, std::memory_order_release);
+        return vexa::VX_OK;
+    }
     if (!isOpen())
         return vexa::VX_E_NOT_OPEN;
     changeMaxChannel(n, [&] { sendLastChannel(n, false); });
@@ -234,14 +257,28 @@ VXStatus USBDMXController::setMaxChannel(int n) {
 }
 
 VXStatus USBDMXController::refreshChannels(const uint8_t* slots, int count) {
+    if (m_retake.stageAll(slots, count))
+        return vexa::VX_OK;
     if (!isOpen())
         return vexa::VX_E_NOT_OPEN;
+    sendAll(slots, count);
+    return vexa::VX_OK;
+}
+
+void USBDMXController::sendAll(const uint8_t* slots, int count) {
     const int n = std::clamp(count, 0, int(kSlots));
     m_maxChannel.store(n, std::memory_order_release);
     sendLastChannel(n, true);
     for (int c = 1; c < n; ++c)
         sendChannel(c, slots[c], true);
-    return vexa::VX_OK;
+}
+
+VXStatus USBDMXController::retakeWith(const uint8_t* slots, int count) {
+    auto openAt = [this](const VXString& device, const vexa::VXSerialSettings& s) { return openDevice(device, s); };
+    return m_retake.retake(*this, slots, count, openAt, [this](const uint8_t* s, int n) {
+        sendAll(s, n);
+        if (m_port.isOpen()) writesTaken();   // the answer and the look went out
+    });
 }
 
 bool USBDMXController::startReadingChannelValues() {

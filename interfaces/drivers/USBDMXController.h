@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include "interfaces/DMXController.h"
+#include "interfaces/drivers/DMXDriverSupport.h"
 #include "platform/os/VXSerialPort.h"
 #include "platform/vexacore/VXThread.h"
 #include "platform/vexacore/VXValueArray.h"
@@ -52,6 +53,8 @@ public:
     // interface holds already: one that lost its values while its port
     // stayed open lost its last channel with them.
     vexa::VXStatus refreshChannels(const uint8_t* slots, int count) override;
+    // The opening and the look on a thread of the driver's own.
+    vexa::VXStatus retakeWith(const uint8_t* slots, int count) override;
     bool canReadChannelValues() override { return true; }
     void getChannelValues(int first, int count, unsigned char* out) override;
     bool startReadingChannelValues() override;
@@ -90,6 +93,10 @@ private:
     // `always`.
     void sendChannel(int channel, uint8_t value, bool always);
     void sendLastChannel(int maxChannel, bool always);
+    void sendAll(const uint8_t* slots, int count);
+    // The opening with the settings read before (a retake reads them on the
+    // caller's thread: the settings are not shared between threads).
+    vexa::VXStatus openDevice(const vexa::VXString& device, const vexa::VXSerialSettings& settings);
 
     std::unique_ptr<vexa::VXSerialPort> m_portOwner;
     vexa::VXSerialPort& m_port;
@@ -102,4 +109,5 @@ private:
     std::array<int16_t, kSlots> m_sent{};   // last value sent per channel, -1: none yet; under m_transferLock
     int m_lastSent = -1;                     // index of the last 'N'/'O' sent, -1: none yet; the same
     USBDMXControllerThread m_inputThread{this};
+    dmxdriver::Retake m_retake;
 };

@@ -1,29 +1,45 @@
-// The frame drivers (Open DMX, K8062) behind a reader that stops taking
-// data while a test says so: each write waits its deadline and gives up,
-// and nothing of it reaches the line, as behind a stalled USB link.
+// The device drivers behind a reader that stops taking data while a test
+// says so: each write waits its deadline and gives up, and nothing of it
+// reaches the line, as behind a stalled USB link.
 #pragma once
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include "interfaces/drivers/EnttecUSBProController.h"
 #include "interfaces/drivers/K8062Controller.h"
 #include "interfaces/drivers/OpenDMXController.h"
+#include "interfaces/drivers/USBDMXController.h"
 #include "platform/os/VXHidDevice.h"
 #include "platform/os/VXSerialPort.h"
 
 // While `on`, every write is refused at its deadline (taken after all when
-// the stall ends first); `refused` counts the writes it held.
+// the stall ends first); `refused` counts the writes it held, `lastWriter`
+// is the thread of the latest one.
 struct Stall {
     std::atomic<bool> on{false};
     std::atomic<int> refused{0};
+    std::thread::id lastWriter() {
+        std::lock_guard l(m_mutex);
+        return m_writer;
+    }
     bool refuses(int timeoutMs) {
         if (!on) return false;
+        {
+            std::lock_guard l(m_mutex);
+            m_writer = std::this_thread::get_id();
+        }
         ++refused;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (on && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return on;
     }
+
+private:
+    std::mutex m_mutex;
+    std::thread::id m_writer;
 };
 
 class StallingPort : public vexa::VXSerialPort {
@@ -60,4 +76,14 @@ public:
 class StallingK8062 : public K8062Controller {
 public:
     explicit StallingK8062(Stall& stall) : K8062Controller(std::make_unique<StallingHid>(stall)) {}
+};
+
+class StallingUsbDmx : public USBDMXController {
+public:
+    explicit StallingUsbDmx(Stall& stall) : USBDMXController(std::make_unique<StallingPort>(stall)) {}
+};
+
+class StallingEnttecPro : public EnttecUSBProController {
+public:
+    explicit StallingEnttecPro(Stall& stall) : EnttecUSBProController(std::make_unique<StallingPort>(stall)) {}
 };

@@ -1,7 +1,9 @@
-// The frame drivers (Open DMX, K8062) behind a reader that stops taking
-// data and comes back: the output that gave up on its writes says so once, counts as
+// The device drivers behind a reader that stops taking data and comes
+// back: the output that gave up on its writes says so once, counts as
 // failed until a frame goes out whole again, and an opening with the
 // universe's look sends that look first, never a dark frame before it.
+// The drivers whose opening asks the interface (USB DMX, Enttec Pro) do
+// the retry's asking on a thread of their own.
 #include <gtest/gtest.h>
 #include <atomic>
 #include <functional>
@@ -40,16 +42,17 @@ const struct FrameDriver {
      "report write failed", DMXController::TypeK8062, {0, 4, 10, 0, 0, 0, 0, 0, 0}},
 };
 
-// Makes the stalling drivers for the controller manager.
+using MakeStalling = std::function<std::unique_ptr<DMXController>(Stall&)>;
+
+// Makes a stalling driver of one type for the controller manager.
 class StallingFactory : public DMXControllerFactory {
 public:
-    StallingFactory(const FrameDriver& driver, Stall& stall) : m_driver(driver), m_stall(stall) {}
-    DMXController* create(int type) override {
-        return type == m_driver.type ? m_driver.make(m_stall).release() : nullptr;
-    }
+    StallingFactory(int type, MakeStalling make, Stall& stall) : m_type(type), m_make(std::move(make)), m_stall(stall) {}
+    DMXController* create(int type) override { return type == m_type ? m_make(m_stall).release() : nullptr; }
 
 private:
-    const FrameDriver& m_driver;
+    int m_type;
+    MakeStalling m_make;
     Stall& m_stall;
 };
 
@@ -127,7 +130,7 @@ TEST(FrameDriverStall, TheExitsDarkFrameReachesAnOutputThatGaveUp) {
         SCOPED_TRACE(d.name);
         FakeRecordSink sink{d.record};
         Stall stall;
-        DMXControllerManager manager(std::make_shared<StallingFactory>(d, stall));
+        DMXControllerManager manager(std::make_shared<StallingFactory>(d.type, d.make, stall));
         DMXController* c = manager.createController(d.type, 0);
         ASSERT_NE(c, nullptr);
         ASSERT_NO_FATAL_FAILURE(lightUp(d, *c, sink, wait));
@@ -138,5 +141,125 @@ TEST(FrameDriverStall, TheExitsDarkFrameReachesAnOutputThatGaveUp) {
         manager.shutdown();
         ASSERT_TRUE(sink.drain());
         EXPECT_EQ(sink.last(), d.blackout);
+    }
+}
+
+namespace {
+
+// The drivers whose opening asks the interface and waits for its answer.
+const struct AskingDriver {
+    const char* name;
+    std::function<std::unique_ptr<FakeDevice>()> fake;
+    MakeStalling make;
+    // The values channel `ch` took at the device so far, oldest first.
+    std::function<std::vector<int>(FakeDevice&, int ch)> values;
+    const char* failure;   // the driver's line when a write gives up
+    int type;
+} kAskingDrivers[] = {
+    {"USB DMX", [] { return std::make_unique<FakeUsbDmx>(); },
+     [](Stall& s) { return std::make_unique<StallingUsbDmx>(s); },
+     [](FakeDevice& f, int ch) {
+         std::vector<int> v;
+         for (const auto& cmd : static_cast<FakeUsbDmx&>(f).channelCommands())
+             if (cmd[0] == USBDMXController::kSetLow && cmd[1] == ch - 1) v.push_back(cmd[2]);
+         return v;
+     },
+     "USBDMXController: 0 of", DMXController::TypeUSBDMX},
+    {"ENTTEC DMX USB PRO", [] { return std::make_unique<FakeEnttecPro>(); },
+     [](Stall& s) { return std::make_unique<StallingEnttecPro>(s); },
+     [](FakeDevice& f, int ch) {
+         std::vector<int> v;
+         for (const auto& p : static_cast<FakeEnttecPro&>(f).dmxPackets())
+             if (p.size() > size_t(ch)) v.push_back(p[size_t(ch)]);
+         return v;
+     },
+     "EnttecUSBProController: 0 of", DMXController::TypeEnttecUSBPro},
+};
+
+int lastValue(const AskingDriver& d, FakeDevice& f, int ch) {
+    const std::vector<int> v = d.values(f, ch);
+    return v.empty() ? -1 : v.back();
+}
+
+// Opens `c` on the fake with 9 channels in use and channel 1 lit; waits
+// until the device has it.
+void lightUp(const AskingDriver& d, DMXController& c, FakeDevice& fake, int wait) {
+    c.setValue("device", VXValue(fake.path()));
+    ASSERT_EQ(c.open(), vexa::VX_OK);
+    ASSERT_EQ(c.setMaxChannel(9), vexa::VX_OK);
+    ASSERT_EQ(c.setChannelValue(1, VXValue(kLit)), vexa::VX_OK);
+    ASSERT_TRUE(fake.waitFor([&] { return lastValue(d, fake, 1) == kLit; }, wait));
+}
+
+// Until a write stalls and the output gives up on it.
+void stallUntilClosed(DMXController& c, Stall& stall, FakeDevice& fake, int wait) {
+    stall.on = true;
+    c.setChannelValue(2, VXValue(5));
+    ASSERT_TRUE(fake.waitFor([&] { return !c.isOpen(); }, wait)) << "the stalled write never gave up";
+}
+
+} // namespace
+
+TEST(AskingDriverStall, AFailedOutputIsAskedAgainOffTheCallersThreadWithTheLookFirst) {
+    const int wait = testsupport::patientMs(30000);
+    for (const AskingDriver& d : kAskingDrivers) {
+        SCOPED_TRACE(d.name);
+        std::unique_ptr<FakeDevice> fake = d.fake();
+        Stall stall;
+        std::unique_ptr<DMXController> c = d.make(stall);
+        ASSERT_NO_FATAL_FAILURE(lightUp(d, *c, *fake, wait));
+        EXPECT_FALSE(c->writeFailed());
+
+        vexa::VXLogCapture capture(theAppLog);
+        ASSERT_NO_FATAL_FAILURE(stallUntilClosed(*c, stall, *fake, wait));
+        EXPECT_TRUE(c->writeFailed());
+        // Retried while the reader still stalls: the asking runs on a thread
+        // of the driver's own, fails, and the failure is not said again.
+        const int refused = stall.refused;
+        const uint8_t look[10] = {0, kLit};
+        EXPECT_NE(c->retakeWith(look, 10), vexa::VX_OK);
+        ASSERT_TRUE(fake->waitFor([&] { return stall.refused > refused; }, wait));
+        EXPECT_NE(stall.lastWriter(), std::this_thread::get_id()) << "the retry asked the interface on the caller's thread";
+        EXPECT_EQ(c->flush(wait), vexa::VX_E_NOT_OPEN) << "the retry did not end closed";
+        EXPECT_TRUE(c->writeFailed());
+        EXPECT_EQ(occurrences(capture.text(), d.failure), 1u) << capture.text().c_str();
+
+        // The reader comes back: the look goes out first, and a change made
+        // while the retry runs reaches the device after it.
+        ASSERT_TRUE(fake->drain());
+        const size_t before = d.values(*fake, 1).size();
+        stall.on = false;
+        EXPECT_NE(c->retakeWith(look, 10), vexa::VX_OK);
+        EXPECT_EQ(c->setChannelValue(3, VXValue(77)), vexa::VX_OK);
+        ASSERT_TRUE(fake->waitFor([&] { return c->isOpen() && !c->writeFailed(); }, wait)) << "never took writes again";
+        EXPECT_TRUE(capture.contains("takes frames again"));
+        ASSERT_TRUE(fake->waitFor([&] { return lastValue(d, *fake, 3) == 77; }, wait)) << "the change made meanwhile was lost";
+        const std::vector<int> lit = d.values(*fake, 1);
+        ASSERT_GT(lit.size(), before);
+        for (size_t i = before; i < lit.size(); ++i)
+            EXPECT_EQ(lit[i], kLit) << "channel 1 went dark after the retry";
+        EXPECT_EQ(c->getMaxChannel(), d.type == DMXController::TypeEnttecUSBPro ? EnttecUSBProController::kMinPacket : 10);
+        EXPECT_EQ(c->close(), vexa::VX_OK);
+        EXPECT_FALSE(c->writeFailed()) << "closed on purpose, it is not tried again";
+    }
+}
+
+// The exit's dark look reaches an interface whose output gave up while it
+// stalled, once it takes data again, though nothing opened it since.
+TEST(AskingDriverStall, TheExitsDarkLookReachesAnOutputThatGaveUp) {
+    const int wait = testsupport::patientMs(30000);
+    for (const AskingDriver& d : kAskingDrivers) {
+        SCOPED_TRACE(d.name);
+        std::unique_ptr<FakeDevice> fake = d.fake();
+        Stall stall;
+        DMXControllerManager manager(std::make_shared<StallingFactory>(d.type, d.make, stall));
+        DMXController* c = manager.createController(d.type, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NO_FATAL_FAILURE(lightUp(d, *c, *fake, wait));
+        ASSERT_NO_FATAL_FAILURE(stallUntilClosed(*c, stall, *fake, wait));
+        stall.on = false;
+        manager.shutdown();
+        ASSERT_TRUE(fake->drain());
+        EXPECT_EQ(lastValue(d, *fake, 1), 0) << "the rig kept the look at the exit";
     }
 }

@@ -593,7 +593,8 @@ TEST_F(EngineTest, StateChangesReachFollowersAndObserver)
 // Whether a playing scene or effect has anything left to do once device 1
 // goes (device 2 stays, and the scene player holds both; device 3 is
 // excluded from scenes), from where it stands: parked at a 60 s delay,
-// unless it says otherwise.
+// unless it says otherwise. An effect waits for the devices another effect,
+// parked before it, holds.
 TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
 {
     addDevice(1, {Type::Dimmer});
@@ -615,6 +616,7 @@ TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
         bool ends;
         std::unordered_set<int> gone = {1};
         int passes = 3;   // before the judgement
+        std::vector<int> heldElsewhere = {};
     } cases[] = {
         // A fade sets every held device, to 0 where it names none.
         {"a later fade names only the removed device", {}, {one, park, one}, {}, 1, false, {}, false, false},
@@ -652,10 +654,15 @@ TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
         {"... whose later frame plays a sound", {}, {one, park, makeMark("bell")}, {}, 1, true, {1}, false, false},
         {"... with an effect start queued that no pass has run", {}, {start, park}, {}, 1, true, {1}, false, false, {1},
          0},
+        {"an effect that holds only the removed one and waits for one that stays", {}, {one, park}, {}, 1, true, {1, 2},
+         false, false, {1}, 3, {2}},
+        {"an effect that waits only for the removed one", {}, {one, park}, {}, 1, true, {1}, false, true, {1}, 3, {1}},
     };
     int id = 10;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.heldElsewhere.empty())
+            host.scenePlay(host.addScene(id++, {}, {makeSet({park})}, {}, 1, true, c.heldElsewhere), nullptr);
         DMXScene* s = host.addScene(id++, c.start, {makeSet(c.main)}, c.end, c.loops, c.effect, c.devices);
         host.scenePlay(s, nullptr);
         tick(c.passes);
@@ -665,6 +672,8 @@ TEST_F(EngineTest, NothingLeftToDoIsJudgedFromWhereTheSceneStands)
             ASSERT_EQ(s->status(), DMXScene::Stopping);
         }
         ASSERT_NE(s->manager(), nullptr) << "parked";
+        if (!c.heldElsewhere.empty())
+            ASSERT_EQ(static_cast<SceneManager*>(s->manager())->waitingDeviceCount(), c.heldElsewhere.size());
         const bool ends = c.effect ? effects->endsWithout(s, c.gone) : player->endsWithout(s, c.gone);
         EXPECT_EQ(ends, c.ends);
         // Neither player judges what the other runs.

@@ -5,6 +5,7 @@
 // show at, and a click not carried out is said over its own window.
 #include <gtest/gtest.h>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -34,17 +35,20 @@ vexa::VXMsg groupMsg(int kind, int id, const char* name)
 }
 
 // Answers the message boxes that the program shows while it runs, with
-// `button`, noting the text and the window each opened over.
+// `button` (NoButton: Enter, as a stray key would), noting the text and the
+// window each opened over.
 class BoxAnswerer {
 public:
     explicit BoxAnswerer(QMessageBox::StandardButton button)
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this, button] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box != m_answered) {
+                    m_answered = box;
                     text = box->text();
                     over = box->parentWidget();
-                    box->done(button);
+                    if (button == QMessageBox::NoButton) QTest::keyClick(box, Qt::Key_Return);
+                    else box->done(button);
                 }
         });
         m_timer.start(20);
@@ -54,6 +58,7 @@ public:
 
 private:
     QTimer m_timer;
+    QPointer<QMessageBox> m_answered;
 };
 
 class RemoteWindows : public ::testing::Test {
@@ -165,6 +170,17 @@ TEST_F(RemoteWindows, TheExitQuestionIsAskedOverTheMainWindow)
     // No: everything stays.
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(scenes->isVisible());
+    main->setAskOnClose(false);
+}
+
+// The remote's exit darkens nothing: unlike the manager's and the consoles'
+// question, Enter answers Yes.
+TEST_F(RemoteWindows, EnterOnTheExitQuestionExits)
+{
+    main->setAskOnClose(true);
+    BoxAnswerer enter(QMessageBox::NoButton);
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(enter.text, "Exit program?");
     main->setAskOnClose(false);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/devices/DeviceRules.h"
+#include "model/DMXDevice.h"
 #include "model/DMXDeviceTemplate.h"
 #include "platform/vexacore/VXFilename.h"
 #include <algorithm>
@@ -475,12 +476,22 @@ vexa::VXString usesParagraph(const char* lead, const std::vector<Kestlib::Device
 
 }
 
+PlacedDevice placedDevice(const DMXDevice& device)
+{
+    return {device.name(), device.universe() != nullptr, device.base(), device.getChannelCount(true)};
+}
+
+vexa::VXString deviceChannels(int base, int channels)
+{
+    if (channels <= 0) return {};
+    return channels == 1 ? vexa::vxFormat("channel %d", base) : vexa::vxFormat("channels %d-%d", base, base + channels - 1);
+}
+
 vexa::VXString devicePlace(const vexa::VXString& universe, int base, int channels)
 {
-    vexa::VXString html = "universe <b>" + vexa::vxHtmlEscape(universe) + "</b>";
-    if (channels <= 0) return html;
-    return html + (channels == 1 ? vexa::vxFormat(", channel %d", base)
-                                 : vexa::vxFormat(", channels %d-%d", base, base + channels - 1));
+    const vexa::VXString html = "universe <b>" + vexa::vxHtmlEscape(universe) + "</b>";
+    const vexa::VXString where = deviceChannels(base, channels);
+    return where.empty() ? html : html + ", " + where;
 }
 
 vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const vexa::VXString& place,
@@ -491,15 +502,20 @@ vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const vexa::VXSt
            usesParagraph("These scenes and effects use it and lose their steps for it:", uses);
 }
 
-vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vector<vexa::VXString>& devices,
+vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vector<PlacedDevice>& devices,
                                       const std::vector<Kestlib::DeviceUse>& uses)
 {
     vexa::VXString html = "Remove universe <b>" + vexa::vxHtmlEscape(name) + "</b>?";
     if (devices.empty()) return html;
     html += vexa::vxFormat("<p>Its %d %s removed with it, and %s channels go to 0:", int(devices.size()),
                            devices.size() == 1 ? "device is" : "devices are", devices.size() == 1 ? "its" : "their");
-    for (size_t i = 0; i < devices.size() && i < kUsesShown; ++i)
-        html += "<br><b>" + vexa::vxHtmlEscape(devices[i]) + "</b>";
+    for (size_t i = 0; i < devices.size() && i < kUsesShown; ++i) {
+        // Named as the device's own removal question names it: two of one
+        // name are told apart by their channels.
+        const PlacedDevice& d = devices[i];
+        const vexa::VXString where = d.patched ? deviceChannels(d.base, d.channels) : vexa::VXString("not patched");
+        html += "<br><b>" + vexa::vxHtmlEscape(d.name) + "</b>" + (where.empty() ? vexa::VXString() : " (" + where + ")");
+    }
     return html + moreLine(devices.size()) + "</p>" + usesParagraph("These scenes and effects use them and lose their steps for them:", uses);
 }
 

@@ -194,12 +194,23 @@ constexpr size_t kUsesShown = 12;
 // `place` tells devices of the same name apart (devicePlace).
 vexa::VXString removeDeviceQuestion(const vexa::VXString& name, const vexa::VXString& place,
                                     const std::vector<Kestlib::DeviceUse>& uses);
+// A device as the removal questions name it: its name and the DMX channels
+// it sends on (its real ones: the virtual master sends on none).
+struct PlacedDevice {
+    vexa::VXString name;
+    bool patched = true;   // false: kept unpatched, driven on no channel
+    int base = 0, channels = 0;
+};
+PlacedDevice placedDevice(const DMXDevice& device);
+// "channel 5", "channels 5-12"; empty for none.
+vexa::VXString deviceChannels(int base, int channels);
 // Where a device is patched, as HTML: its universe and DMX channels
 // ("universe <b>Stage</b>, channels 5-12").
 vexa::VXString devicePlace(const vexa::VXString& universe, int base, int channels);
-// The same for a universe: the devices that go with it (named, at most
-// kUsesShown), then the scenes and effects that use any of them.
-vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vector<vexa::VXString>& devices,
+// The same for a universe: the devices that go with it (named with their
+// channels, at most kUsesShown), then the scenes and effects that use any
+// of them.
+vexa::VXString removeUniverseQuestion(const vexa::VXString& name, const std::vector<PlacedDevice>& devices,
                                       const std::vector<Kestlib::DeviceUse>& uses);
 
 }

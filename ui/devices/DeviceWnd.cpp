@@ -387,8 +387,8 @@ void DeviceWnd::OnDeviceRemove()
         return;
     // Named by where it is patched too: two devices may share a name.
     const DMXUniverse* u = m_device->universe();
-    const VXString place = u ? devrules::devicePlace(u->name(), m_device->base(), m_device->getChannelCount(true))
-                             : VXString();
+    const devrules::PlacedDevice d = devrules::placedDevice(*m_device);
+    const VXString place = u ? devrules::devicePlace(u->name(), d.base, d.channels) : VXString();
     // The removal takes its steps out of every scene and effect: a stray
     // Enter answers No.
     if (HtmlMessageBox(devrules::removeDeviceQuestion(m_device->name(), place, theMgrBase.scenesUsingDevice(m_device)),

@@ -98,10 +98,10 @@ void UniverseWnd::OnUniverseRemove()
         return;
     // Its devices go with it: the user sees which, and what they still play.
     const std::vector<DMXDevice*> devices = Kestlib::universeDevices(u);
-    std::vector<vexa::VXString> names;
+    std::vector<devrules::PlacedDevice> named;
     for (const DMXDevice* d : devices)
-        names.push_back(d->name());
-    if (HtmlMessageBox(devrules::removeUniverseQuestion(u->name(), names, theMgrBase.scenesUsingDevices(devices)),
+        named.push_back(devrules::placedDevice(*d));
+    if (HtmlMessageBox(devrules::removeUniverseQuestion(u->name(), named, theMgrBase.scenesUsingDevices(devices)),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, 0, 10.0, this) != IDYES)
         return;
     // Still the rig's after the question (a load may have replaced it).

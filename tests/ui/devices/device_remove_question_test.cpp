@@ -90,22 +90,30 @@ TEST(RemoveDeviceQuestion, NamesTheUniverseAndTheChannels)
         EXPECT_EQ(removeDeviceQuestion("Generic Dimmer", devicePlace(c.universe, c.base, c.channels), {}), c.question);
 }
 
+// Its devices are named as the device's own question names them: two of
+// one name are told apart by their channels.
 TEST(RemoveUniverseQuestion, NamesItsDevicesThenTheirUses)
 {
     using Use = Kestlib::DeviceUse;
-    const std::vector<vexa::VXString> fourteen(kUsesShown + 2, "D");
+    const std::vector<PlacedDevice> fourteen(kUsesShown + 2, PlacedDevice{"D", true, 1, 1});
     const struct {
-        std::vector<vexa::VXString> devices;
+        std::vector<PlacedDevice> devices;
         std::vector<Use> uses;
         std::vector<const char*> has;
     } cases[] = {
         {{}, {}, {"Remove universe <b>S&amp;L</b>?"}},
-        {{"Par"}, {}, {"<p>Its 1 device is removed with it, and its channels go to 0:<br><b>Par</b></p>"}},
-        {{"A<1>", "B"},
+        {{{"Par", true, 1, 1}}, {}, {"<p>Its 1 device is removed with it, and its channels go to 0:<br><b>Par</b> (channel 1)</p>"}},
+        {{{"A<1>", true, 3, 2}, {"B", true, 9, 1}},
          {{"Look", false, true, false}, {"Fx", true, true, true}, {"Idle", false, false, false}},
-         {"Its 2 devices are removed with it, and their channels go to 0:", "<br><b>A&lt;1&gt;</b><br><b>B</b>",
+         {"Its 2 devices are removed with it, and their channels go to 0:",
+          "<br><b>A&lt;1&gt;</b> (channels 3-4)<br><b>B</b> (channel 9)",
           "These scenes and effects use them and lose their steps for them:", "Scene <b>Look</b> (playing now)<br>",
           "Effect <b>Fx</b> (playing now; it ends, as nothing is left for it to do)", "Scene <b>Idle</b></p>"}},
+        {{{"Generic Dimmer", true, 5, 8}, {"Generic Dimmer", true, 13, 8}},
+         {},
+         {"<br><b>Generic Dimmer</b> (channels 5-12)<br><b>Generic Dimmer</b> (channels 13-20)</p>"}},
+        // One that sends on no channel of its own; one the load kept unpatched.
+        {{{"Master", true, 7, 0}, {"Spare", false, 40, 2}}, {}, {"<br><b>Master</b><br><b>Spare</b> (not patched)</p>"}},
         {fourteen, {}, {"... and 2 more</p>"}},
     };
     for (const auto& c : cases) {
@@ -138,6 +146,26 @@ TEST(RemoveDeviceQuestion, TheDeviceWindowAsksItAndNoKeepsTheDevice)
     // Its real channels: the virtual master sends on none.
     EXPECT_EQ(asked[1].find("Remove device <b>Par</b> (universe <b>Stage</b>, channels 2-4)?"), 0u) << asked[1];
     EXPECT_EQ(DMXDevice::find(par->id()), par);
+}
+
+TEST(RemoveUniverseQuestion, TheUniverseTileNamesEachDevicesChannels)
+{
+    Show show;
+    show.add("Generic Dimmer", {DMXChannel::Dimmer});
+    show.add("Generic Dimmer", {DMXChannel::Red, DMXChannel::Green, DMXChannel::Blue});
+    std::vector<vexa::VXString> asked;
+    setHtmlMessageBoxResponder([&](const vexa::VXString& html, unsigned) {
+        asked.push_back(html);
+        return IDNO;
+    });
+    UniverseWnd tile(show.universe, nullptr);
+    tile.OnUniverseRemove();
+    setHtmlMessageBoxResponder({});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("<br><b>Generic Dimmer</b> (channel 1)<br><b>Generic Dimmer</b> (channels 2-4)</p>"),
+              std::string::npos)
+        << asked[0];
+    EXPECT_EQ(DMXUniverse::getUniverseCount(), 1);
 }
 
 // The real question boxes, answered with Enter as a stray key would: where

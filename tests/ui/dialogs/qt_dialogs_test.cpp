@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include "model/DMXScene.h"
+#include "platform/vexaframe/CVexaApp.h"
 #include "platform/vexakit/VXCommandLine.h"
 #include "tests/manager/app/AppTestSupport.h"
 #include "tests/ui/QtTestEnv.h"
@@ -165,9 +166,12 @@ TEST_F(QtDialogs, CoreInterfaceGoesToTheDialogs)
 // about the file that is written, and "No" writes nothing; the program adds
 // nothing more and asks nothing more. A dialog that leaves the extension off
 // (as a desktop's own may) gets the program's fallback: it adds ".hsq" and
-// asks itself. Either question answers No to Enter, as Yes replaces the file.
+// asks itself. Either question answers No to Enter, as Yes replaces the file,
+// and carries the program's name, as every other box does.
 TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
 {
+    CVexaApp program;
+    program.displayName("Kestrom");
     enum Asker { Nobody, FileDialog, Program };
     struct Case {
         const char* typed;
@@ -199,7 +203,7 @@ TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
         old.write("<config/>");
         old.close();
         QtKestlibDialogs dialogs;
-        QString question;
+        QString question, title;
         Asker asker = Nobody;
         int questions = 0;
         QPointer<QMessageBox> answered;
@@ -213,6 +217,7 @@ TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
                 answered = box;
                 ++questions;
                 question = box->text();
+                title = box->windowTitle();
                 // The file dialog's own question is its child; the program's
                 // comes once the file dialog has closed.
                 asker = qobject_cast<QFileDialog*>(box->parentWidget()) ? FileDialog : Program;
@@ -251,6 +256,7 @@ TEST_F(QtDialogs, SaveAsAsksAboutTheFileWithItsExtension)
         EXPECT_EQ(questions, c.asker == Nobody ? 0 : 1) << question.toStdString();
         if (c.asker != Nobody) {
             EXPECT_TRUE(question.contains("Tour.hsq")) << question.toStdString();
+            EXPECT_EQ(title.toStdString(), "Kestrom");
         }
         QFile kept(dir.filePath("Tour.hsq"));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

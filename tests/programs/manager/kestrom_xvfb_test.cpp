@@ -316,6 +316,38 @@ TEST(KestromOnADisplay, AFadeOfARemovedUniversesDeviceStillTakesTheOthersDown)
     EXPECT_EQ(kestrom.waitExit(), 0);
 }
 
+// Save As onto a file that is there: the file dialog's question before the
+// file is replaced carries the program's name, as every other box does, and
+// Enter answers No: the file stays.
+TEST_F(WideManager, SaveAsOntoAFileThatIsThereAsksInTheProgramsName)
+{
+    const std::string other = dir.path + "/other.hsq";
+    writeFile(other, "<config/>\n");
+    // Save As, the fourth button from the command bar's left.
+    ASSERT_TRUE(x.click(box.x + 10 + 16 + 36 * 3, box.y + 10 + 16));
+    const std::string chooser = x.waitWindowOf(kestrom->pid(), "^Save As$", 10000);
+    ASSERT_FALSE(chooser.empty()) << "Save As opened no file dialog";
+    ASSERT_TRUE(x.keysTo(chooser, {"ctrl+a"}));
+    x.type(other);
+    // Return takes the completion list's entry first when it shows one;
+    // one that comes while the question is up goes nowhere (it is modal).
+    std::string asked;
+    for (int attempt = 0; attempt < 3 && asked.empty(); ++attempt) {
+        ASSERT_TRUE(x.keysTo(chooser, {"Return"}));
+        asked = x.waitWindowOf(kestrom->pid(), "^Kestrom$", 1500, {main});
+    }
+    ASSERT_FALSE(asked.empty()) << "no question titled with the program's name";
+    x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/replace-file-question.png", asked);
+    ASSERT_TRUE(x.keysTo(asked, {"Return"}));
+    ASSERT_TRUE(x.waitGone(asked, 5000)) << "the question stayed";
+    // No: the dialog stays for another name.
+    ASSERT_TRUE(x.keysTo(chooser, {"Escape"}));
+    ASSERT_TRUE(x.waitGone(chooser, 5000));
+    EXPECT_EQ(readFile(other), "<config/>\n");
+    kestrom->signal(SIGTERM);
+    EXPECT_EQ(kestrom->waitExit(), 0);
+}
+
 // Another show moved over the loaded one's file while the manager runs: the
 // disk button asks before it writes over it; Enter answers No (the default)
 // and Save As opens, which cancelled leaves the other show in place; Yes

@@ -66,6 +66,8 @@ public:
         int serverConnectMs = 500;
         int serverRequestMs = 1000;
         int totalMs = 4000;   // the whole import; later servers are skipped
+        // Another copy's rewrite of the controllers file is waited for that long.
+        int controllersLockMs = 5000;
     };
     // Bounds of stopBackgroundTasks: the end sequences get `graceMs`, then a
     // quick stop gets `quickMs`, then whatever still plays is cut off.
@@ -440,6 +442,18 @@ private:
     // after "The file ": the system's reason for one that was not read.
     static vexa::VXString fileProblem(const xml::XmlFile& doc, const char* root);
     void keepUnusableControllersFile(const vexa::VXString& path, const xml::XmlFile& doc);
+    // The controllers file as it is now with this copy's changes since it
+    // last read or wrote it; `reason` says why not, as the system does.
+    unsigned writeControllersFile(const vexa::VXString& path, vexa::VXString* reason);
+    // Under `out`: the elements of `file` (the file as another copy may
+    // have left it), with what this copy added, changed and deleted.
+    void mergeControllerConfig(const xml::XmlNode* file, xml::XmlNode* out);
+    // The controllers' element order and the kept elements of a file.
+    void takeControllerOrder(const xml::XmlNode* root);
+    // Each controller's values now (the working ones, then those kept for
+    // the file), by (type, id).
+    using ControllerValues = std::map<vexa::VXString, vexa::VXString>;
+    std::map<std::pair<int, int>, ControllerValues> controllerValues();
     bool importDMXServers();
     int elapsedMs(int64_t startNs) const;
 
@@ -475,6 +489,13 @@ private:
     // The controllers file there could not be read, or was damaged and
     // could not be moved aside: no write of this run goes over it.
     bool m_controllersGuarded = false;
+    // Every controller's values as this copy last read or wrote the
+    // controllers file: what differs now is this copy's change, the rest of
+    // the file is as other copies of the program left it.
+    std::map<std::pair<int, int>, ControllerValues> m_controllersBase;
+    // Why the controllers file could not be written, as the notice said:
+    // the same again is only logged.
+    vexa::VXString m_controllersWriteProblem;
     // Show files the program opened by itself and must not write over:
     // true for one that could not be read (left where it is for good),
     // false for one that was not a show and could not be moved aside (moved

@@ -4,14 +4,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 #include "interfaces/DMXController.h"
 #include "interfaces/clients/DMXServerClient.h"
 #include "model/DMXConfig.h"
 #include "model/DMXXml.h"
+#include "model/DMXUniverse.h"
 #include "model/Kestcore.h"
+#include "platform/vexacore/VXFileLock.h"
 #include "platform/vexacore/VXFilename.h"
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexacore/VXTime.h"
@@ -42,6 +47,75 @@ int64_t steadyMs()
         .count();
 }
 
+using ControllerKey = std::pair<int, int>;   // (type, id)
+// What Kestlib::ControllerValues is: a controller's values by name.
+using ControllerValues = std::map<VXString, VXString>;
+
+bool controllerKey(const xml::XmlNode* e, ControllerKey& key)
+{
+    int type = 0, id = 0;
+    if (!e->getAttr("type", type) || !e->getAttr("id", id)) return false;
+    key = {type, id};
+    return true;
+}
+
+ControllerValues valuesOf(const xml::XmlNode* e)
+{
+    ControllerValues v;
+    for (const xml::XmlNode* c : e->elements()) v.emplace(c->name, c->toString());
+    return v;
+}
+
+const VXString* valueOf(const ControllerValues& v, const char* name)
+{
+    auto it = v.find(name);
+    return it == v.end() ? nullptr : &it->second;
+}
+
+// Two elements for one interface: a DMX server's by its host, port and
+// number there, any other by its device.
+bool sameInterface(int type, const ControllerValues& a, int otherType, const ControllerValues& b)
+{
+    if (type != otherType) return false;
+    auto same = [&](const char* name) {
+        const VXString *x = valueOf(a, name), *y = valueOf(b, name);
+        return x && y && !x->empty() && *x == *y;
+    };
+    if (type == DMXController::TypeDMXServer) return same("hostname") && same("port") && same("controller");
+    return same("device");
+}
+
+// The element as the file has it, with this copy's changes to its values
+// since `base`: a value the other copy changed and this one did not stays.
+void writeChanged(xml::XmlNode* out, const xml::XmlNode* file, const ControllerValues& base,
+                  const ControllerValues& ours)
+{
+    xml::XmlNode* e = out->addNode(file->name);
+    for (int i = 0; i < file->attributeCount(); ++i) e->setAttr(file->attributeName(i), file->attributeValue(i));
+    std::vector<std::pair<VXString, VXString>> changed;
+    for (const auto& [name, text] : ours)
+        if (const VXString* was = valueOf(base, name.c_str()); !was || *was != text) changed.emplace_back(name, text);
+    auto value = [&](const VXString& name, const VXString& text) {
+        dmxxml::addText(e, "\n\t\t");
+        dmxxml::addChild(e, name.c_str())->addString(text);
+    };
+    std::set<VXString> done;
+    for (const xml::XmlNode* c : file->elements()) {
+        if (!done.insert(c->name).second) continue;
+        auto mine = std::find_if(changed.begin(), changed.end(), [&](const auto& v) { return v.first == c->name; });
+        if (mine != changed.end()) {
+            value(mine->first, mine->second);
+        } else if (ours.count(c->name) || !base.count(c->name)) {
+            // Unchanged here, or one this copy never had: as the file has it.
+            dmxxml::addText(e, "\n\t\t");
+            dmxxml::appendCopy(e, c);
+        }
+    }
+    for (const auto& [name, text] : changed)
+        if (!done.count(name)) value(name, text);
+    if (!e->elements().empty()) dmxxml::addText(e, "\n\t");
+}
+
 } // namespace
 
 VXString Kestlib::controllersFilePath() const
@@ -61,25 +135,17 @@ void Kestlib::loadControllers()
     // What an earlier file held is not this file's.
     m_keptControllers.clearChildren();
     m_keptControllerPlaces.clear();
+    m_controllersBase.clear();
     // A file there from an earlier run's look is judged again.
     m_controllersGuarded = false;
     if (vexa::VXFileInfo(path).exists()) {
         theAppLog.info("Loading controllers from %s\n", path.c_str());
         xml::XmlFile doc(path);
         if (xml::XmlNode* root = doc.status() == vexa::VX_OK ? doc.findNode("controllers") : nullptr) {
-            m_controllerOrder.clear();
-            for (xml::XmlNode* e : root->elements()) {
-                int type = 0, id = 0;
-                if (e->getAttr("type", type) && e->getAttr("id", id)) {
-                    m_controllerOrder.emplace_back(type, id);
-                } else {
-                    // No controller can be made from it, and it must not
-                    // vanish at the next rewrite either.
-                    dmxxml::appendCopy(&m_keptControllers, e);
-                    m_keptControllerPlaces.push_back(m_controllerOrder.size());
-                }
-            }
+            takeControllerOrder(root);
             m_controllers.loadAllControllers(root, isManagerMode());
+            // What the check and the user change from here on is this copy's.
+            m_controllersBase = controllerValues();
             if (const size_t n = m_keptControllerPlaces.size()) {
                 theAppLog.warning("controllers file - %s - %d elements without a numeric type and id kept aside\n",
                                   path.c_str(), int(n));
@@ -130,6 +196,34 @@ void Kestlib::keepUnusableControllersFile(const VXString& path, const xml::XmlFi
                              "changed in this run are not kept.</p>")));
 }
 
+void Kestlib::takeControllerOrder(const xml::XmlNode* root)
+{
+    m_controllerOrder.clear();
+    m_keptControllers.clearChildren();
+    m_keptControllerPlaces.clear();
+    for (const xml::XmlNode* e : root->elements()) {
+        ControllerKey key;
+        if (controllerKey(e, key)) {
+            m_controllerOrder.push_back(key);
+        } else {
+            // No controller can be made from it, and it must not vanish at
+            // the next rewrite either.
+            dmxxml::appendCopy(&m_keptControllers, e);
+            m_keptControllerPlaces.push_back(m_controllerOrder.size());
+        }
+    }
+}
+
+std::map<std::pair<int, int>, Kestlib::ControllerValues> Kestlib::controllerValues()
+{
+    xml::XmlNode saved("controllers");
+    m_controllers.saveControllers(&saved);
+    std::map<ControllerKey, ControllerValues> out;
+    for (const xml::XmlNode* e : saved.elements())
+        if (ControllerKey key; controllerKey(e, key)) out.emplace(key, valuesOf(e));
+    return out;
+}
+
 void Kestlib::saveControllerConfig(xml::XmlNode* node)
 {
     if (!node) return;
@@ -176,20 +270,169 @@ void Kestlib::saveControllerConfig(xml::XmlNode* node)
 
 unsigned Kestlib::saveControllers()
 {
-    xml::XmlFile doc;
-    saveControllerConfig(doc.addNode("controllers"));
     const VXString path = controllersFilePath();
     vexa::VXFolder::create(vexa::VXFilename::dirname(path), true);
     if (m_controllersGuarded && vexa::VXFileInfo(path).exists()) {
+        // Said at the start, with what it means for this run.
         theAppLog.error("controllers file - %s - could not be read at the start; not written over\n", path.c_str());
         return vexa::VX_E_FAILED;
     }
     m_controllersGuarded = false;
-    if (doc.save(path) != vexa::VX_OK) {
-        theAppLog.error("controllers file - %s - could not be written\n", path.c_str());
+    VXString reason;
+    if (writeControllersFile(path, &reason) != 0) {
+        theAppLog.error("controllers file - %s - could not be written: %s\n", path.c_str(), reason.c_str());
+        // Once, not at every rewrite that fails the same way.
+        if (m_dialogs && reason != m_controllersWriteProblem)
+            m_dialogs->showMessage("<b>The controllers file could not be written</b><p>" + vexa::vxHtmlEscape(path) +
+                                   "</p><p>" + vexa::vxHtmlEscape(reason) +
+                                   ".</p><p>Interfaces added or changed are not kept while it cannot be written.</p>");
+        m_controllersWriteProblem = reason;
         return vexa::VX_E_FAILED;
     }
+    m_controllersWriteProblem.clear();
     return 0;
+}
+
+unsigned Kestlib::writeControllersFile(const VXString& path, VXString* reason)
+{
+    // Another running copy rewrites the file too: from the read of what is
+    // there to the rename over it, no rewrite of another copy comes between.
+    const vexa::VXFileLock lock(path, m_checkTimeouts.controllersLockMs);
+    if (lock.busy()) {
+        *reason = "Another program kept it locked for too long";
+        return vexa::VX_E_FAILED;
+    }
+    xml::XmlFile doc;
+    xml::XmlNode* root = doc.addNode("controllers");
+    if (vexa::VXFileInfo(path).exists()) {
+        const xml::XmlFile now(path);
+        const xml::XmlNode* theirs = now.status() == vexa::VX_OK ? now.findNode("controllers") : nullptr;
+        if (theirs) {
+            mergeControllerConfig(theirs, root);
+        } else if (now.status() == vexa::VX_E_NOT_FOUND) {
+            *reason = "The file there " + fileProblem(now, "controllers") + ", so it is not written over";
+            return vexa::VX_E_FAILED;
+        } else {
+            // Damaged since this copy read it: kept, as at the start.
+            const VXString aside = moveAside(path);
+            if (aside.empty()) {
+                *reason = "The file there " + fileProblem(now, "controllers") +
+                          " and could not be moved aside, so it is not written over";
+                return vexa::VX_E_FAILED;
+            }
+            theAppLog.warning("controllers file - %s - %s; kept as %s\n", path.c_str(),
+                              fileProblem(now, "controllers").c_str(), aside.c_str());
+            saveControllerConfig(root);
+        }
+    } else {
+        saveControllerConfig(root);
+    }
+    if (doc.save(path, reason) != vexa::VX_OK) {
+        if (reason->empty()) *reason = "The file could not be written";
+        return vexa::VX_E_FAILED;
+    }
+    takeControllerOrder(root);
+    m_controllersBase = controllerValues();
+    return 0;
+}
+
+void Kestlib::mergeControllerConfig(const xml::XmlNode* file, xml::XmlNode* out)
+{
+    std::map<ControllerKey, const xml::XmlNode*> theirs;
+    std::set<int> fileIds;
+    for (const xml::XmlNode* e : file->elements())
+        if (ControllerKey key; controllerKey(e, key)) {
+            theirs.emplace(key, e);
+            fileIds.insert(key.second);
+        }
+    // New ids follow every one the file holds: the other copy's counter ran
+    // apart from this one's.
+    if (!fileIds.empty() && *fileIds.rbegin() < INT_MAX &&
+        *fileIds.rbegin() >= theAppConfig.getNextID("controller", false))
+        theAppConfig.setNextID("controller", *fileIds.rbegin() + 1);
+
+    // A controller this copy made since it last wrote (found, imported,
+    // added by the user) whose id the other copy gave one of its own: the
+    // other copy's controller of the same interface lends it its id, any
+    // other gets a new one, so that no two elements share one.
+    std::set<int> ours;
+    std::vector<DMXController*> live;
+    for (auto it = m_controllers.controllers(); it.hasNext();) live.push_back(it.next());
+    for (const DMXController* c : live) ours.insert(c->id());
+    for (int i = 0; i < m_controllers.retainedCount(); ++i) ours.insert(m_controllers.retained(i)->id());
+    std::set<ControllerKey> skipped;
+    for (DMXController* c : live) {
+        const ControllerKey key(c->type(), c->id());
+        if (m_controllersBase.count(key)) continue;
+        xml::XmlNode saved("c");
+        const ControllerValues mine = valuesOf(c->save(&saved));
+        auto twin = std::find_if(theirs.begin(), theirs.end(), [&](const auto& t) {
+            return !m_controllersBase.count(t.first) && sameInterface(t.first.first, valuesOf(t.second), c->type(), mine);
+        });
+        int to = 0;
+        if (twin != theirs.end()) {
+            if (twin->first == key) continue;   // the file's stands
+            if (ours.count(twin->first.second)) {
+                // Its id is another of this copy's: the file keeps the other's.
+                skipped.insert(key);
+                continue;
+            }
+            to = twin->first.second;
+        } else if (fileIds.count(c->id())) {
+            do
+                to = theAppConfig.getNextID("controller", true);
+            while (ours.count(to) || fileIds.count(to));
+        } else {
+            continue;
+        }
+        theAppLog.warning("Controller %d is written as controller %d: another copy of the program gave %d to %s\n",
+                          c->id(), to, twin != theirs.end() ? to : c->id(),
+                          twin != theirs.end() ? "the same interface" : "another interface");
+        ours.erase(c->id());
+        ours.insert(to);
+        c->id(to);
+        // The show names the universe's controller by its id.
+        if (DMXUniverse* u = c->universe(); u && u->controller() == c) {
+            u->controller(c);
+            configChanged();
+        }
+    }
+
+    xml::XmlNode saved("controllers");
+    m_controllers.saveControllers(&saved);
+    std::map<ControllerKey, ControllerValues> now;
+    for (const xml::XmlNode* e : saved.elements())
+        if (ControllerKey key; controllerKey(e, key)) now.emplace(key, valuesOf(e));
+    std::set<ControllerKey> written;
+    for (const xml::XmlNode* e : file->elements()) {
+        ControllerKey key;
+        if (!controllerKey(e, key) || !written.insert(key).second) {
+            dmxxml::appendCopy(out, e);
+            continue;
+        }
+        const auto base = m_controllersBase.find(key);
+        const auto mine = now.find(key);
+        if (mine == now.end() || skipped.count(key)) {
+            // Deleted here since; anything else is the other copy's.
+            if (base == m_controllersBase.end()) dmxxml::appendCopy(out, e);
+        } else if (base == m_controllersBase.end() || base->second == mine->second) {
+            // Unchanged here, or the other copy's of the same interface.
+            dmxxml::appendCopy(out, e);
+        } else {
+            writeChanged(out, e, base->second, mine->second);
+        }
+    }
+    // What the file lacks, in the controller manager's order: added here,
+    // or changed here after the other copy deleted it.
+    for (const xml::XmlNode* e : saved.elements()) {
+        ControllerKey key;
+        if (!controllerKey(e, key) || written.count(key) || skipped.count(key)) continue;
+        const auto base = m_controllersBase.find(key);
+        if (base == m_controllersBase.end() || base->second != now[key]) {
+            dmxxml::appendCopy(out, e);
+            written.insert(key);
+        }
+    }
 }
 
 VXString Kestlib::moveAside(const VXString& path)

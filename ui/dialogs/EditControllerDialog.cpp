@@ -181,12 +181,11 @@ void EditControllerDialog::OnOK()
         if (opened)
             resendUniverse(m_controller->universe());
     }
-    const bool saved = theMgrBase.saveControllers() == 0;
+    // A file that cannot be written is named by the core, once.
+    theMgrBase.saveControllers();
     if (m_controller && !opened)
         HtmlMessageBox("<b>The controller could not be opened</b><p>" + htmlEscape(m_name) +
                            "</p><p>Its settings are kept; check that the interface is attached.</p>",
                        MB_ICONWARNING, 0, 10.0, window());
-    if (!saved)
-        HtmlMessageBox("<b>The controllers file could not be written</b>", MB_ICONWARNING, 0, 10.0, window());
     EndDialog(IDOK);
 }

@@ -1,12 +1,18 @@
 // The controllers file and the controller check against the stand-in DMX
 // server, announced through a discovery service on the loopback.
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <set>
 #include <thread>
 #include "AppTestSupport.h"
 #include "ServerTestSupport.h"
+#include "platform/vexacore/VXFileLock.h"
 #include "platform/vexacore/VXFilename.h"
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexacore/VXSocket.h"
@@ -427,4 +433,229 @@ TEST_F(ControllerCheck, RewritesKeepTheFileOrderOfOpenAndFailedControllers)
     ASSERT_NE(added, nullptr);
     ASSERT_EQ(theMgrBase.saveControllers(), 0u);
     EXPECT_EQ(idsInFile(), (std::vector<int>{5, 6, 7, 8, added->id()}));
+}
+
+namespace {
+
+// A DMX server controller that no server answers for: port 1 of the
+// loopback refuses at once.
+std::string serverElement(int id, int number, const std::string& name, int port = 1)
+{
+    return vexa::vxFormat("<controller id=\"%d\" type=\"3\"><hostname>127.0.0.1</hostname><port>%d</port>"
+                          "<controller>%d</controller><name>%s</name></controller>",
+                          id, port, number, name.c_str());
+}
+
+DMXController* addServerController(int id, int number, const char* name)
+{
+    DMXController* c = theMgrBase.controllerManager().createController(DMXController::TypeDMXServer, id);
+    c->setValue("hostname", vexa::VXValue(vexa::VXString("127.0.0.1")));
+    c->setValue("port", vexa::VXValue(1));
+    c->setValue("controller", vexa::VXValue(number));
+    c->name(name);
+    c->open();
+    return c;
+}
+
+struct InFile {
+    int id;   // 0: any id
+    std::string name;
+    int port, number;
+    bool operator==(const InFile& o) const
+    {
+        return (id == 0 || o.id == 0 || id == o.id) && name == o.name && port == o.port && number == o.number;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const InFile& c)
+{
+    return out << c.id << " " << c.name << " port " << c.port << " #" << c.number;
+}
+
+std::vector<InFile> fileControllers()
+{
+    std::vector<InFile> out;
+    xml::XmlFile doc(theMgrBase.controllersFilePath());
+    if (xml::XmlNode* root = doc.findNode("controllers"))
+        for (xml::XmlNode* e : root->elements()) {
+            InFile c{0, "", 0, 0};
+            e->getAttr("id", c.id);
+            auto text = [e](const char* name) {
+                xml::XmlNode* n = e->findNode(name);
+                return n ? std::string(n->toString()) : std::string();
+            };
+            c.name = text("name");
+            c.port = std::atoi(text("port").c_str());
+            c.number = std::atoi(text("controller").c_str());
+            out.push_back(c);
+        }
+    return out;
+}
+
+std::vector<std::string> asidesOf(const std::string& path)
+{
+    std::vector<std::string> found;
+    const std::filesystem::path p(path);
+    for (const auto& e : std::filesystem::directory_iterator(p.parent_path()))
+        if (e.path().filename().string().rfind(p.filename().string() + ".unreadable-", 0) == 0)
+            found.push_back(e.path());
+    return found;
+}
+
+} // namespace
+
+// Two running copies share the controllers file. A rewrite takes the file
+// as the other copy left it and changes only what this copy changed since
+// it read or wrote it; a controller this copy added under an id the other
+// gave one of its own gets another id, and one the other added for the same
+// interface lends it its id. Written again with nothing changed since, the
+// file stays so.
+TEST_F(ControllerCheck, ARewriteKeepsWhatAnotherCopyChangedInTheFile)
+{
+    DMXControllerManager& m = theMgrBase.controllerManager();
+    const std::string path = theMgrBase.controllersFilePath().c_str();
+    auto rename = [&m](int id, const char* name) { return [&m, id, name] { m.getController(id)->name(name); }; };
+    auto remove = [&m](int id) { return [&m, id] { theMgrBase.controllerDelete(m.getController(id)); }; };
+    const std::string one = serverElement(6, 1, "One"), two = serverElement(8, 2, "Two");
+    auto file = [](const std::string& elements) { return "<controllers>" + elements + "</controllers>"; };
+    const InFile One{6, "One", 1, 1}, Two{8, "Two", 1, 2}, Three{9, "Three", 1, 3};
+    const struct Case {
+        const char* name;
+        std::string other;   // the file as the other copy wrote it
+        std::function<void()> here;
+        std::vector<InFile> expected;
+    } cases[] = {
+        {"each renames another", file(one + serverElement(8, 2, "Two (B)")), rename(6, "One (A)"),
+         {{6, "One (A)", 1, 1}, {8, "Two (B)", 1, 2}}},
+        {"both rename one: this rewrite is the later", file(serverElement(6, 1, "One (B)") + two),
+         rename(6, "One (A)"), {{6, "One (A)", 1, 1}, Two}},
+        {"the other moves one to another port, this one renames it", file(serverElement(6, 1, "One", 2) + two),
+         rename(6, "One (A)"), {{6, "One (A)", 2, 1}, Two}},
+        {"the other deletes one, this one renames another", file(one), rename(6, "One (A)"), {{6, "One (A)", 1, 1}}},
+        {"this one deletes one the other renamed", file(one + serverElement(8, 2, "Two (B)")), remove(8), {One}},
+        {"the other adds one, this one deletes another", file(one + two + serverElement(9, 3, "Three")), remove(6),
+         {Two, Three}},
+        {"this one renames one the other deleted", file(one), rename(8, "Two (A)"), {One, {8, "Two (A)", 1, 2}}},
+        {"this one changes nothing", file(one + serverElement(8, 2, "Two (B)")), [] {}, {One, {8, "Two (B)", 1, 2}}},
+        {"both add one under one id", file(one + two + serverElement(9, 3, "Three")),
+         [] { addServerController(9, 4, "Four"); }, {One, Two, Three, {0, "Four", 1, 4}}},
+        {"both add one for one interface", file(one + two + serverElement(9, 3, "Three")),
+         [] { addServerController(10, 3, "Three here"); }, {One, Two, Three}},
+        {"the other's rewrite was cut short", file(one + two).substr(0, 60), rename(6, "One (A)"),
+         {{6, "One (A)", 1, 1}, Two}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.shutdown();
+        for (const std::string& k : asidesOf(path)) std::filesystem::remove(k);
+        ASSERT_TRUE(writeFile(path, file(one + two)));
+        theMgrBase.loadControllers();
+        ASSERT_EQ(fileControllers(), (std::vector<InFile>{One, Two}));
+        ASSERT_TRUE(writeFile(path, c.other));
+        c.here();
+        for (int rewrite = 0; rewrite < 2; ++rewrite) {
+            SCOPED_TRACE(rewrite);
+            ASSERT_EQ(theMgrBase.saveControllers(), 0u);
+            const std::vector<InFile> now = fileControllers();
+            EXPECT_EQ(now, c.expected);
+            // No two elements share an id, and each of this copy's
+            // controllers is in the file under its own id, if at all.
+            std::set<int> ids;
+            for (const InFile& f : now) EXPECT_TRUE(ids.insert(f.id).second) << f;
+            for (auto it = m.controllers(); it.hasNext();) {
+                const DMXController* l = it.next();
+                for (const InFile& f : now)
+                    if (f.number == l->getIntegerValue("controller", 0)) EXPECT_EQ(f.id, l->id()) << f;
+            }
+        }
+        // A file cut short is kept aside, as at the start.
+        EXPECT_EQ(asidesOf(path).size(), c.other.find("</controllers>") == std::string::npos ? 1u : 0u);
+    }
+    for (const std::string& k : asidesOf(path)) std::filesystem::remove(k);
+}
+
+// The look at the file and the rewrite are one step against the other
+// copies: a rewrite waits while another holds the file's lock and then
+// takes what that one wrote; one held past the wait writes nothing and
+// says so.
+TEST_F(ControllerCheck, ARewriteWaitsForTheOneAnotherCopyIsMaking)
+{
+    const std::string path = theMgrBase.controllersFilePath().c_str();
+    const std::string before = "<controllers>" + serverElement(6, 1, "One") + serverElement(8, 2, "Two") +
+                               "</controllers>";
+    ASSERT_TRUE(writeFile(path, before));
+    theMgrBase.loadControllers();
+    theMgrBase.controllerManager().getController(6)->name("One (A)");
+    Kestlib::CheckTimeouts t;
+    t.controllersLockMs = 100;
+    theMgrBase.setCheckTimeouts(t);
+    {
+        const vexa::VXFileLock other(path, 0);
+        ASSERT_TRUE(other.held());
+        dialogs.messages.clear();
+        EXPECT_EQ(theMgrBase.saveControllers(), vexa::VX_E_FAILED);
+        EXPECT_EQ(readFile(path), before);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_NE(dialogs.messages[0].find("kept it locked"), std::string::npos) << dialogs.messages[0];
+    }
+
+    t.controllersLockMs = Kestlib::CheckTimeouts().controllersLockMs;
+    theMgrBase.setCheckTimeouts(t);
+    std::promise<void> locked;
+    std::thread otherCopy([&] {
+        const vexa::VXFileLock other(path, 0);
+        locked.set_value();
+        // A rewrite of some length: one not waited for reads the file first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writeFile(path, "<controllers>" + serverElement(6, 1, "One") + serverElement(8, 2, "Two (B)") +
+                            "</controllers>");
+    });
+    locked.get_future().wait();
+    EXPECT_EQ(theMgrBase.saveControllers(), 0u);
+    otherCopy.join();
+    EXPECT_EQ(fileControllers(), (std::vector<InFile>{{6, "One (A)", 1, 1}, {8, "Two (B)", 1, 2}}));
+}
+
+// A controllers file that cannot be written (here: past the process's file
+// size limit, which holds for root too) is named on screen with the
+// system's reason once; a rewrite that fails the same way again is only
+// logged, one that fails after a write went through is named again.
+TEST_F(ControllerCheck, AControllersFileThatCannotBeWrittenIsNamedOnce)
+{
+    const std::string path = theMgrBase.controllersFilePath().c_str();
+    ASSERT_TRUE(writeFile(path, "<controllers>" + serverElement(6, 1, "One") + "</controllers>"));
+    theMgrBase.loadControllers();
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    auto limited = [&](bool on) {
+        rlimit l = old;
+        if (on) l.rlim_cur = 64;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &l), 0);
+    };
+    DMXController* c = theMgrBase.controllerManager().getController(6);
+    ASSERT_NE(c, nullptr);
+    dialogs.messages.clear();
+    vexa::VXLogCapture log(theAppLog);
+    limited(true);
+    for (const char* name : {"One (A)", "One (B)"}) {
+        c->name(name);
+        EXPECT_EQ(theMgrBase.saveControllers(), vexa::VX_E_FAILED);
+    }
+    limited(false);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const std::string box = dialogs.messages[0].c_str();
+    for (const std::string& part : {std::string("The controllers file could not be written"), path,
+                                    std::string("File too large"), std::string("not kept")})
+        EXPECT_NE(box.find(part), std::string::npos) << part << " in " << box;
+    EXPECT_TRUE(log.contains("could not be written: File too large"));
+
+    ASSERT_EQ(theMgrBase.saveControllers(), 0u);
+    EXPECT_EQ(fileControllers(), (std::vector<InFile>{{6, "One (B)", 1, 1}}));
+    limited(true);
+    c->name("One (C)");
+    EXPECT_EQ(theMgrBase.saveControllers(), vexa::VX_E_FAILED);
+    limited(false);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(dialogs.messages.size(), 2u);
 }

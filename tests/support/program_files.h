@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -38,6 +40,21 @@ inline std::string displayLeakSuppressions(const std::string& folder)
     const std::string path = folder + "/lsan.supp";
     writeFile(path, "leak:libdbus-1.so\nleak:libfontconfig.so\n");
     return "LSAN_OPTIONS=suppressions=" + path;
+}
+
+// How to start `binary` so that the permissions of files hold for it: as
+// itself for any user but root, whose program is started without the
+// capabilities that let it past them (setpriv; empty when that is missing).
+struct Launch {
+    std::string binary;
+    std::vector<std::string> args;
+};
+inline Launch withFilePermissions(const std::string& binary)
+{
+    if (::geteuid() != 0) return {binary, {}};
+    if (!onPath("setpriv")) return {};
+    return {"/usr/bin/setpriv",
+            {"--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search", binary}};
 }
 
 } // namespace testsupport

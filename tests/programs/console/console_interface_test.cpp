@@ -241,15 +241,9 @@ TEST_P(ConsoleHeldInterface, RefusedAccessIsNamedAndTakenOnceAllowed)
     const std::string node = interface->device().path();
     ASSERT_EQ(::chmod(node.c_str(), 0), 0);
     // Root opens any node: its console runs without the capabilities that let it.
-    std::string binary = KESTDESK_BINARY;
-    std::vector<std::string> args;
-    if (::geteuid() == 0) {
-        if (!onPath("setpriv")) GTEST_SKIP() << "setpriv is needed to refuse access to root";
-        binary = "/usr/bin/setpriv";
-        args = {"--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search",
-                KESTDESK_BINARY};
-    }
-    testsupport::Program console(binary, args, env());
+    const testsupport::Launch launch = testsupport::withFilePermissions(KESTDESK_BINARY);
+    if (launch.binary.empty()) GTEST_SKIP() << "setpriv is needed to refuse access to root";
+    testsupport::Program console(launch.binary, launch.args, env());
     EXPECT_FALSE(waitTitle("No output: Desk access refused [(]see \"Interface access\" in the README[)]", 20000).empty());
     EXPECT_FALSE(interface->receivedAnything());
 

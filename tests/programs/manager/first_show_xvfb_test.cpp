@@ -17,6 +17,7 @@
 #include <regex>
 #include <thread>
 #include "platform/vexakit/VXDiscoveryLauncher.h"
+#include "tests/programs/common/dialog_on_screen.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
 #include "tests/support/program_files.h"
@@ -91,29 +92,7 @@ private:
     std::thread m_reader;
 };
 
-// The screen point of a dialog control's centre: the template's dialog
-// units scaled to the size the dialog came out at.
-struct Dialog {
-    std::string id;
-    WindowBox box;
-    const DlgTemplate* layout = nullptr;
-    std::pair<int, int> centre(int control) const
-    {
-        const DlgControl* c = layout->find(control);
-        if (!c) return {box.x, box.y};
-        // A drop-down list's height holds its open list: its box is the
-        // top line, one edit field high.
-        const int high = c->kind == DlgKind::DropList ? std::min(c->cy, 14) : c->cy;
-        return {box.x + (c->x + c->cx / 2) * box.width / layout->cx,
-                box.y + (c->y + high / 2) * box.height / layout->cy};
-    }
-    // A point of a list control, `down` pixels below its top.
-    std::pair<int, int> inList(int control, int down) const
-    {
-        const DlgControl* c = layout->find(control);
-        return {box.x + (c->x + c->cx / 4) * box.width / layout->cx, box.y + c->y * box.height / layout->cy + down};
-    }
-};
+using Dialog = testsupport::DialogOnScreen;
 
 class FirstShow : public ::testing::Test {
 protected:
@@ -159,11 +138,7 @@ protected:
 
     Dialog dialog(const std::string& title, const DlgTemplate& layout, int ms = 5000)
     {
-        Dialog d;
-        d.id = m_x.waitWindow("^" + title + "$", ms);
-        d.layout = &layout;
-        if (!d.id.empty()) d.box = m_x.geometry(d.id);
-        return d;
+        return Dialog::find(m_x, 0, title, layout, ms);
     }
     void click(std::pair<int, int> p, int button = 1) { m_x.click(p.first, p.second, button); }
     void doubleClick(std::pair<int, int> p)
@@ -171,13 +146,7 @@ protected:
         m_x.xdotool({"mousemove", std::to_string(p.first), std::to_string(p.second), "click", "--repeat", "2",
                      "--delay", "80", "1"});
     }
-    // Replaces the text of an edit field.
-    void fill(std::pair<int, int> p, const std::string& text)
-    {
-        click(p);
-        m_x.keys({"ctrl+a"});
-        m_x.type(text);
-    }
+    void fill(std::pair<int, int> p, const std::string& text) { testsupport::fillField(m_x, p, text); }
     // The main window's command bar: the right-hand buttons from its right
     // edge (Exit, Settings, Help, About, Channel Map), the left-hand ones
     // from its left (New, Open, Save, Save As); 32-pixel buttons 4 apart.

@@ -3,15 +3,22 @@
 // the first holds, ends with 0 on No and starts on Yes; with
 // KEST_ALLOW_SECOND_COPY=1 it starts without asking. Enter answers No. The
 // copies' kept changes outlive a start that the session ends at its first box.
+// Each keeps the other's rename of a controller in the controllers file; a
+// controllers file that cannot be written is named once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <filesystem>
+#include "programs/manager/MainWnd.h"
+#include "tests/manager/app/ServerTestSupport.h"
+#include "tests/programs/common/dialog_on_screen.h"
 #include "tests/programs/common/second_copy_question.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
 #include "tests/support/program_files.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/x_session.h"
+#include "ui/dialogs/EditControllerDialog.h"
 
 namespace {
 
@@ -30,14 +37,49 @@ protected:
         ASSERT_NE(ports.port, 0);
         port = ports.port;
     }
-    std::vector<std::string> env(const char* allow) const
+    // A copy's own command port, and the discovery service's ports (1: none).
+    std::vector<std::string> env(const char* allow, int commandPort = 0, int queryPort = 1, int notifyPort = 1) const
     {
         const std::string d = scratch.path;
         return {"KEST_ALLOW_SECOND_COPY=" + std::string(allow), x.display(), "QT_QPA_PLATFORM=xcb",
                 "HOME=" + d, "XDG_DATA_HOME=" + d + "/data", "XDG_CONFIG_HOME=" + d + "/config",
                 "KEST_DATA_ROOT=" + d + "/data", "KEST_SETTINGS_ROOT=" + d + "/config",
-                "KESTROM_PORT=" + std::to_string(port), "KESTROM_DISCOVERY_PORT=1", "KESTROM_DISCOVERY_NOTIFY_PORT=1",
-                testsupport::displayLeakSuppressions(d)};
+                "KESTROM_PORT=" + std::to_string(commandPort ? commandPort : port),
+                "KESTROM_DISCOVERY_PORT=" + std::to_string(queryPort),
+                "KESTROM_DISCOVERY_NOTIFY_PORT=" + std::to_string(notifyPort), testsupport::displayLeakSuppressions(d)};
+    }
+    std::string controllersText() const { return readFile(scratch.path + "/data/controllers.xml"); }
+    // Renames entry `index` of a copy's controller list through Settings
+    // ("Edit Controller", the name typed, OK in both dialogs); false when a
+    // dialog did not come or did not go (a box of the program held it).
+    bool renameController(const testsupport::Program& copy, const std::string& main, int index,
+                          const std::string& name)
+    {
+        using testsupport::DialogOnScreen;
+        x.xdotool({"windowraise", main});
+        const testsupport::WindowBox m = x.geometry(main);
+        // Settings: the command bar's second button from the right.
+        x.click(m.x + m.width - 10 - 16 - 36, m.y + 10 + 16);
+        const DialogOnScreen settings = DialogOnScreen::find(x, copy.pid(), "Edit Settings", EditSettingsDialog::layout());
+        if (settings.id.empty() || !x.focus(settings.id)) return false;
+        if (index > 0) {
+            const auto combo = settings.centre(EditSettingsDialog::IdCombo);
+            x.click(combo.first, combo.second);
+            std::vector<std::string> keys(size_t(index), "Down");
+            keys.push_back("Return");
+            x.keys(keys);
+        }
+        const auto edit = settings.centre(EditSettingsDialog::IdEdit);
+        x.click(edit.first, edit.second);
+        const DialogOnScreen dialog = DialogOnScreen::find(x, copy.pid(), "Edit Controller", EditControllerDialog::layout());
+        if (dialog.id.empty() || !x.focus(dialog.id)) return false;
+        testsupport::fillField(x, dialog.centre(1011), name);
+        const auto ok = dialog.centre(IDOK);
+        x.click(ok.first, ok.second);
+        if (!x.waitGone(dialog.id)) return false;
+        const auto done = settings.centre(IDOK);
+        x.click(done.first, done.second);
+        return x.waitGone(settings.id);
     }
     std::string lockText() const { return readFile(scratch.path + "/config/DMXGlimmerhall/Kestrom.lock"); }
     std::string logText() const { return readFile(scratch.path + "/data/DMX Glimmerhall/Kestrom.log"); }
@@ -317,6 +359,108 @@ TEST_F(SecondCopy, ASecondSetOfChangesNeverSilentlyUndoesTheFirstSetsSave)
     EXPECT_EQ(testsupport::readFile(showPath), firstSave);
     last.signal(SIGTERM);
     EXPECT_EQ(last.waitExit(), 0);
+}
+
+// A DMX server controller that no server answers for: port 1 of the
+// loopback refuses at once.
+std::string serverController(int id, int number, const std::string& name)
+{
+    return "<controller id=\"" + std::to_string(id) + "\" type=\"3\"><hostname>127.0.0.1</hostname><port>1</port>"
+           "<controller>" + std::to_string(number) + "</controller><name>" + name + "</name></controller>";
+}
+
+// Two copies, each with its own command port, on one data folder: each
+// renames a controller through Settings, and each rewrite of the controllers
+// file keeps the other's rename: the second copy's keeps the first's, the
+// first's next one (Settings, OK) the second's.
+TEST_F(SecondCopy, EachCopyKeepsTheOthersRenameOfAController)
+{
+    const std::string d = scratch.path;
+    testsupport::writeFile(d + "/data/controllers.xml",
+                           "<controllers>" + serverController(6, 1, "One") + serverController(8, 2, "Two") +
+                               "</controllers>");
+    testsupport::writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini",
+                           "[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200\nheight=720\nstate=1\n");
+    auto first = startFirst();
+    const std::string firstMain = x.waitWindowOf(first->pid(), "^Kestrom - ", 20000);
+    testsupport::PortPair secondPorts;
+    ASSERT_NE(secondPorts.port, 0);
+    testsupport::Program second(KESTROM_PATH, {}, env("1", secondPorts.port));
+    const std::string secondMain = x.waitWindowOf(second.pid(), "^Kestrom - ", 20000);
+    ASSERT_FALSE(secondMain.empty()) << logText();
+    ASSERT_TRUE(waitFor([&] { return count(logText(), "Kestrom loading last config") == 2; })) << logText();
+
+    ASSERT_TRUE(renameController(*first, firstMain, 1, "Two (A)")) << logText();
+    ASSERT_NE(controllersText().find("<name>Two (A)</name>"), std::string::npos) << controllersText();
+    ASSERT_TRUE(renameController(second, secondMain, 0, "One (B)")) << logText();
+    EXPECT_NE(controllersText().find("<name>One (B)</name>"), std::string::npos) << controllersText();
+    EXPECT_NE(controllersText().find("<name>Two (A)</name>"), std::string::npos) << controllersText();
+    // The first copy's next rewrite, of a list that still has "One".
+    x.xdotool({"windowraise", firstMain});
+    const testsupport::WindowBox m = x.geometry(firstMain);
+    x.click(m.x + m.width - 10 - 16 - 36, m.y + 10 + 16);
+    const auto settings = testsupport::DialogOnScreen::find(x, first->pid(), "Edit Settings", EditSettingsDialog::layout());
+    ASSERT_FALSE(settings.id.empty()) << logText();
+    const auto ok = settings.centre(IDOK);
+    x.click(ok.first, ok.second);
+    ASSERT_TRUE(x.waitGone(settings.id));
+    EXPECT_NE(controllersText().find("<name>One (B)</name>"), std::string::npos) << controllersText();
+    EXPECT_NE(controllersText().find("<name>Two (A)</name>"), std::string::npos) << controllersText();
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.waitExit(), 0);
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitExit(), 0);
+}
+
+class ControllersFile : public SecondCopy {};
+
+// A data folder the manager may not write into: the DMX server announced on
+// the network is imported, and a notice says that the controllers file
+// could not be written, once; a rename through Settings, which cannot be
+// kept either, shows nothing more (each dialog goes at its OK: no box holds
+// it), and is logged.
+TEST_F(ControllersFile, ADataFolderThatCannotBeWrittenIsNamedOnce)
+{
+    const testsupport::Launch launch = testsupport::withFilePermissions(KESTROM_PATH);
+    if (launch.binary.empty()) GTEST_SKIP() << "setpriv is needed to keep root out of a read-only folder";
+    const std::unique_ptr<discovery::DiscoveryService> service = startLoopbackDiscovery();
+    dmxserver::DMXServer server(loopbackServer(1));
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    const auto advertiser = announceServer(*service, server.port());
+    const std::string d = scratch.path, data = d + "/data";
+    testsupport::writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini",
+                           "[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200\nheight=720\nstate=1\n");
+    // The log's folder and the user's templates stay writable.
+    std::filesystem::create_directories(data + "/DMX Glimmerhall/Device Templates");
+    ASSERT_EQ(::chmod(data.c_str(), 0555), 0);
+    struct Writable {
+        std::string path;
+        ~Writable() { ::chmod(path.c_str(), 0755); }
+    } writable{data};
+
+    testsupport::Program kestrom(launch.binary, launch.args,
+                                 env("1", 0, service->queryPort(), service->notifyPort()));
+    const std::string path = data + "/controllers.xml";
+    ASSERT_TRUE(waitFor([&] {
+        return logText().find("controllers file - " + path + " - could not be written") != std::string::npos;
+    })) << logText();
+    const std::string notice = x.waitWindowOf(kestrom.pid(), "^Kestrom$", 20000);
+    ASSERT_FALSE(notice.empty()) << "no notice; " << logText();
+    EXPECT_NE(logText().find("could not be written: Permission denied"), std::string::npos) << logText();
+#ifdef KEST_SCREENGRAB_PATH
+    std::filesystem::create_directories(KEST_SHOT_DIR);
+    x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/controllers-not-written.png", notice);
+#endif
+    ASSERT_TRUE(x.keysTo(notice, {"Return"}));
+    ASSERT_TRUE(x.waitGone(notice));
+    const std::string main = x.waitWindowOf(kestrom.pid(), "^Kestrom - ", 20000);
+    ASSERT_FALSE(main.empty()) << logText();
+    const int failed = count(logText(), "could not be written: Permission denied");
+    ASSERT_TRUE(renameController(kestrom, main, 0, "Front")) << "a box held a dialog; " << logText();
+    EXPECT_GT(count(logText(), "could not be written: Permission denied"), failed) << logText();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    kestrom.signal(SIGTERM);
+    EXPECT_EQ(kestrom.waitExit(), 0);
 }
 
 // Enter on the question answers No, as on the consoles' question.

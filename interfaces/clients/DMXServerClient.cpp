@@ -8,7 +8,11 @@ using vexa::VXMsg;
 using vexa::VXMsgField;
 using vexa::VXValueAssocArray;
 
-DMXServerClient::DMXServerClient() = default;
+DMXServerClient::DMXServerClient() {
+    // A value given up on must never reach the server later, after the look
+    // a new link sends it.
+    resetOnDrop(true);
+}
 
 DMXServerClient::~DMXServerClient() {
     stop(true);

@@ -113,11 +113,19 @@ size_t DMXControllerQueue::replaced() const {
 
 // ---- DMXServerControllerThread
 
+namespace {
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 DMXServerControllerThread::DMXServerControllerThread(DMXServerController* owner) : m_owner(owner) {
+    // A late reply only shows on the tile (inTime); the link is given up
+    // after the client's long wait, so a slow server keeps its output.
     client.connectTimeout(1000);
-    // A DMX server answers within milliseconds; one that takes a second is
-    // not driving the stage, and the tile must say so soon.
-    client.requestTimeout(kReplyMs);
 }
 
 DMXServerControllerThread::~DMXServerControllerThread() {
@@ -144,27 +152,43 @@ bool DMXServerControllerThread::waitFirstAttempt(int timeoutMs) {
     return m_attemptCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_attempted; });
 }
 
-void DMXServerControllerThread::noteAnswer() {
-    // A request that got no reply in time has dropped the link.
+bool DMXServerControllerThread::inTime() const {
+    // The wait first: the worker clears it only after the answer's lateness
+    // is recorded.
+    const int64_t since = m_waitingSince.load();
+    if (since != 0 && steadyMs() - since > kLateMs)
+        return false;
+    return !m_late.load() && m_answered.load();
+}
+
+template <class Send>
+void DMXServerControllerThread::ask(Send&& send) {
+    const int64_t since = steadyMs();
+    m_waitingSince.store(since);
+    send();
+    // A request that got no reply within the long wait has dropped the link.
     const bool up = client.isConnected();
-    if (up)
+    if (up) {
         m_lastAnswer = vexa::VXTime::now();
-    else if (m_answered.load())
+        m_late.store(steadyMs() - since > kLateMs);
+    } else if (m_answered.load()) {
         theAppLog.warning("DMX server controller %d: %s:%d does not answer (0x%X), reconnecting\n", m_owner->id(),
                           host.c_str(), port, client.status());
+    }
     m_answered.store(up);
+    m_waitingSince.store(0);
 }
 
 void DMXServerControllerThread::probe() {
     // Any reply will do: it shows the server is there.
     int max = 0;
-    client.getMaxChannel(remoteController, max);
-    noteAnswer();
+    ask([&] { client.getMaxChannel(remoteController, max); });
 }
 
 void DMXServerControllerThread::attempt() {
     m_lastAttempt = vexa::VXTime::now();
     m_answered.store(false);
+    m_late.store(false);
     if (client.connect(host, port)) {
         // A connection the kernel accepted for a frozen or cut-off server
         // is no link yet: only a server that answers counts as reached.
@@ -195,21 +219,20 @@ void DMXServerControllerThread::resendState() {
     const int max = std::min(m_owner->getMaxChannel(), int(DMXController::kSlots));
     if (max <= 0)
         return;
-    client.setMaxChannel(remoteController, max);
-    noteAnswer();
+    ask([&] { client.setMaxChannel(remoteController, max); });
     for (int c = 1; c < max && runnable() && client.isConnected(); ++c)
-        client.setChannelValue(remoteController, c, m_owner->lastValue(c));
-    if (client.isConnected())
-        noteAnswer();
+        ask([&] { client.setChannelValue(remoteController, c, m_owner->lastValue(c)); });
 }
 
 void DMXServerControllerThread::forward(const DMXControllerData& data) {
     // The server's status is not looked at: a refused value is not retried.
+    // The command says what changed; what goes out is the newest, since a
+    // resend after a reconnection may already have sent newer than the
+    // command carries.
     if (data.command == DMXControllerData::SetChannelValue)
-        client.setChannelValue(remoteController, data.channel, data.value.toInt32());
+        ask([&] { client.setChannelValue(remoteController, data.channel, m_owner->lastValue(data.channel)); });
     else
-        client.setMaxChannel(remoteController, data.value.toInt32());
-    noteAnswer();
+        ask([&] { client.setMaxChannel(remoteController, m_owner->getMaxChannel()); });
 }
 
 int DMXServerControllerThread::run() {
@@ -250,7 +273,9 @@ int DMXServerControllerThread::run() {
                                   m_owner->id(), host.c_str(), port, client.status());
             }
         }
-        if (!client.isConnected() && vexa::VXTime::now() - m_lastAttempt >= retryMs / 1000.0)
+        // Not once stopping: a request the stop woke has dropped the link,
+        // and a new one would wait the whole long wait.
+        if (runnable() && !client.isConnected() && vexa::VXTime::now() - m_lastAttempt >= retryMs / 1000.0)
             attempt();
         if (data) {
             if (client.isConnected())
@@ -306,13 +331,23 @@ VXStatus DMXServerController::close() {
 }
 
 VXStatus DMXServerController::flush(int timeoutMs) {
-    if (!isOpen())
-        return vexa::VX_E_NOT_OPEN;
-    return m_worker.queue.waitDrained(timeoutMs) ? vexa::VX_OK : vexa::VX_E_TIMEOUT;
+    // A slow server is waited for; a link given up meanwhile ends the wait.
+    constexpr int kSliceMs = 50;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        if (!m_worker.running() || !m_worker.client.isConnected() || !m_worker.answered())
+            return vexa::VX_E_NOT_OPEN;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (m_worker.queue.waitDrained(int(std::clamp<int64_t>(left, 0, kSliceMs))))
+            return vexa::VX_OK;
+        if (left <= kSliceMs)
+            return vexa::VX_E_TIMEOUT;
+    }
 }
 
 bool DMXServerController::isOpen() {
-    return m_worker.running() && m_worker.client.isConnected() && m_worker.answered();
+    return m_worker.running() && m_worker.client.isConnected() && m_worker.inTime();
 }
 
 int DMXServerController::lastValue(int channel) const {

@@ -4,20 +4,26 @@
 //
 // The worker keeps the link up by itself: it notices within a quarter of a
 // second that the server closed the link, also while nothing changes; a
-// server that stops answering (a cut cable, a frozen host) is noticed
-// within about 1.5 s, since an idle link is asked for the highest channel
-// (request 515) every half second and a reply is awaited 1 s at most; while
-// the link is down it retries about once a second; and after every
-// (re)connection it sends the highest channel and every channel value below
-// it, so a restarted server gets the current output back. open() reports 0
-// once the worker runs with usable settings, whether or not the server
-// answers yet; isOpen() tells whether the link is up and the server has
-// answered on it.
+// server that stops answering (a cut cable, a frozen host) shows as not
+// reached within about 1.5 s, since an idle link is asked for the highest
+// channel (request 515) every half second and a reply that takes over 1 s
+// is late. A late reply keeps the link: a slow server still gets every
+// value, and only a reply that has not come after the client's long wait
+// (5 s) gives the link up. A link given up is reset, so nothing it still
+// held reaches the server later. While the link is down the worker retries
+// about once a second, and after every (re)connection it sends the highest
+// channel and every channel value below it, so a restarted server gets the
+// current output back; every value sent after that is the slot's newest.
+// open() reports 0 once the worker runs with usable settings, whether or
+// not the server answers yet; isOpen() tells whether the server is reached:
+// the link is up, the server has answered on it, its last answer was in
+// time and no request has waited longer than that.
 #pragma once
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include "interfaces/DMXController.h"
@@ -92,7 +98,7 @@ public:
     static constexpr int kIdleCheckMs = 250;   // queue wait; an idle link is looked at this often
     static constexpr int kOpenWaitMs = 1500;   // most open() waits for the first connection attempt
     static constexpr int kProbeMs = 500;       // an idle link is asked whether the server answers this often
-    static constexpr int kReplyMs = 1000;      // longest wait for a reply before the link counts as lost
+    static constexpr int kLateMs = 1000;       // a reply that takes longer shows the server as not reached
 
     explicit DMXServerControllerThread(DMXServerController* owner);
     ~DMXServerControllerThread() override;
@@ -108,6 +114,9 @@ public:
     // The server answered on the present link (a link the kernel holds open
     // to a server that is gone does not count).
     bool answered() const { return m_answered.load(); }
+    // Answered, the last answer in time, and no request waiting longer than
+    // kLateMs. Any thread.
+    bool inTime() const;
 
     int remoteController = 0;
     DMXServerClient client;
@@ -123,8 +132,9 @@ private:
     void attempt();
     void resendState();
     void forward(const DMXControllerData& data);
-    // After each request: whether it was answered.
-    void noteAnswer();
+    // One request to the server, timed: `send` makes it.
+    template <class Send>
+    void ask(Send&& send);
     void probe();
 
     DMXServerController* m_owner;
@@ -135,6 +145,8 @@ private:
     double m_lastAttempt = 0;
     double m_lastAnswer = 0;
     std::atomic<bool> m_answered{false};
+    std::atomic<bool> m_late{false};            // the last answer took longer than kLateMs
+    std::atomic<int64_t> m_waitingSince{0};     // steady ms the request on its way was sent; 0: none
     std::atomic<int> m_connections{0};
 };
 
@@ -148,7 +160,7 @@ public:
     vexa::VXStatus open() override;
     // Stops and joins the worker, which disconnects; 0.
     vexa::VXStatus close() override;
-    // The worker runs, its link is up and the server answered on it.
+    // The worker runs, its link is up and the server answers on it in time.
     bool isOpen() override;
     bool verify() override { return isOpen(); }
     // Channels 0 .. 512 (slot 0 is forwarded as it is), values 0 .. 255
@@ -157,7 +169,8 @@ public:
     vexa::VXStatus setChannelValue(int channel, const vexa::VXValue& value) override;
     vexa::VXStatus setMaxChannel(int maxChannel) override;
     // Until the worker forwarded every queued command (each one answered by
-    // the server); VX_E_NOT_OPEN while the link is down.
+    // the server), also for a server that answers late; VX_E_NOT_OPEN while,
+    // or as soon as, the link is down or not answered on.
     vexa::VXStatus flush(int timeoutMs) override;
 
     // DMX servers are found through their announcements: nothing here.

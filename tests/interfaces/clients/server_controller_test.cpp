@@ -16,6 +16,7 @@
 #include "platform/vexamarkup/XmlFile.h"
 #include "link_support.h"
 #include "services/dmxserver/DMXServer.h"
+#include "tests/support/deadline.h"
 #include "tests/support/port_reservation.h"
 
 namespace {
@@ -203,35 +204,55 @@ TEST(DMXServerControllerTest, FlushWaitsForTheValueTheServerHasNotAnswered) {
 
 // A DMX server that answers slowly still gets every last value at the
 // shut-down: the controllers have seconds for them together, and one that
-// takes most of a second is waited for.
+// takes most of a second is waited for, as is one whose answers are late
+// already (not reached, but on its link) when the exit comes.
 TEST(DMXServerControllerTest, ShutdownWaitsForASlowServerToTakeTheLastValues) {
-    std::atomic<bool> slow{false};
-    ScriptedPeer peer([&slow](const VXMsg& r) {
-        if (slow)
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));   // the server's own pace
-        return std::optional<VXMsg>(replyTo(r, {{FIELD_STATUS, 0}}));
-    });
-    DMXControllerManager manager;
-    auto* c = dynamic_cast<DMXServerController*>(manager.createController(DMXController::TypeDMXServer, 9));
-    ASSERT_NE(c, nullptr);
-    configure(*c, peer.port());
-    ASSERT_EQ(c->open(), 0u);
-    ASSERT_TRUE(eventually([&] { return c->isOpen(); }));
-    for (int ch = 1; ch <= 5; ++ch)
-        c->setChannelValue(ch, VXValue(200));
-    ASSERT_TRUE(eventually([&] { return commands(peer).size() == 5; }));
-    slow = true;
-    // The exit: every channel to 0, five answers of 150 ms each.
-    for (int ch = 1; ch <= 5; ++ch)
-        c->setChannelValue(ch, VXValue(0));
-    manager.shutdown();
-    const auto reqs = commands(peer);
-    ASSERT_EQ(reqs.size(), 10u) << "the shut-down closed the link before the last values went out";
-    for (int ch = 1; ch <= 5; ++ch) {
-        const VXMsg& r = reqs[size_t(4 + ch)];
-        EXPECT_EQ(r.getId() & MSG_OPERATION_MASK, MSG_SET_CHANNEL);
-        EXPECT_EQ(r.findField(FIELD_CHANNEL)->toInt32(), ch);
-        EXPECT_EQ(r.findField(FIELD_VALUE)->toInt32(), 0) << "channel " << ch;
+    const struct {
+        const char* name;
+        int replyMs;
+        int channels;
+        bool lateAlready;
+    } cases[] = {
+        {"answers in 150 ms", 150, 5, false},
+        {"answers late", 1100, 1, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::atomic<bool> slow{false};
+        ScriptedPeer peer([&slow, &k](const VXMsg& r) {
+            if (slow)
+                std::this_thread::sleep_for(std::chrono::milliseconds(k.replyMs));   // the server's own pace
+            return std::optional<VXMsg>(replyTo(r, {{FIELD_STATUS, 0}}));
+        });
+        DMXControllerManager manager;
+        auto* c = dynamic_cast<DMXServerController*>(manager.createController(DMXController::TypeDMXServer, 9));
+        ASSERT_NE(c, nullptr);
+        configure(*c, peer.port());
+        ASSERT_EQ(c->open(), 0u);
+        ASSERT_TRUE(eventually([&] { return c->isOpen(); }));
+        const size_t n = size_t(k.channels);
+        for (int ch = 1; ch <= k.channels; ++ch)
+            c->setChannelValue(ch, VXValue(200));
+        ASSERT_TRUE(eventually([&] { return commands(peer).size() == n; }));
+        slow = true;
+        size_t before = n;
+        if (k.lateAlready) {
+            c->setChannelValue(k.channels + 1, VXValue(1));
+            before = n + 1;
+            ASSERT_TRUE(eventually([&] { return commands(peer).size() == before && !c->isOpen(); }));
+        }
+        // The exit: every channel to 0, one slow answer each.
+        for (int ch = 1; ch <= k.channels; ++ch)
+            c->setChannelValue(ch, VXValue(0));
+        manager.shutdown();
+        const auto reqs = commands(peer);
+        ASSERT_EQ(reqs.size(), before + n) << "the shut-down closed the link before the last values went out";
+        for (int ch = 1; ch <= k.channels; ++ch) {
+            const VXMsg& r = reqs[before + size_t(ch) - 1];
+            EXPECT_EQ(r.getId() & MSG_OPERATION_MASK, MSG_SET_CHANNEL);
+            EXPECT_EQ(r.findField(FIELD_CHANNEL)->toInt32(), ch);
+            EXPECT_EQ(r.findField(FIELD_VALUE)->toInt32(), 0) << "channel " << ch;
+        }
     }
 }
 
@@ -335,19 +356,28 @@ TEST_F(DMXServerRestartTest, HeldLookReachesARestartedServer) {
     EXPECT_EQ(c.worker().connections(), 2);
 }
 
-// A server that stops answering without closing anything (a cut cable, a
-// frozen host whose kernel still takes connections), with a held look:
-// the link is no longer shown up, connections taken meanwhile do not count,
-// and once the server answers again it gets the look back.
-TEST(DMXServerControllerTest, AServerThatStopsAnsweringIsNoLongerReachedAndGetsTheLookBack) {
+// A server that answers until it is told to go silent, and then still takes
+// connections and reads every request but answers none (a cut cable, a
+// frozen host whose kernel still takes connections).
+struct SilencingPeer {
     std::atomic<bool> silent{false};
-    ScriptedPeer peer([&silent](const VXMsg& r) -> std::optional<VXMsg> {
+    ScriptedPeer peer{[this](const VXMsg& r) -> std::optional<VXMsg> {
         if (silent)
             return std::nullopt;
         return replyTo(r, {{FIELD_STATUS, 0}, {FIELD_VALUE, 0}});
-    });
+    }};
+};
+
+// A server that stops answering without closing anything, with a held look:
+// the link is no longer shown up, connections taken meanwhile do not count,
+// and once the server answers again it gets the look back.
+TEST(DMXServerControllerTest, AServerThatStopsAnsweringIsNoLongerReachedAndGetsTheLookBack) {
+    SilencingPeer server;
+    ScriptedPeer& peer = server.peer;
+    std::atomic<bool>& silent = server.silent;
     DMXServerController c;
     configure(c, peer.port());
+    c.worker().client.requestTimeout(2500);   // given up on sooner than the long wait
     ASSERT_EQ(c.open(), 0u);
     ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
     c.setMaxChannel(5);
@@ -373,6 +403,32 @@ TEST(DMXServerControllerTest, AServerThatStopsAnsweringIsNoLongerReachedAndGetsT
         }
         return false;
     })) << "the look did not go to the server that answers again";
+}
+
+// A server that freezes (it takes the connection and reads every request,
+// but answers none) is not reached within a moment, with a held look as with
+// a value on its way: an idle link is asked within half a second, and a
+// request unanswered for a second shows. Closed then, the controller ends
+// at once: the stop wakes the request and makes no new link.
+TEST(DMXServerControllerTest, AFrozenServerIsNotReachedWithinAMoment) {
+    for (const bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "a value on its way" : "a held look");
+        SilencingPeer server;
+        DMXServerController c;
+        configure(c, server.peer.port());
+        ASSERT_EQ(c.open(), 0u);
+        ASSERT_TRUE(eventually([&] { return c.isOpen(); }));
+        c.setMaxChannel(4);
+        ASSERT_TRUE(eventually([&] { return c.flush(0) == vexa::VX_OK; }));
+        server.silent = true;
+        if (sending)
+            c.setChannelValue(2, VXValue(70));
+        EXPECT_TRUE(testsupport::within(2500, [&] { return !c.isOpen(); }));
+        auto closing = std::async(std::launch::async, [&] { c.close(); });
+        EXPECT_EQ(closing.wait_for(std::chrono::milliseconds(testsupport::patientMs(1000))),
+                  std::future_status::ready)
+            << "the close waited for the frozen server";
+    }
 }
 
 // A server that is away when the controller opens: open still succeeds and

@@ -10,10 +10,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <csignal>
@@ -29,6 +32,7 @@
 #include "services/discovery/DiscoveryService.h"
 #include "services/dmxserver/DMXServer.h"
 #include "tests/support/child_program.h"
+#include "tests/support/deadline.h"
 #include "tests/support/netns_pair.h"
 #include "tests/support/port_reservation.h"
 #include "tests/support/scratch_folder.h"
@@ -48,14 +52,16 @@ protected:
         service = std::make_unique<discovery::DiscoveryService>(o);
         ASSERT_EQ(service->start(), vexa::VX_OK);
     }
-    std::vector<std::string> env(int port) const
+    // With the test's discovery service, or `other` (one on another host).
+    std::vector<std::string> env(int port, const discovery::DiscoveryService* other = nullptr) const
     {
         const std::string d = scratch.path;
+        const discovery::DiscoveryService& s = other ? *other : *service;
         return {"QT_QPA_PLATFORM=offscreen", "HOME=" + d, "XDG_DATA_HOME=" + d + "/data",
                 "XDG_CONFIG_HOME=" + d + "/config", "KEST_DATA_ROOT=" + d + "/data",
                 "KEST_SETTINGS_ROOT=" + d + "/config", "KESTROM_PORT=" + std::to_string(port),
-                "KESTROM_DISCOVERY_PORT=" + std::to_string(service->queryPort()),
-                "KESTROM_DISCOVERY_NOTIFY_PORT=" + std::to_string(service->notifyPort())};
+                "KESTROM_DISCOVERY_PORT=" + std::to_string(s.queryPort()),
+                "KESTROM_DISCOVERY_NOTIFY_PORT=" + std::to_string(s.notifyPort())};
     }
     std::string logText() const
     {
@@ -76,6 +82,24 @@ protected:
             if (logText().find(text) != std::string::npos) return true;
             vexa::VXThread::sleep(50);
         }
+        return false;
+    }
+    // What the log says from now on is new.
+    void markLog() { m_seen = logText().size(); }
+    // Up to `ms` (of an idle machine) for the text to appear in the log
+    // after the last mark or the last text found; 0 looks once.
+    bool waitForNew(const std::string& text, int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(ms));
+        do {
+            const std::string all = logText();
+            const size_t at = all.find(text, std::min(m_seen, all.size()));
+            if (at != std::string::npos) {
+                m_seen = at + text.size();
+                return true;
+            }
+            vexa::VXThread::sleep(20);
+        } while (std::chrono::steady_clock::now() < end);
         return false;
     }
     static bool listening(int port)
@@ -99,6 +123,9 @@ protected:
 
     ScratchFolder scratch;
     std::unique_ptr<discovery::DiscoveryService> service;
+
+private:
+    size_t m_seen = 0;
 };
 
 TEST_F(KestromProgram, StartsInOrderListensAnnouncesAndEndsOnRequest)
@@ -157,7 +184,8 @@ void writeText(const std::string& path, const std::string& text)
 
 // Five dimmers on interface 1 of a DMX server (controller 6) and scene 1
 // "Hold" made of `frames`; the manager's last show, with the controllers file.
-void writeShow(const std::string& d, int serverPort, const std::string& frames)
+void writeShow(const std::string& d, int serverPort, const std::string& frames,
+               const std::string& serverHost = "127.0.0.1")
 {
     std::string devices;
     for (int i = 1; i <= 5; ++i) {
@@ -173,16 +201,16 @@ void writeShow(const std::string& d, int serverPort, const std::string& frames)
                     "<frameset loopcount=\"1\">" + frames + "</frameset>"
                     "<end loopcount=\"1\"/></scene>\n</scenes>\n</config>\n");
     writeText(d + "/data/controllers.xml",
-              "<controllers><controller id=\"6\" type=\"3\"><hostname>127.0.0.1</hostname><port>" +
+              "<controllers><controller id=\"6\" type=\"3\"><hostname>" + serverHost + "</hostname><port>" +
                   std::to_string(serverPort) + "</port><controller>1</controller></controller></controllers>");
     writeText(d + "/config/DMXGlimmerhall/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + show + "\n");
 }
 
-// A frame that fades every dimmer to `value` in `seconds`.
-std::string fadeFrame(int value, int seconds)
+// A frame that fades the first `dimmers` dimmers to `value` in `seconds`.
+std::string fadeFrame(int value, int seconds, int dimmers = 5)
 {
     std::string snaps;
-    for (int i = 1; i <= 5; ++i)
+    for (int i = 1; i <= dimmers; ++i)
         snaps += "<device id=\"" + std::to_string(i) + "\" channel=\"0\" value=\"" + std::to_string(value) + "\"/>";
     return "<frame action=\"Fade\" duration=\"" + std::to_string(seconds) + "\" trigger=\"Auto\">" + snaps + "</frame>";
 }
@@ -193,25 +221,32 @@ void writeHoldShow(const std::string& d, int serverPort)
     writeShow(d, serverPort, fadeFrame(200, 0) + "<frame action=\"Delay\" duration=\"60\" trigger=\"Auto\"/>");
 }
 
-bool serverHolds(dmxserver::DMXServer& server, int value)
+bool serverHolds(dmxserver::DMXServer& server, int value, int dimmers = 5)
 {
-    for (int c = 1; c <= 5; ++c)
+    for (int c = 1; c <= dimmers; ++c)
         if (server.channelValue(1, c) != value) return false;
     return true;
 }
 
-// Plays "Hold" through the command port until the server's channels show it
-// (until the show is loaded the scene is not there).
-bool playHold(int port, dmxserver::DMXServer& server)
+// Plays "Hold" through the command port until `shown` holds, up to `ms` of
+// an idle machine (until the show is loaded the scene is not there).
+bool play(int port, const std::function<bool()>& shown, int ms = 20000)
 {
     KestromClient client;
-    if (!client.connect("127.0.0.1", port)) return false;
-    for (int i = 0; i < 400 && !serverHolds(server, 200); ++i) {
-        client.startScene(1);
-        vexa::VXThread::sleep(50);
-    }
+    const bool done = testsupport::within(ms, [&] {
+        if (shown()) return true;
+        if (client.isConnected() || client.connect("127.0.0.1", port)) client.startScene(1);
+        vexa::VXThread::sleep(45);
+        return false;
+    });
     client.disconnect();
-    return serverHolds(server, 200);
+    return done;
+}
+
+// Until the server's channels show "Hold".
+bool playHold(int port, dmxserver::DMXServer& server)
+{
+    return play(port, [&] { return serverHolds(server, 200); });
 }
 
 TEST_F(KestromProgram, EndedBySigtermWhileASceneHoldsTheRigItLeavesEveryChannelDark)
@@ -282,7 +317,8 @@ TEST_F(KestromProgram, AUniverseMovedToARestartedDMXServerGetsItsLookAtOnce)
 // A link of the test's own between the manager and a DMX server that can be
 // cut: cut, it forwards nothing either way and new connections are taken
 // but lead nowhere, as with a pulled cable (or a frozen host) where nothing
-// closes; restored, what waited goes through.
+// closes; restored, what waited goes through. It can also hold what the
+// server sends for a while, as a slow server would take to answer.
 class CuttableLink {
 public:
     explicit CuttableLink(int serverPort) : m_serverPort(serverPort)
@@ -317,10 +353,23 @@ public:
         m_cut = cut;
         poke();
     }
+    // What the server sends from now on reaches the manager `ms` later
+    // (what is held already keeps its time).
+    void setReplyDelay(int ms)
+    {
+        m_delayMs = ms;
+        poke();
+    }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Held {
+        Clock::time_point due;
+        std::string bytes;
+    };
     struct Pair {
         int client, server;
+        std::deque<Held> replies;   // from the server, not yet due
     };
     static sockaddr_in loopback(int port)
     {
@@ -334,25 +383,47 @@ private:
     {
         if (m_wake[1] >= 0) (void)!::write(m_wake[1], "x", 1);
     }
+    static bool sendAll(int fd, const char* data, size_t n)
+    {
+        return ::send(fd, data, n, MSG_NOSIGNAL) == ssize_t(n);
+    }
+    // Passes on the replies that are due; false when the manager's side failed.
+    bool deliver(Pair& p, Clock::time_point now)
+    {
+        while (!p.replies.empty() && p.replies.front().due <= now) {
+            if (!sendAll(p.client, p.replies.front().bytes.data(), p.replies.front().bytes.size())) return false;
+            p.replies.pop_front();
+        }
+        return true;
+    }
     void run()
     {
         while (!m_stop) {
             std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
             const bool cut = m_cut;
+            int waitMs = 200;
             if (!cut)
                 for (const Pair& p : m_pairs) {
                     fds.push_back({p.client, POLLIN, 0});
                     fds.push_back({p.server, POLLIN, 0});
+                    if (!p.replies.empty())
+                        waitMs = std::clamp(int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    p.replies.front().due - Clock::now()).count()) + 1,
+                                            0, waitMs);
                 }
-            if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+            const int ready = ::poll(fds.data(), fds.size(), waitMs);
+            std::vector<size_t> ended;
+            if (!cut)
+                for (size_t i = 0; i < m_pairs.size(); ++i)
+                    if (!deliver(m_pairs[i], Clock::now())) ended.push_back(i);
             char buf[4096];
-            if (fds[0].revents) while (::read(m_wake[0], buf, sizeof buf) > 0) {}
-            if (fds[1].revents & POLLIN) {
+            if (ready > 0 && fds[0].revents) while (::read(m_wake[0], buf, sizeof buf) > 0) {}
+            if (ready > 0 && (fds[1].revents & POLLIN) && ended.empty()) {
                 const int c = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
                 const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 const sockaddr_in a = loopback(m_serverPort);
                 if (c >= 0 && s >= 0 && ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
-                    m_pairs.push_back({c, s});
+                    m_pairs.push_back({c, s, {}});
                     ++m_accepted;
                 } else {
                     if (c >= 0) ::close(c);
@@ -360,19 +431,26 @@ private:
                 }
                 continue;   // the pair list changed under the poll set
             }
-            std::vector<size_t> ended;
-            for (size_t i = 0; i < (fds.size() - 2) / 2; ++i) {
-                const Pair& p = m_pairs[i];
+            for (size_t i = 0; ready > 0 && i < (fds.size() - 2) / 2; ++i) {
+                Pair& p = m_pairs[i];
                 for (auto [from, to, index] : {std::tuple(p.client, p.server, 2 + 2 * i),
                                                std::tuple(p.server, p.client, 3 + 2 * i)}) {
                     if (!fds[index].revents) continue;
                     const ssize_t n = ::read(from, buf, sizeof buf);
-                    if (n <= 0 || ::send(to, buf, size_t(n), MSG_NOSIGNAL) != n) {
+                    bool sent = n > 0;
+                    if (sent && from == p.server && (m_delayMs > 0 || !p.replies.empty()))
+                        p.replies.push_back({Clock::now() + std::chrono::milliseconds(m_delayMs.load()),
+                                             std::string(buf, size_t(n))});
+                    else if (sent)
+                        sent = sendAll(to, buf, size_t(n));
+                    if (!sent) {
                         ended.push_back(i);
                         break;
                     }
                 }
             }
+            std::sort(ended.begin(), ended.end());
+            ended.erase(std::unique(ended.begin(), ended.end()), ended.end());
             for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
                 ::close(m_pairs[*it].client);
                 ::close(m_pairs[*it].server);
@@ -386,9 +464,26 @@ private:
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_cut{false}, m_stop{false};
-    std::atomic<int> m_accepted{0};
+    std::atomic<int> m_accepted{0}, m_delayMs{0};
     std::vector<Pair> m_pairs;   // the link's thread only
     std::thread m_thread;
+};
+
+// The stand-in DMX server on this machine, the manager's link to it one of
+// the test's own.
+struct ServerBehindLink {
+    ServerBehindLink() : server(onLoopback()) {}
+    static dmxserver::ServerOptions onLoopback()
+    {
+        dmxserver::ServerOptions so;
+        so.bind = "127.0.0.1";
+        return so;
+    }
+    bool ready() const { return started && link.port() != 0; }
+
+    dmxserver::DMXServer server;
+    const bool started = server.start() == vexa::VX_OK;
+    CuttableLink link{server.port()};
 };
 
 // The link to the DMX server is cut and nothing closes, once while the look
@@ -418,31 +513,16 @@ TEST_F(KestromProgram, ACutLinkToTheDMXServerShowsWithinTwoSecondsAndTheLookRetu
     };
     // A failed step ends its own case only.
     auto check = [&](const Case& k) {
-        dmxserver::ServerOptions so;
-        so.bind = "127.0.0.1";
-        dmxserver::DMXServer server(so);
-        ASSERT_EQ(server.start(), vexa::VX_OK);
-        CuttableLink link(server.port());
-        ASSERT_NE(link.port(), 0);
+        ServerBehindLink rig;
+        ASSERT_TRUE(rig.ready());
+        dmxserver::DMXServer& server = rig.server;
+        CuttableLink& link = rig.link;
         writeShow(scratch.path, link.port(), k.frames);
         const int port = commandPort();
         ASSERT_NE(port, 0);
-        size_t seen = logText().size();
-        auto waitForNew = [&](const std::string& text, int ms) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            do {
-                const std::string all = logText();
-                const size_t at = all.find(text, std::min(seen, all.size()));
-                if (at != std::string::npos) {
-                    seen = at + text.size();
-                    return true;
-                }
-                vexa::VXThread::sleep(20);
-            } while (std::chrono::steady_clock::now() < end);
-            return false;
-        };
+        markLog();
         testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
-        ASSERT_TRUE(waitForNew("Kestrom loading last config", testsupport::patientMs(20000))) << logText();
+        ASSERT_TRUE(waitForNew("Kestrom loading last config", 20000)) << logText();
         ASSERT_TRUE(listening(port));
         ASSERT_TRUE(playHold(port, server)) << logText();
         if (k.fades) {
@@ -450,11 +530,11 @@ TEST_F(KestromProgram, ACutLinkToTheDMXServerShowsWithinTwoSecondsAndTheLookRetu
             for (int i = 0; i < 200 && server.channelValue(1, 1) == 200; ++i) vexa::VXThread::sleep(50);
             ASSERT_LT(server.channelValue(1, 1), 200);
         }
-        seen = logText().size();
+        markLog();
 
         link.setCut(true);
         const auto cut = std::chrono::steady_clock::now();
-        ASSERT_TRUE(waitForNew("Universe Stage: output lost", testsupport::patientMs(10000))) << logText();
+        ASSERT_TRUE(waitForNew("Universe Stage: output lost", 10000)) << logText();
         const auto lostMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cut).count();
         std::printf("%s: output lost shown %lld ms after the cut\n", k.name, (long long)lostMs);
@@ -468,14 +548,14 @@ TEST_F(KestromProgram, ACutLinkToTheDMXServerShowsWithinTwoSecondsAndTheLookRetu
         // A second one made after the loss shows the manager gave up on the
         // first.
         const int accepted = link.accepted();
-        for (int i = 0; i < testsupport::patientMs(10000) / 20 && link.accepted() < accepted + 2; ++i)
+        for (int i = 0; i < testsupport::patientMs(15000) / 20 && link.accepted() < accepted + 2; ++i)
             vexa::VXThread::sleep(20);
         EXPECT_GE(link.accepted(), accepted + 2) << "the manager did not try the cut link again";
         EXPECT_FALSE(waitForNew("Universe Stage: output reaches", 0)) << logText();
 
         link.setCut(false);
         const auto restored = std::chrono::steady_clock::now();
-        ASSERT_TRUE(waitForNew("Universe Stage: output reaches", testsupport::patientMs(10000))) << logText();
+        ASSERT_TRUE(waitForNew("Universe Stage: output reaches", 10000)) << logText();
         std::printf("%s: output reaches again %lld ms after the link came back\n", k.name,
                     (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - restored).count());
@@ -491,6 +571,130 @@ TEST_F(KestromProgram, ACutLinkToTheDMXServerShowsWithinTwoSecondsAndTheLookRetu
         SCOPED_TRACE(k.name);
         check(k);
     }
+}
+
+// A DMX server whose every reply comes 1.2 s late (the link holds each):
+// the manager keeps the link, so the server gets every channel the scene
+// sets, while the universe is shown not reached, in one change, until the
+// replies come in time again.
+TEST_F(KestromProgram, ASlowDMXServerGetsTheSceneAndIsShownNotReachedWhileItsRepliesAreLate)
+{
+    ServerBehindLink rig;
+    ASSERT_TRUE(rig.ready());
+    dmxserver::DMXServer& server = rig.server;
+    CuttableLink& link = rig.link;
+    constexpr int kSet = 3;   // dimmers the scene sets: one late reply each
+    writeShow(scratch.path, link.port(),
+              fadeFrame(200, 0, kSet) + "<frame action=\"Delay\" duration=\"60\" trigger=\"Auto\"/>");
+    const int port = commandPort();
+    ASSERT_NE(port, 0);
+    markLog();
+    testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
+    ASSERT_TRUE(waitForNew("DMX server controller 6: connected to", 20000)) << logText();
+    ASSERT_TRUE(listening(port));
+
+    link.setReplyDelay(1200);
+    ASSERT_TRUE(waitForNew("Universe Stage: output lost", 5000)) << logText();
+    const int connections = link.accepted();
+    EXPECT_TRUE(play(port, [&] { return serverHolds(server, 200, kSet); }, 15000))
+        << "channels 1-3: " << server.channelValue(1, 1) << " " << server.channelValue(1, 2) << " "
+        << server.channelValue(1, 3) << "\n" << logText();
+    EXPECT_EQ(link.accepted(), connections) << "the link to the slow server was made again";
+    EXPECT_FALSE(waitForNew("Universe Stage: output reaches", 0)) << "shown reached between late replies\n"
+                                                                  << logText();
+
+    link.setReplyDelay(0);
+    EXPECT_TRUE(waitForNew("Universe Stage: output reaches", 5000)) << logText();
+    kestrom.signal(SIGTERM);
+    EXPECT_EQ(kestrom.waitExit(), 0);
+    EXPECT_TRUE(serverHolds(server, 0, kSet)) << "channel 1 is " << server.channelValue(1, 1);
+    server.stop();
+}
+
+// The manager's PC and the DMX server's on a switch; the server's cable is
+// pulled during a fade and plugged in again once the manager has given the
+// link up. The server then gets the look of that moment and, from there,
+// only the rest of the fade: nothing of what the given-up link still held.
+// (Through a switch the manager's own side stays up and its kernel would
+// go on sending that; with one direct cable both ends lose their carrier.)
+TEST_F(KestromProgram, ALinkGivenUpDuringAFadeDeliversNothingOnceTheServerIsBack)
+{
+    testsupport::NetnsSwitch net("kestlink");   // destroyed last
+    if (!net.ready()) GTEST_SKIP() << net.reason();
+    using testsupport::NetnsSwitch;
+    // The manager's PC has its own discovery service.
+    std::unique_ptr<discovery::DiscoveryService> lanService;
+    ASSERT_TRUE(NetnsSwitch::inside(net.a(), [&] {
+        discovery::ServiceOptions o;
+        o.queryPort = 0;
+        o.notifyPort = 0;
+        lanService = std::make_unique<discovery::DiscoveryService>(o);
+        ASSERT_EQ(lanService->start(), vexa::VX_OK);
+    }));
+    dmxserver::ServerOptions so;
+    so.bind = NetnsSwitch::kAddrB;
+    dmxserver::DMXServer server(so);
+    ASSERT_TRUE(NetnsSwitch::inside(net.b(), [&] { ASSERT_EQ(server.start(), vexa::VX_OK); }));
+    // Every value channel 1 gets once the cable is back.
+    std::mutex mutex;
+    bool back = false;
+    std::vector<int> afterwards;
+    server.onChange([&](int controller, int channel, int, int value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (back && controller == 1 && channel == 1) afterwards.push_back(value);
+    });
+    constexpr int kTop = 180, kFadeSeconds = 10;
+    writeShow(scratch.path, server.port(), fadeFrame(0, 0, 1) + fadeFrame(kTop, kFadeSeconds, 1),
+              NetnsSwitch::kAddrB);
+    const int port = 10405;   // the manager's PC has every port free
+    markLog();
+    std::unique_ptr<testsupport::Program> kestrom;
+    ASSERT_TRUE(NetnsSwitch::inside(net.a(), [&] {
+        kestrom = std::make_unique<testsupport::Program>(KESTROM_PATH, std::vector<std::string>{},
+                                                         env(port, lanService.get()));
+    }));
+    ASSERT_TRUE(waitForNew("DMX server controller 6: connected to", 20000)) << logText();
+    bool fading = false;
+    ASSERT_TRUE(NetnsSwitch::inside(net.a(), [&] {
+        fading = play(port, [&] { return server.channelValue(1, 1) >= 20; });
+    }));
+    ASSERT_TRUE(fading) << "channel 1 is " << server.channelValue(1, 1) << "\n" << logText();
+
+    const int atCut = server.channelValue(1, 1);
+    ASSERT_TRUE(net.unplugB(true));
+    const auto cut = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForNew("does not answer", 15000)) << logText();
+    // What a given-up link still holds is sent again at growing gaps (about
+    // 0.2, 0.6, 1.6, 3.3 and 6.6 s after the cut): plugged in between the
+    // last two, any such bytes would come after the new link's look.
+    std::this_thread::sleep_until(cut + std::chrono::milliseconds(4500));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        back = true;
+    }
+    ASSERT_TRUE(net.unplugB(false));
+    EXPECT_TRUE(testsupport::within(kFadeSeconds * 1000 + 5000, [&] { return server.channelValue(1, 1) == kTop; }))
+        << "channel 1 is " << server.channelValue(1, 1) << "\n" << logText();
+    // The fade's end arrived: whatever came before it is all there is to see.
+    std::vector<int> seen;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = afterwards;
+    }
+    ASSERT_FALSE(seen.empty());
+    std::string values;
+    for (int v : seen) values += " " + std::to_string(v);
+    // The cut's moment is more than a second of the fade behind the look
+    // the server gets back, and the fade only rises.
+    const int staleUpTo = atCut + kTop / kFadeSeconds;
+    for (size_t i = 0; i < seen.size(); ++i)
+        if (seen[i] <= staleUpTo || (i > 0 && seen[i] < seen[i - 1])) {
+            ADD_FAILURE() << "value " << i << " goes back to an older look (" << atCut << " at the cut):" << values;
+            break;
+        }
+    kestrom->signal(SIGTERM);
+    EXPECT_EQ(kestrom->waitExit(), 0);
+    server.stop();
 }
 
 // On a PC where no discovery service runs, kestrom starts one; when the

@@ -15,7 +15,6 @@
 #include "model/DMXConfig.h"
 #include "model/Kestcore.h"
 #include "platform/vexacore/VXFilename.h"
-#include "platform/vexacore/VXSignals.h"
 #include "platform/vexaframe/CVexaApp.h"
 #include "platform/vexaframe/HtmlMessageBox.h"
 #include "platform/vexawin/VNUpdatePump.h"
@@ -208,8 +207,7 @@ void KestlibProgram::openPage(const vexa::VXString& path, QObject* context, std:
     // through the event loop, not on it (a browser it runs may stay a while).
     auto* process = new QProcess(QCoreApplication::instance());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
-    // The opener and the browser it starts get SIGPIPE as any program does.
-    process->setChildProcessModifier([] { vexa::vxChildSignalDefaults(); });
+    // QProcess starts it with SIGPIPE at its default, which this program ignores.
     QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError e) {
         if (e != QProcess::FailedToStart) return;   // an opener that dies is told by finished
         failed();

@@ -207,6 +207,7 @@ void KestlibProgram::openPage(const vexa::VXString& path, QObject* context, std:
     // through the event loop, not on it (a browser it runs may stay a while).
     auto* process = new QProcess(QCoreApplication::instance());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // QProcess starts it with SIGPIPE at its default, which this program ignores.
     QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError e) {
         if (e != QProcess::FailedToStart) return;   // an opener that dies is told by finished
         failed();

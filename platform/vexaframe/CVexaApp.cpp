@@ -1,7 +1,9 @@
 #include "platform/vexaframe/CVexaApp.h"
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QEvent>
@@ -10,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include "platform/vexacore/VXLog.h"
 
 namespace {
 CVexaApp* g_instance = nullptr;
@@ -30,6 +33,36 @@ void onEndSignal(int sig)
     const char c = char(sig);
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
     errno = saved;
+}
+
+// Qt's X11 session management (libSM over libICE, which the xcb platform
+// loads) keeps libICE's own handler of a broken link, which calls exit(): a
+// session manager that went away would end the program on the spot, lit and
+// with nothing kept. The link is let go of instead: ICE marks it broken and
+// writes nothing more to it, and its descriptor becomes one that is never
+// readable, so that the event loop does not wake for it again. The program
+// goes on without a session.
+using IceConnPtr = void*;
+using IceIOErrorHandler = void (*)(IceConnPtr);
+int (*g_iceConnectionNumber)(IceConnPtr) = nullptr;
+
+void onSessionLinkLost(IceConnPtr conn)
+{
+    const int fd = g_iceConnectionNumber ? g_iceConnectionNumber(conn) : -1;
+    const int quiet = ::eventfd(0, EFD_CLOEXEC);
+    if (fd >= 0 && quiet >= 0) ::dup3(quiet, fd, O_CLOEXEC);
+    if (quiet >= 0) ::close(quiet);
+    vexa::VXLog::platform().warning("the link to the session manager broke; going on without a session");
+}
+
+void keepSessionLinkLoss()
+{
+    // Only where Qt loaded it; the handle is kept while libICE holds the handler.
+    void* ice = ::dlopen("libICE.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!ice) return;
+    auto setHandler = reinterpret_cast<IceIOErrorHandler (*)(IceIOErrorHandler)>(::dlsym(ice, "IceSetIOErrorHandler"));
+    g_iceConnectionNumber = reinterpret_cast<int (*)(IceConnPtr)>(::dlsym(ice, "IceConnectionNumber"));
+    if (setHandler && g_iceConnectionNumber) setHandler(&onSessionLinkLost);
 }
 
 // Closes every question, dialog and menu open now, unanswered: their loops
@@ -172,6 +205,7 @@ int CVexaApp::run(int& argc, char** argv)
 {
     if (!QApplication::instance())
         m_app = std::make_unique<QApplication>(argc, argv);
+    keepSessionLinkLoss();
     g_endRequested = false;
     if (!InitInstance()) {
         ExitInstance();

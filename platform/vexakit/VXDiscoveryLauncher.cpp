@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include "platform/vexacore/VXLog.h"
+#include "platform/vexacore/VXSignals.h"
 #include "platform/vexacore/VXSocket.h"
 #include "platform/vexacore/VXThread.h"
 #include "platform/vexacore/VXTime.h"
@@ -75,8 +76,10 @@ bool spawnDetached(const VXString& program, const std::vector<VXString>& args) {
             dup2(null, 1);
             dup2(null, 2);
         }
-        // Keep none of the caller's descriptors (listening sockets, files).
+        // Keep none of the caller's descriptors (listening sockets, files),
+        // nor its ignored SIGPIPE.
         syscall(SYS_close_range, 3u, ~0u, 0u);
+        vexa::vxChildSignalDefaults();
         execv(argv[0], argv.data());
         _exit(127);
     }

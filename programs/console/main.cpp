@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include "platform/vexacore/VXSignals.h"
 #include "platform/vexakit/VXCommandLine.h"
 #include "programs/console/Kestdesk.h"
 #include "ui/KestlibProgram.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    vexa::vxIgnoreBrokenPipes();
     std::string program = KEST_CONSOLE_NAME;
     for (char& c : program) c = char(std::tolower(static_cast<unsigned char>(c)));
     util::VXCommandLine line(program, Kestdesk::programInfo(KEST_CONSOLE_NAME).versionString().c_str());

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include "platform/vexacore/VXSignals.h"
 #include "platform/vexakit/VXCommandLine.h"
 #include "programs/manager/Kestrom.h"
 #include "ui/KestlibProgram.h"
@@ -20,6 +21,7 @@ int envPort(const char* name, int fallback)
 
 int main(int argc, char** argv)
 {
+    vexa::vxIgnoreBrokenPipes();
     util::VXCommandLine line("kestrom", Kestrom::programInfo().versionString().c_str());
     // Every variable the program reads, its own and the standard ones.
     line.addNote("Environment:");

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include "platform/vexacore/VXSignals.h"
 #include "platform/vexakit/VXCommandLine.h"
 #include "platform/vexakit/VXDiscoveryLauncher.h"
 #include "programs/remote/Kestpilot.h"
@@ -23,6 +24,7 @@ bool hasDisplay()
 
 int main(int argc, char** argv)
 {
+    vexa::vxIgnoreBrokenPipes();
     const util::VXDiscoveryLaunch ports;
     util::VXCommandLine line("kestpilot", Kestpilot::programInfo().versionString().c_str());
     line.addNote("Environment:");

@@ -23,6 +23,7 @@
 #include "platform/vexacore/VXIniFile.h"
 #include "platform/vexacore/VXLog.h"
 #include "platform/vexacore/VXMsgSocket.h"
+#include "platform/vexacore/VXSignals.h"
 #include "platform/vexacore/VXSocket.h"
 #include "platform/vexacore/VXTime.h"
 #include "services/common/ServiceCommandLine.h"
@@ -157,7 +158,9 @@ int watchAdverts(int port, sigset_t& signals) {
         strftime(clock, sizeof clock, "%H:%M:%S", localtime_r(&now, &local));
         printf("%s  %-9s %s\n", clock,
                id == proto::kMsgAppeared ? "appeared" : "withdrawn", describe(a, VXString()).c_str());
-        fflush(stdout);
+        // Nobody reads the lines any more (a pipe's reader ended): the watch is over.
+        if (fflush(stdout) != 0)
+            break;
     }
     // The stopper waits for a signal; send it one if the service went first.
     if (!stopped.load())
@@ -169,6 +172,7 @@ int watchAdverts(int port, sigset_t& signals) {
 } // namespace
 
 int main(int argc, char** argv) {
+    vexa::vxIgnoreBrokenPipes();
     discovery::ServiceOptions options;
     VXString config = defaultConfigFile(), pidFile, logFile;
     bool configGiven = false, debug = false, list = false, watch = false;
@@ -275,7 +279,6 @@ int main(int argc, char** argv) {
 
     // Signals are taken by sigwait below; the service threads inherit the mask.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
 
     discovery::DiscoveryService service(options);
     const vexa::VXStatus st = service.start();

@@ -13,6 +13,7 @@
 #include <memory>
 #include "interfaces/clients/KestromProtocol.h"
 #include "platform/vexacore/VXLog.h"
+#include "platform/vexacore/VXSignals.h"
 #include "platform/vexacore/VXString.h"
 #include "platform/vexacore/VXTime.h"
 #include "platform/vexacore/VXUUID.h"
@@ -64,6 +65,7 @@ VXString launchProblem(vexa::VXStatus st, int port) {
 } // namespace
 
 int main(int argc, char** argv) {
+    vexa::vxIgnoreBrokenPipes();
     dmxserver::ServerOptions options;
     bool havePort = false, advertise = false;
     VXString title = "Kestrom stand-in DMX server";
@@ -134,7 +136,6 @@ int main(int argc, char** argv) {
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
 
     dmxserver::DMXServer server(options);
     if (server.start() != vexa::VX_OK) {

@@ -5,10 +5,13 @@
 // logout or from a service manager, SIGHUP from a lost terminal, or a
 // logout through a session manager that allows no question). The question is
 // closed unanswered and the program ends as it does without one: exit code
-// 0, every lit channel dark at the widget, the change kept. At that logout
-// a program with no question open ends so too, without asking first; a
-// logout that lets it ask gets the save question, whose Cancel keeps the
-// session.
+// 0, every lit channel dark at the widget, the change kept (the manager's
+// recovery copy says what ended it, and the next start names that). At that
+// logout a program with no question open ends so too, without asking first,
+// and with nothing changed it keeps nothing; a logout that lets it ask gets
+// the save question, whose Cancel keeps the session. A session manager that
+// goes away (at the logout, or while the program runs) ends nothing: the
+// program's writes to it fail, and it ends as ever.
 #include <gtest/gtest.h>
 #include <csignal>
 #include <ostream>
@@ -45,10 +48,18 @@ enum class Question { Exit, Save, Settings, None };
 constexpr int kLogout = 0;
 constexpr int kLogoutAsking = -1;
 
+// Whether the session manager goes away, and how: after its word to go at
+// a logout (closing its links, or deaf to its clients, so the program's next
+// write to it meets a peer that is gone), or while the program runs, before
+// the end signal comes. The program goes on and ends as ever.
+enum class Session { Stays, ClosesAfterTheWord, DeafAfterTheWord, GoneBeforeTheEnd };
+
 struct Case {
     Program program;
     int signal;
     Question open;
+    bool changed = true;   // the show has a change when the end comes
+    Session session = Session::Stays;
 };
 
 const char* endName(int signal)
@@ -64,16 +75,23 @@ const char* openName(Question open)
                                         : "WithNothingOpen";
 }
 
-void PrintTo(const Case& c, std::ostream* os)
+std::string caseName(const Case& c)
 {
-    *os << c.program.title << " " << endName(c.signal) << " " << openName(c.open);
+    const char* session = c.session == Session::ClosesAfterTheWord ? "AndTheSessionManagerClosingItsLinks"
+                          : c.session == Session::DeafAfterTheWord ? "AndTheSessionManagerDeaf"
+                          : c.session == Session::GoneBeforeTheEnd ? "AfterTheSessionManagerWent"
+                                                                   : "";
+    return std::string(c.program.title) + endName(c.signal) + openName(c.open) + (c.changed ? "" : "OrChanged") +
+           session;
 }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << caseName(c); }
 
 constexpr int kLitChannels = 5;
 
 // Five dimmers on the widget's universe and "Hold", which sets them to 200
-// and holds them for a minute.
-std::string showText(bool manager)
+// and holds them for a minute; `changed`: the manager's load changes it.
+std::string showText(bool manager, bool changed)
 {
     std::string devices, levels;
     for (int i = 1; i <= kLitChannels; ++i) {
@@ -84,7 +102,7 @@ std::string showText(bool manager)
     }
     // The manager's load gives the effect another id, which is a change of
     // the show; a console's start-up changes nothing of the user's.
-    const std::string effect = manager ? "<effects>\t\t<effect id=\"1\" name=\"Renumbered\"/>\n</effects>\n" : "";
+    const std::string effect = manager && changed ? "<effects>\t\t<effect id=\"1\" name=\"Renumbered\"/>\n</effects>\n" : "";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config>\n<universes>\n"
            "\t<universe id=\"0c5f6a1e-2d3b-4c4d-8e5f-6a7b8c9d0e1f\" class=\"dmx\"><controller>1</controller>"
            "<name>Stage</name>\n" + devices + "\t</universe>\n</universes>\n<scenes>\n"
@@ -109,7 +127,8 @@ protected:
             GTEST_SKIP() << "Xvfb and xdotool are not installed";
         ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
         ASSERT_TRUE(widget.pty().ok());
-        if (GetParam().signal == kLogout || GetParam().signal == kLogoutAsking) {
+        if (GetParam().signal == kLogout || GetParam().signal == kLogoutAsking ||
+            GetParam().session != Session::Stays) {
 #ifdef KEST_HAVE_XSMP
             session = std::make_unique<testsupport::XsmpManager>();
             ASSERT_FALSE(session->sessionManager().empty()) << "the session manager did not listen";
@@ -174,7 +193,7 @@ protected:
 TEST_P(EndSignalWithAQuestionOpen, TheProgramEndsDarkWithTheChangeKept)
 {
     const Case c = GetParam();
-    const std::string show = showText(c.program.manager);
+    const std::string show = showText(c.program.manager, c.changed);
     const std::string showPath = c.program.manager ? d + "/show.hsq" : d + "/data/" + c.program.title + ".xml";
     writeFile(showPath, show);
     if (c.program.manager)
@@ -182,7 +201,10 @@ TEST_P(EndSignalWithAQuestionOpen, TheProgramEndsDarkWithTheChangeKept)
                   "[Kestrom]\nLastConfigFilename=" + showPath +
                       "\n\n[windows/Kestrom]\nvisible=1\nxpos=20\nypos=20\nwidth=800\nheight=560\nstate=1\n"
                       "\n[windows/Kestrom/Scenes]\nvisible=1\nxpos=840\nypos=20\nwidth=300\nheight=200\nstate=1\n");
-    testsupport::Program program(c.program.binary, {}, env());
+    std::vector<std::string> programEnv = env();
+    // Its log on standard error, where the test reads it.
+    if (c.session == Session::GoneBeforeTheEnd) programEnv.push_back("KEST_LOG_STDERR=1");
+    testsupport::Program program(c.program.binary, {}, programEnv);
     const std::string main = x.waitWindow("^" + std::string(c.program.title) + ".* - ", 30000);
     ASSERT_FALSE(main.empty()) << "no window of " << c.program.title;
     // Placed where the test expects it once mapped: the main window first
@@ -202,19 +224,19 @@ TEST_P(EndSignalWithAQuestionOpen, TheProgramEndsDarkWithTheChangeKept)
 
     // A change: the manager's load made one; on a console the second scene
     // button's "Quick Save (no fade)" stores the lit output into it.
-    if (!c.program.manager) {
+    if (!c.program.manager && c.changed) {
         const std::set<std::string> before = mapped();
         ASSERT_TRUE(x.click(at.x + 148, at.y + 74, 3));
         ASSERT_FALSE(newWindow(before).empty()) << "no menu on the scene button";
         ASSERT_TRUE(x.keys({"Down", "Down", "Return"}));
     }
     bool changed = false;
-    for (int i = 0; i < 200 && !changed; ++i) {
+    for (int i = 0; i < 200 && !changed && c.changed; ++i) {
         for (const std::string& name : x.xdotoolLines({"getwindowname", main}))
             changed = changed || name.find('*') != std::string::npos;
         if (!changed) vexa::VXThread::sleep(50);
     }
-    ASSERT_TRUE(changed) << "the title shows no change";
+    ASSERT_EQ(changed, c.changed) << "the title shows no change";
 
     // Exit on the command bar, the power button at the right end; Settings
     // is the button to its left.
@@ -244,7 +266,14 @@ TEST_P(EndSignalWithAQuestionOpen, TheProgramEndsDarkWithTheChangeKept)
         ASSERT_TRUE(session->waitSaveDone(&success)) << "the program did not answer the logout";
         EXPECT_TRUE(success);
         EXPECT_FALSE(session->askedToInteract());
-        session->die();
+        if (c.session == Session::Stays) {
+            session->die();
+        } else {
+            session->leave(c.session == Session::ClosesAfterTheWord ? testsupport::XsmpManager::Leaving::ClosingItsLinks
+                                                                     : testsupport::XsmpManager::Leaving::DeafToItsClients,
+                           true);
+            EXPECT_TRUE(session->waitLeft());
+        }
 #endif
     } else if (c.signal == kLogoutAsking) {
 #ifdef KEST_HAVE_XSMP
@@ -261,6 +290,18 @@ TEST_P(EndSignalWithAQuestionOpen, TheProgramEndsDarkWithTheChangeKept)
         program.signal(SIGTERM);
 #endif
     } else {
+#ifdef KEST_HAVE_XSMP
+        if (c.session == Session::GoneBeforeTheEnd) {
+            ASSERT_TRUE(session->waitClient()) << "the program did not register with the session manager";
+            session->leave(testsupport::XsmpManager::Leaving::ClosingItsLinks, false);
+            ASSERT_TRUE(session->waitLeft());
+            // The program has seen the link end (and goes on) before the signal comes.
+            bool seen = false;
+            for (std::string line; !seen && !(line = program.line(1)).empty();)
+                seen = line.find("the link to the session manager broke") != std::string::npos;
+            ASSERT_TRUE(seen) << "the program did not go on without its session";
+        }
+#endif
         program.signal(c.signal);
     }
     // Within the exit's bound: the players' end sequences and the dark frame.
@@ -268,17 +309,45 @@ TEST_P(EndSignalWithAQuestionOpen, TheProgramEndsDarkWithTheChangeKept)
     EXPECT_TRUE(widget.drain());
     EXPECT_TRUE(litAt(0)) << "a lit channel was left on";
 
+    const std::string recoveryPath = d + "/config/DMXGlimmerhall/Kestrom.recovery.hsq";
     if (c.program.manager) {
-        // The show file is the user's: the change is in the recovery copy.
+        // The show file is the user's: the change is in the recovery copy,
+        // with what ended the program.
         EXPECT_EQ(readFile(showPath), show);
-        const std::string recovery = readFile(d + "/config/DMXGlimmerhall/Kestrom.recovery.hsq");
-        EXPECT_NE(recovery.find("name=\"Renumbered\""), std::string::npos) << recovery;
-        EXPECT_NE(readFile(d + "/config/DMXGlimmerhall/Kestrom.ini").find("RecoveryOf=" + showPath),
-                  std::string::npos);
+        const std::string recovery = readFile(recoveryPath);
+        if (c.changed) {
+            EXPECT_NE(recovery.find("name=\"Renumbered\""), std::string::npos) << recovery;
+            const std::string by = c.signal == SIGHUP ? "SIGHUP" : c.signal == kLogout ? "logout" : "SIGTERM";
+            EXPECT_NE(recovery.find("endedby=\"" + by + "\""), std::string::npos) << recovery;
+            EXPECT_NE(readFile(d + "/config/DMXGlimmerhall/Kestrom.ini").find("RecoveryOf=" + showPath),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(recovery, "") << "nothing changed, yet a recovery copy was kept";
+        }
     } else {
         // The console's own file holds the quick-saved scene beside "Hold".
         const std::string kept = readFile(d + "/data/DMX Glimmerhall/" + c.program.title + ".xml");
-        EXPECT_GT(count(kept, "value=\"200\""), size_t(kLitChannels)) << kept;
+        if (c.changed)
+            EXPECT_GT(count(kept, "value=\"200\""), size_t(kLitChannels)) << kept;
+        else
+            EXPECT_LE(count(kept, "value=\"200\""), size_t(kLitChannels)) << kept;
+    }
+
+    // The next start offers the changes a logout kept, saying what ended it.
+    if (c.program.manager && c.changed && c.signal == kLogout && c.session == Session::Stays) {
+        const std::string logPath = d + "/data/DMX Glimmerhall/Kestrom.log";
+        const size_t logged = readFile(logPath).size();
+        testsupport::Program next(c.program.binary, {}, baseEnv());
+        const std::string found = "Recovery copy " + recoveryPath + " of " + showPath + " found (ended by logout)";
+        bool offered = false;
+        for (int i = 0; i < 400 && !offered; ++i) {
+            offered = readFile(logPath).find(found, logged) != std::string::npos;
+            if (!offered) vexa::VXThread::sleep(50);
+        }
+        EXPECT_TRUE(offered) << readFile(logPath).substr(logged);
+        EXPECT_FALSE(x.waitWindow("^Kestrom$", 20000).empty()) << "no offer";
+        next.signal(SIGTERM);
+        EXPECT_EQ(next.waitExit(15000), 0);
     }
 }
 
@@ -295,9 +364,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{kKesthue, SIGTERM, Question::Save}, Case{kManager, SIGTERM, Question::Settings},
                       Case{kKestdesk, SIGTERM, Question::Settings}, Case{kKesthue, SIGHUP, Question::Settings},
                       Case{kManager, kLogout, Question::None}, Case{kKestdesk, kLogout, Question::None},
-                      Case{kManager, kLogoutAsking, Question::None}, Case{kKesthue, kLogoutAsking, Question::None}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        return std::string(info.param.program.title) + endName(info.param.signal) + openName(info.param.open);
-    });
+                      Case{kManager, kLogoutAsking, Question::None}, Case{kKesthue, kLogoutAsking, Question::None},
+                      Case{kManager, kLogout, Question::None, false}, Case{kKestdesk, kLogout, Question::None, false},
+                      Case{kManager, kLogout, Question::None, true, Session::ClosesAfterTheWord},
+                      Case{kManager, kLogout, Question::None, true, Session::DeafAfterTheWord},
+                      Case{kKesthue, kLogout, Question::None, true, Session::ClosesAfterTheWord},
+                      Case{kKesthue, kLogout, Question::None, true, Session::DeafAfterTheWord},
+                      Case{kKestdesk, SIGTERM, Question::None, true, Session::GoneBeforeTheEnd}),
+    [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param); });
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "platform/vexacore/VXSignals.h"
 #include "platform/vexacore/VXThread.h"
 #include "tests/support/deadline.h"
 
@@ -42,6 +43,8 @@ public:
         if (m_pid == 0) {
             dup2(out[1], 1);
             dup2(err[1], 2);
+            // SIGPIPE as a shell leaves it, whatever this test process does with it.
+            vexa::vxChildSignalDefaults();
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -100,6 +103,15 @@ public:
     void signal(int sig) {
         if (m_pid > 0 && !m_exited)
             kill(m_pid, sig);
+    }
+    // The test stops reading its standard output and error: what the program
+    // writes there from now on meets a reader that is gone.
+    void closeOutput() {
+        for (int& fd : m_fd)
+            if (fd >= 0) {
+                close(fd);
+                fd = -1;
+            }
     }
     // Its process id: the windows it shows carry it (_NET_WM_PID).
     pid_t pid() const { return m_pid; }

@@ -31,6 +31,32 @@ inline bool onPath(const char* tool)
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A line of a stand-in's shell script that adds the signals the script was
+// started with ignored (its "SigIgn" mask, in hex) to `file`, a line a start:
+// an ignored signal passes across exec from the program that started it.
+inline std::string noteIgnoredSignals(const std::string& file)
+{
+    return "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status >> '" + file + "'\n";
+}
+
+// The starts `noteIgnoredSignals` noted in `file`, and how many of them had
+// `sig` ignored.
+struct IgnoredAtStart {
+    int starts = 0;
+    int ignoring = 0;
+};
+inline IgnoredAtStart ignoredAtStart(const std::string& file, int sig)
+{
+    IgnoredAtStart seen;
+    std::istringstream lines(readFile(file));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        ++seen.starts;
+        if ((std::strtoull(line.c_str(), nullptr, 16) >> (sig - 1)) & 1) ++seen.ignoring;
+    }
+    return seen;
+}
+
 // The environment entry that keeps LeakSanitizer (in the ASan build) to our
 // own leaks in a program started on a display: Qt's X11 platform keeps a
 // D-Bus buffer and fontconfig its caches for the life of the process.

@@ -1,6 +1,7 @@
 // The discovery service that a program under test starts by itself, through
-// a wrapper that has it write its pid: give `program` as KEST_DISCOVERYD; the
-// service is ended with the test, whatever the test saw.
+// a wrapper that has it write its pid and notes the signals each start found
+// ignored: give `program` as KEST_DISCOVERYD; the service is ended with the
+// test, whatever the test saw.
 #pragma once
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,10 +15,12 @@ namespace testsupport {
 
 class StartedService {
 public:
-    StartedService(const std::string& folder, const std::string& daemon) : m_pidFile(folder + "/kestdiscoveryd.pid")
+    StartedService(const std::string& folder, const std::string& daemon)
+        : m_pidFile(folder + "/kestdiscoveryd.pid"), m_signalsFile(folder + "/kestdiscoveryd.sigign")
     {
         program = folder + "/kestdiscoveryd";
-        writeFile(program, "#!/bin/sh\nexec '" + daemon + "' --pid-file '" + m_pidFile + "' \"$@\"\n");
+        writeFile(program, "#!/bin/sh\n" + noteIgnoredSignals(m_signalsFile) + "exec '" + daemon + "' --pid-file '" +
+                               m_pidFile + "' \"$@\"\n");
         ::chmod(program.c_str(), 0755);
     }
     ~StartedService()
@@ -43,10 +46,14 @@ public:
         return 0;
     }
 
+    // Its starts so far, and how many found `sig` ignored.
+    IgnoredAtStart ignoredAtStart(int sig) const { return testsupport::ignoredAtStart(m_signalsFile, sig); }
+
     std::string program;
 
 private:
     std::string m_pidFile;
+    std::string m_signalsFile;
 };
 
 } // namespace testsupport

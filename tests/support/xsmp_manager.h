@@ -9,6 +9,7 @@
 #include <X11/SM/SMlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <chrono>
 #include <condition_variable>
@@ -98,6 +99,27 @@ public:
             if (m_client) SmsDie(m_client);
         });
     }
+    // How the manager exits.
+    enum class Leaving {
+        // Every link closed: a client reads their end.
+        ClosingItsLinks,
+        // Reading nothing more from its clients (their links shut for
+        // reading on its side, on its way out): a client's next write meets
+        // a peer that is gone before any end of the link reaches it.
+        DeafToItsClients,
+    };
+    // The manager exits; with `die` it tells the client to end first, as
+    // one that exits once its clients are done. It accepts no client after.
+    void leave(Leaving how, bool die)
+    {
+        post([this, how, die] {
+            if (die && m_client) SmsDie(m_client);
+            m_leaving = how;
+            m_leave = true;
+        });
+    }
+    // It has left (up to `ms` of an idle machine).
+    bool waitLeft(int ms = 20000) { return waitUntil(ms, [this] { return m_left; }); }
 
 private:
     static Bool anyHost(char*) { return True; }
@@ -198,6 +220,27 @@ private:
                 jobs.swap(m_jobs);
             }
             for (auto& job : jobs) job();
+            if (m_leave) {
+                m_leave = false;
+                if (m_leaving == Leaving::ClosingItsLinks) {
+                    for (IceConn c : conns) drop(c);
+                    conns.clear();
+                } else {
+                    for (IceConn c : conns) ::shutdown(IceConnectionNumber(c), SHUT_RD);
+                }
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_left = true;
+                m_changed.notify_all();
+            }
+            if (m_left) {
+                // Gone: only the test's own word to stop is heard.
+                pollfd wake{m_wake[0], POLLIN, 0};
+                if (::poll(&wake, 1, -1) > 0) {
+                    char buf[64];
+                    while (::read(m_wake[0], buf, sizeof buf) > 0) {}
+                }
+                continue;
+            }
             std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}};
             for (int i = 0; i < m_listenCount; ++i) fds.push_back({IceGetListenConnectionNumber(m_listen[i]), POLLIN, 0});
             for (IceConn c : conns) fds.push_back({IceConnectionNumber(c), POLLIN, 0});
@@ -253,6 +296,10 @@ private:
     std::condition_variable m_changed;
     std::vector<std::function<void()>> m_jobs;
     bool m_stop = false;
+    // The loop's own: a leave() to carry out, and how.
+    bool m_leave = false;
+    Leaving m_leaving = Leaving::ClosingItsLinks;
+    bool m_left = false;
     SmsConn m_client = nullptr;
     bool m_saveDone = false;
     bool m_saveSuccess = false;

@@ -1,6 +1,7 @@
 // The stand-in DMX server as a program: it serves on the port of its
-// command line, prints the channels that change, announces itself through
-// the discovery service and ends on a shutdown request.
+// command line, prints the channels that change (and goes on serving when
+// nothing reads them any more), announces itself through the discovery
+// service and ends on a shutdown request.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include "interfaces/clients/DMXServerController.h"
 #include "interfaces/clients/KestromProtocol.h"
 #include "link_support.h"
+#include "platform/vexacore/VXSignals.h"
 #ifdef KEST_HAVE_DISCOVERY
 #include "platform/vexanet/AdvertClient.h"
 #include "services/discovery/DiscoveryService.h"
@@ -29,6 +31,7 @@ public:
             return;
         m_pid = fork();
         if (m_pid == 0) {
+            vexa::vxChildSignalDefaults();
             dup2(fds[1], 1);
             close(fds[0]);
             close(fds[1]);
@@ -49,6 +52,12 @@ public:
         }
         if (m_out >= 0)
             close(m_out);
+    }
+    // The test stops reading the output.
+    void closeOutput() {
+        if (m_out >= 0)
+            close(m_out);
+        m_out = -1;
     }
     // The next line of output, or empty after ~20 s or at the end.
     std::string line() {
@@ -121,6 +130,26 @@ TEST(DMXServerProcessTest, ServesPrintsAndShutsDown) {
     int v = 0;
     EXPECT_TRUE(client.getChannelValue(2, 5, v));
     EXPECT_EQ(v, 200);
+    EXPECT_TRUE(client.shutdownServer());
+    EXPECT_EQ(server.waitExit(), 0);
+}
+
+// The reader of its --print lines goes away (a pipe into a program that
+// ended): the next change it prints meets a reader that is gone, and the
+// server goes on serving.
+TEST(DMXServerProcessTest, ServesOnWhenNothingReadsWhatItPrints) {
+    ServerProcess server({"--port", "0", "--bind", "127.0.0.1", "--print"});
+    const int port = portOf(server.line());
+    ASSERT_GT(port, 0);
+    server.closeOutput();
+
+    DMXServerClient client;
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    ASSERT_TRUE(client.setChannelValue(1, 3, 90));
+    ASSERT_TRUE(client.setChannelValue(1, 3, 91));
+    int v = 0;
+    EXPECT_TRUE(client.getChannelValue(1, 3, v)) << "the server did not answer after printing";
+    EXPECT_EQ(v, 91);
     EXPECT_TRUE(client.shutdownServer());
     EXPECT_EQ(server.waitExit(), 0);
 }

@@ -124,7 +124,8 @@ protected:
     void installPageOpener() const
     {
         const std::string tool = m_home.path + "/bin/xdg-open";
-        testsupport::writeFile(tool, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + m_home.path + "/pages-opened'\n");
+        testsupport::writeFile(tool, "#!/bin/sh\n" + testsupport::noteIgnoredSignals(m_home.path + "/opener.sigign") +
+                                         "printf '%s\\n' \"$1\" >> '" + m_home.path + "/pages-opened'\n");
         std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
     }
     void shot(const std::string& name)
@@ -528,6 +529,9 @@ TEST_F(FirstShow, FromNothingToAPlayingShowThatComesBackAfterARestart)
     }
     shot("07-help");
     EXPECT_TRUE(helpOpened) << "Help handed no page to a browser: [" << pagesOpened() << "]";
+    // The manager ignores SIGPIPE; the opener (and the browser it starts) does not inherit that.
+    EXPECT_EQ(testsupport::ignoredAtStart(d + "/opener.sigign", SIGPIPE).ignoring, 0)
+        << "the opener was started with SIGPIPE ignored";
     EXPECT_TRUE(m_x.waitWindow(".", 0, {m_mainId, scenesAgain}).empty()) << "Help showed a window of its own";
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROM_PATH).parent_path() / "help" / "Kestrom.html"))
         << "no help page where Help looks";

@@ -249,25 +249,34 @@ bool playHold(int port, dmxserver::DMXServer& server)
     return play(port, [&] { return serverHolds(server, 200); });
 }
 
+// Also when nothing reads its standard output and error any more (a
+// terminal or a journal that went away) while its log goes there: the
+// exit's first log line meets a reader that is gone, and the exit goes on.
 TEST_F(KestromProgram, EndedBySigtermWhileASceneHoldsTheRigItLeavesEveryChannelDark)
 {
-    dmxserver::ServerOptions so;
-    so.bind = "127.0.0.1";
-    dmxserver::DMXServer server(so);
-    ASSERT_EQ(server.start(), vexa::VX_OK);
-    writeHoldShow(scratch.path, server.port());
+    for (const bool outputGone : {false, true}) {
+        SCOPED_TRACE(outputGone ? "its output's reader gone" : "its output read");
+        dmxserver::ServerOptions so;
+        so.bind = "127.0.0.1";
+        dmxserver::DMXServer server(so);
+        ASSERT_EQ(server.start(), vexa::VX_OK);
+        writeHoldShow(scratch.path, server.port());
 
-    const int port = commandPort();
-    ASSERT_NE(port, 0);
-    testsupport::Program kestrom(KESTROM_PATH, {}, env(port));
-    ASSERT_TRUE(waitForLog("Kestrom loading last config")) << logText();
-    ASSERT_TRUE(listening(port));
-    ASSERT_TRUE(playHold(port, server)) << logText();
+        const int port = commandPort();
+        ASSERT_NE(port, 0);
+        std::vector<std::string> e = env(port);
+        if (outputGone) e.push_back("KEST_LOG_STDERR=1");
+        testsupport::Program kestrom(KESTROM_PATH, {}, e);
+        ASSERT_TRUE(waitForLog("Kestrom loading last config")) << logText();
+        ASSERT_TRUE(listening(port));
+        ASSERT_TRUE(playHold(port, server)) << logText();
+        if (outputGone) kestrom.closeOutput();
 
-    kestrom.signal(SIGTERM);
-    EXPECT_EQ(kestrom.waitExit(), 0);
-    for (int c = 1; c <= 5; ++c) EXPECT_EQ(server.channelValue(1, c), 0) << "channel " << c;
-    server.stop();
+        kestrom.signal(SIGTERM);
+        EXPECT_EQ(kestrom.waitExit(), 0);
+        for (int c = 1; c <= 5; ++c) EXPECT_EQ(server.channelValue(1, c), 0) << "channel " << c;
+        server.stop();
+    }
 }
 
 // The DMX server dies during a static look and comes back on another port:
@@ -721,6 +730,10 @@ TEST_F(KestromProgram, TheDiscoveryServiceItStartsListensWhereItsServerWatchLook
     }));
     ASSERT_TRUE(waitForLog("Kestrom loading last config")) << logText();
     ASSERT_TRUE(waitForLog("DMX server watch: following the discovery service at 127.0.0.1:" + notify)) << logText();
+    // The manager ignores SIGPIPE; the service it starts does not inherit that.
+    const testsupport::IgnoredAtStart started = service.ignoredAtStart(SIGPIPE);
+    EXPECT_GE(started.starts, 1);
+    EXPECT_EQ(started.ignoring, 0) << "the service was started with SIGPIPE ignored";
 
     dmxserver::ServerOptions so;
     so.bind = "127.0.0.1";

@@ -5,6 +5,8 @@
 // copies' kept changes outlive a start that the session ends at its first box.
 // Each keeps the other's rename of a controller in the controllers file; a
 // controllers file that cannot be written is named once.
+// The question, made from the record a running copy keeps, tells a DMX
+// server's output (shared) from an interface of the copy's own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <csignal>
@@ -12,6 +14,8 @@
 #include "programs/manager/MainWnd.h"
 #include "tests/manager/app/ServerTestSupport.h"
 #include "tests/programs/common/dialog_on_screen.h"
+#include "platform/vexakit/VXInstanceLock.h"
+#include "services/dmxserver/DMXServer.h"
 #include "tests/programs/common/second_copy_question.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
@@ -461,6 +465,70 @@ TEST_F(ControllersFile, ADataFolderThatCannotBeWrittenIsNamedOnce)
     EXPECT_FALSE(std::filesystem::exists(path));
     kestrom.signal(SIGTERM);
     EXPECT_EQ(kestrom.waitExit(), 0);
+}
+
+// A running copy drives a DMX server (a stand-in of the test's own) and an
+// Enttec Pro widget: its record names the widget as its own and the server
+// as shared, so the question a second copy asks from that record says that
+// its start and exit change what the running copy sends to the server, and
+// that it sends the widget nothing. The second copy asks it, and No ends it.
+TEST_F(SecondCopy, TheQuestionFromARunningCopysRecordSaysWhichOutputsItShares)
+{
+    const std::string d = scratch.path;
+    dmxserver::ServerOptions so;
+    so.bind = "127.0.0.1";
+    dmxserver::DMXServer server(so);
+    ASSERT_EQ(server.start(), vexa::VX_OK);
+    FakeEnttecPro widget;
+    ASSERT_TRUE(widget.pty().ok());
+    testsupport::writeFile(d + "/data/controllers.xml",
+                           "<controllers><controller id=\"6\" type=\"3\"><hostname>127.0.0.1</hostname><port>" +
+                               std::to_string(server.port()) +
+                               "</port><controller>1</controller><name>Stage server</name></controller>"
+                               "<controller id=\"1\" type=\"5\"><device>" + widget.path() +
+                               "</device><name>Desk</name></controller></controllers>");
+    // A universe on each.
+    auto universe = [](const char* id, int controller, const char* name) {
+        return std::string("\t<universe id=\"") + id + "\" class=\"dmx\"><controller>" + std::to_string(controller) +
+               "</controller><name>" + name + "</name></universe>\n";
+    };
+    const std::string show = d + "/rig.hsq";
+    testsupport::writeFile(show, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config>\n<universes>\n" +
+                                     universe("0c5f6a1e-2d3b-4c4d-8e5f-6a7b8c9d0e1f", 6, "Stage") +
+                                     universe("1d6a7b2f-3e4c-4d5e-9f60-7b8c9d0e1f2a", 1, "Front") +
+                                     "</universes>\n</config>\n");
+    testsupport::writeFile(d + "/config/DMXGlimmerhall/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + show + "\n");
+
+    auto first = startFirst();
+    const std::string serverName = "Stage server (DMX Server)", deskName = "Desk (ENTTEC DMX USB PRO)";
+    ASSERT_TRUE(waitFor([&] {
+        const std::string text = lockText();
+        return text.find("interface=" + serverName) != std::string::npos &&
+               text.find("interface=" + deskName) != std::string::npos;
+    })) << lockText() << logText();
+    const util::VXInstanceLock::Record record = util::VXInstanceLock::parse(lockText());
+    EXPECT_EQ(record.own, std::vector<std::string>{deskName}) << lockText();
+    const std::string asked = util::VXInstanceLock::question("Kestrom", record);
+    EXPECT_NE(asked.find("Its start and its exit change what the running copy sends to <b>" + serverName +
+                         "</b>: at its start lit channels go to zero"),
+              std::string::npos)
+        << asked;
+    EXPECT_NE(asked.find("The second copy cannot open <b>" + deskName + "</b> while the running copy holds it"),
+              std::string::npos)
+        << asked;
+
+    testsupport::Program second(KESTROM_PATH, {}, env(""));
+    const std::string box = question(second);
+    ASSERT_FALSE(box.empty()) << logText();
+#ifdef KEST_SCREENGRAB_PATH
+    std::filesystem::create_directories(KEST_SHOT_DIR);
+    x.grab(KEST_SCREENGRAB_PATH, std::string(KEST_SHOT_DIR) + "/question-shared-and-own.png", box);
+#endif
+    ASSERT_TRUE(x.keysTo(box, {"Escape"}));
+    EXPECT_EQ(second.waitExit(), 0);
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitExit(), 0);
+    server.stop();
 }
 
 // Enter on the question answers No, as on the consoles' question.

@@ -359,6 +359,10 @@ TEST_F(RemoteOnADisplay, StartsTheDiscoveryServiceAndStartsItAgainWhenKilled)
     const long second = service.waitStarted(first);
     ASSERT_GT(second, 0) << "the killed service was not started again";
     ASSERT_TRUE(discoveryAnswers(queryPort.port()));
+    // The remote ignores SIGPIPE; the service it starts does not inherit that.
+    const testsupport::IgnoredAtStart started = service.ignoredAtStart(SIGPIPE);
+    EXPECT_GE(started.starts, 2);
+    EXPECT_EQ(started.ignoring, 0) << "the service was started with SIGPIPE ignored";
 
     StandInManager manager;
     ASSERT_TRUE(manager.ok);

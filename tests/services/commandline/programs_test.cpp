@@ -147,7 +147,7 @@ TEST(ServicePrograms, DiscoveryServiceCommandLines) {
 
 // What a user does before a show: start a DMX server with --advertise and
 // nothing else running, then look at what the discovery service it started
-// announces.
+// (with SIGPIPE at its default) announces.
 TEST(ServicePrograms, AdvertisedServerIsSeenThroughListAndWatch) {
     TempFolder dir;
     testsupport::PortReservation query, notify;
@@ -165,6 +165,10 @@ TEST(ServicePrograms, AdvertisedServerIsSeenThroughListAndWatch) {
     const std::string connection = "tcp:127.0.0.1:" + port;
     EXPECT_EQ(server.line(1), "kestdmxserver: announced as \"Stage left\" (" + connection +
                                   ") through the discovery service on 127.0.0.1:" + q + ", to this machine only");
+    // The server ignores SIGPIPE; the service it started does not inherit that.
+    const testsupport::IgnoredAtStart started = service.ignoredAtStart(SIGPIPE);
+    EXPECT_GE(started.starts, 1);
+    EXPECT_EQ(started.ignoring, 0) << "the service was started with SIGPIPE ignored";
 
     Program list(KEST_DISCOVERYD_PATH, {"--list", "--query-port", q});
     const std::string item = list.line(0);
@@ -174,6 +178,11 @@ TEST(ServicePrograms, AdvertisedServerIsSeenThroughListAndWatch) {
 
     Program watch(KEST_DISCOVERYD_PATH, {"--watch", "--notify-port", n});
     EXPECT_EQ(watch.line(0), "watching the discovery service on 127.0.0.1:" + n + " (Ctrl-C ends)");
+    // A watch whose reader went (a pipe into a program that ended) ends by
+    // itself at its next line, with 0.
+    Program unread(KEST_DISCOVERYD_PATH, {"--watch", "--notify-port", n});
+    EXPECT_EQ(unread.line(0), "watching the discovery service on 127.0.0.1:" + n + " (Ctrl-C ends)");
+    unread.closeOutput();
     const std::string appeared = watch.line(0);
     EXPECT_EQ(appeared.substr(appeared.find("  ") + 2), "appeared  \"Stage left\"  " + connection + "  from this machine");
     server.signal(SIGTERM);
@@ -181,6 +190,7 @@ TEST(ServicePrograms, AdvertisedServerIsSeenThroughListAndWatch) {
     const std::string withdrawn = watch.line(0);
     EXPECT_EQ(withdrawn.substr(withdrawn.find("  ") + 2),
               "withdrawn \"Stage left\"  " + connection + "  from this machine");
+    EXPECT_EQ(unread.waitExit(), 0);
     watch.signal(SIGINT);
     EXPECT_EQ(watch.waitExit(), 0);
 

@@ -151,6 +151,40 @@ TEST(FrameDriverStall, TheExitsDarkFrameReachesAnOutputThatGaveUp) {
     }
 }
 
+// Held over a console's start, a frame driver's output thread writes
+// nothing, not the dark frame of its opening either; the look the hold ends
+// with is its first frame.
+TEST(FrameDriverHold, WritesNothingUntilTheReleaseThenItsLookFirst) {
+    const int wait = testsupport::patientMs(30000);
+    for (const FrameDriver& d : kDrivers) {
+        SCOPED_TRACE(d.name);
+        FakeRecordSink sink{d.record}, twinSink{d.record};
+        Stall stall;
+        std::unique_ptr<DMXFrameController> c = d.make(stall), twin = d.make(stall);
+        c->holdOutput(true);
+        c->setValue("device", VXValue(sink.path()));
+        twin->setValue("device", VXValue(twinSink.path()));
+        ASSERT_EQ(c->open(), vexa::VX_OK);
+        ASSERT_EQ(twin->open(), vexa::VX_OK);
+        ASSERT_EQ(c->setMaxChannel(9), vexa::VX_OK);
+        EXPECT_EQ(c->flush(wait), vexa::VX_E_NOT_OPEN) << "a held output counted as sending";
+        // Opened with it and not held, its twin has sent frames by now.
+        ASSERT_TRUE(twinSink.waitFor([&] { return twinSink.total() >= 3; }, wait));
+        ASSERT_TRUE(sink.drain());
+        EXPECT_EQ(sink.total(), 0u) << "a held output wrote";
+        const uint8_t look[10] = {0, kLit};
+        c->releaseOutputWith(look, 10);
+        EXPECT_FALSE(c->outputHeld());
+        ASSERT_EQ(c->flush(wait), vexa::VX_OK);
+        ASSERT_TRUE(sink.drain());
+        const auto records = sink.records();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(d.channel1(records.front()), kLit) << "the first frame is not the look";
+        EXPECT_EQ(c->close(), vexa::VX_OK);
+        EXPECT_EQ(twin->close(), vexa::VX_OK);
+    }
+}
+
 namespace {
 
 // The drivers whose opening asks the interface and waits for its answer.

@@ -312,6 +312,7 @@ namespace {
 struct AnyDriver {
     std::string name;
     int type;
+    bool frame;   // writes from an output thread of its own
     std::function<std::unique_ptr<FakeDevice>()> fake;
     MakeStalling make;
     std::function<int(FakeDevice&)> channel1;
@@ -320,7 +321,7 @@ struct AnyDriver {
 std::vector<AnyDriver> allDrivers() {
     std::vector<AnyDriver> out;
     for (const FrameDriver& d : kDrivers)
-        out.push_back({d.name, d.type, [&d] { return std::make_unique<FakeRecordSink>(d.record); },
+        out.push_back({d.name, d.type, true, [&d] { return std::make_unique<FakeRecordSink>(d.record); },
                        [&d](Stall& s) { return std::unique_ptr<DMXController>(d.make(s)); },
                        [&d](FakeDevice& f) {
                            const auto recent = static_cast<FakeRecordSink&>(f).recent();
@@ -329,7 +330,7 @@ std::vector<AnyDriver> allDrivers() {
                            return -1;
                        }});
     for (const AskingDriver& d : kAskingDrivers)
-        out.push_back({d.name, d.type, d.fake, d.make, [&d](FakeDevice& f) { return lastValue(d, f, 1); }});
+        out.push_back({d.name, d.type, false, d.fake, d.make, [&d](FakeDevice& f) { return lastValue(d, f, 1); }});
     return out;
 }
 
@@ -359,10 +360,12 @@ TEST(StalledOutput, EndsTheFlushAndIsForgottenByAClose) {
         SCOPED_TRACE(d.name);
         std::unique_ptr<FakeDevice> fake = d.fake();
         Stall stall;
+        // An output thread gives up while the flush waits on it; a driver
+        // that writes on the caller's thread gives up in the call below.
+        stall.atOnce = !d.frame;
         std::unique_ptr<DMXController> c = d.make(stall);
         ASSERT_NO_FATAL_FAILURE(lightUp(d, *c, *fake, wait));
         stall.on = true;
-        // A driver that writes on the caller's thread gives up in this call.
         c->setChannelValue(2, VXValue(5));
         EXPECT_EQ(c->flush(wait), vexa::VX_E_NOT_OPEN) << "the flush outwaited an output that gave up";
         EXPECT_TRUE(c->writeFailed());

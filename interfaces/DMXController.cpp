@@ -32,6 +32,11 @@ vexa::VXStatus DMXController::openWith(const uint8_t* slots, int count) {
     return st;
 }
 
+void DMXController::releaseOutputWith(const uint8_t* slots, int count) {
+    holdOutput(false);
+    refreshChannels(slots, count);
+}
+
 void DMXController::writesTaken() {
     if (!writeFailed())
         return;

@@ -67,11 +67,15 @@ public:
     virtual bool stopReadingChannelValues() { return false; }
     // While held nothing goes out to the interface and what the driver was
     // given counts as not sent, so the refresh at the release sends it all,
-    // once (a console's start, until its show is complete). The drivers that
-    // skip what the interface holds (USB DMX, Enttec Pro) keep it; the
-    // others send their whole frame all the time anyway.
+    // once (a console's start, until its show is complete). The USB DMX and
+    // Enttec Pro drivers send nothing; the frame drivers' output threads
+    // write no frame.
     void holdOutput(bool held) { m_outputHeld.store(held, std::memory_order_release); }
     bool outputHeld() const { return m_outputHeld.load(std::memory_order_acquire); }
+    // Ends the hold with a universe's whole state (as refreshChannels) as
+    // the first thing the interface gets after it. This one: the hold ends,
+    // then refreshChannels.
+    virtual void releaseOutputWith(const uint8_t* slots, int count);
     // The last open failed because another program holds the interface
     // (the device drivers: USB DMX, Enttec Pro, Open DMX, K8062): the windows
     // say so, and the program takes the interface once it comes free.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <thread>
 #include "interfaces/DMXController.h"
 #include "interfaces/clients/DMXServerController.h"
 #include "interfaces/drivers/EnttecUSBProController.h"
@@ -432,10 +434,14 @@ void DMXControllerManager::holdOutput() {
 void DMXControllerManager::releaseOutput() {
     m_holding = false;
     for (DMXController* c : snapshot(m_controllerList)) {
-        c->holdOutput(false);
         DMXUniverse* u = c->universe();
-        if (u && universeExists(u) && u->controller() == c)
-            refreshUniverse(u, c);
+        if (!u || !universeExists(u) || u->controller() != c || !c->isOpen()) {
+            c->holdOutput(false);
+            continue;
+        }
+        uint8_t slots[DMXController::kSlots] = {};
+        const int n = universeSlots(u, slots);
+        c->releaseOutputWith(slots, n);
     }
 }
 
@@ -478,23 +484,7 @@ unsigned DMXControllerManager::deleteController(int id) {
 void DMXControllerManager::shutdown() {
     theAppLog.info("Shutting down controller manager\n");
     std::vector<DMXController*> list = snapshot(m_controllerList);
-    // What the show set last (at exit: every channel at 0) reaches each
-    // interface before any closes; a close must never leave part of the rig
-    // at older values. The controllers send side by side: one deadline.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushMs);
-    for (DMXController* c : list) {
-        // One more try of an output that gave up on a stalled reader: it may
-        // take the dark look now (the zeros given it while it was closed
-        // never went out).
-        if (!c->isOpen() && c->writeFailed()) {
-            const uint8_t dark[DMXController::kSlots] = {};
-            c->openWith(dark, c->getMaxChannel());
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        const vexa::VXStatus st = c->flush(int(std::max<int64_t>(left.count(), 0)));
-        if (st == vexa::VX_E_TIMEOUT)
-            theAppLog.warning("Controller %d: its last values did not all go out within %d ms\n", c->id(), kFlushMs);
-    }
+    flushAll(list);
     for (DMXController* c : list) {
         theAppLog.info("Closing controller %d\n", c->id());
         c->close();
@@ -511,6 +501,81 @@ void DMXControllerManager::shutdown() {
     }
     m_deleted.clear();
     m_retained.clear();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest single wait of the exit's flush: the outputs wait side by side,
+// and one that gave up is opened again soon after.
+constexpr auto kFlushSlice = std::chrono::milliseconds(50);
+// At most one opening of an output that gave up, in this time.
+constexpr auto kRetakeGap = std::chrono::milliseconds(100);
+
+int msUntil(Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return int(std::max<int64_t>(left, 0));
+}
+
+// An interface as the windows name it: its name and type.
+VXString nameOf(const DMXController& c) {
+    return c.name().isEmpty() ? c.typeAsString() : c.name() + " (" + c.typeAsString() + ")";
+}
+
+} // namespace
+
+void DMXControllerManager::flushAll(const std::vector<DMXController*>& list) {
+    // What the show set last (at exit: every channel at 0) reaches each
+    // interface before any closes; a close must never leave part of the rig
+    // at older values. The controllers send side by side: one deadline.
+    const auto end = Clock::now() + std::chrono::milliseconds(kFlushMs);
+    const uint8_t dark[DMXController::kSlots] = {};
+    struct Pending {
+        DMXController* c;
+        Clock::time_point retaken;
+        vexa::VXStatus st;
+    };
+    std::vector<Pending> pending;
+    for (DMXController* c : list)
+        pending.push_back({c, Clock::time_point(), vexa::VX_E_TIMEOUT});
+    while (!pending.empty()) {
+        const auto round = Clock::now();
+        for (auto p = pending.begin(); p != pending.end();) {
+            DMXController* c = p->c;
+            // An output that gave up on a stalled reader is opened again with
+            // the dark look (the zeros given it while it was closed never
+            // went out), each time it gives up, until it takes it or the time
+            // is up.
+            if (!c->isOpen() && c->writeFailed() && Clock::now() - p->retaken >= kRetakeGap) {
+                p->retaken = Clock::now();
+                c->retakeWith(dark, c->getMaxChannel());
+            }
+            const int left = msUntil(end);
+            p->st = c->flush(std::min(left, int(kFlushSlice.count())));
+            const bool done = p->st == vexa::VX_OK || (p->st == vexa::VX_E_NOT_OPEN && !c->writeFailed());
+            if (!done && left > 0) {
+                ++p;
+                continue;
+            }
+            if (!done && c->writeFailed()) {
+                const VXString line = vexa::vxFormat("%s did not take the dark look within %d s of the exit: "
+                                                     "it keeps the last look it took",
+                                                     nameOf(*c).c_str(), kFlushMs / 1000);
+                theAppLog.error("%s\n", line.c_str());
+                VXString program = theAppConfig.programName();
+                std::fprintf(stderr, "%s%s%s\n", program.toLower().c_str(), program.isEmpty() ? "" : ": ",
+                             line.c_str());
+            } else if (p->st == vexa::VX_E_TIMEOUT) {
+                theAppLog.warning("Controller %d: its last values did not all go out within %d ms\n", c->id(),
+                                  kFlushMs);
+            }
+            p = pending.erase(p);
+        }
+        // Every flush returned at once (outputs waiting to be opened again).
+        if (!pending.empty() && Clock::now() - round < std::chrono::milliseconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void DMXControllerManager::showControllers() {

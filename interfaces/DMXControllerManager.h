@@ -87,8 +87,11 @@ public:
     unsigned deleteController(DMXController* controller);
     unsigned deleteController(int id);
     // Lets every controller send what it was given last (all of them within
-    // kFlushMs together), closes each, then destroys every controller
-    // (deleted ones included) and forgets the retained ones.
+    // kFlushMs together; an output that gave up on a stalled reader is
+    // opened again with the dark look until it takes it, and named on
+    // standard error and in the log when it did not in that time), closes
+    // each, then destroys every controller (deleted ones included) and
+    // forgets the retained ones.
     static constexpr int kFlushMs = 3000;
     void shutdown();
     void showControllers();
@@ -117,6 +120,8 @@ private:
     bool revive(int type, const vexa::VXString& device, std::vector<DMXController*>& given);
     // Takes `c` out of the list; destroyed at shutdown.
     void retire(DMXController* c);
+    // The flush of shutdown, within kFlushMs.
+    static void flushAll(const std::vector<DMXController*>& list);
 
     std::shared_ptr<DMXControllerFactory> m_factory;
     vexa::VXList<DMXController*> m_controllerList;

@@ -4,6 +4,10 @@
 #include <chrono>
 #include "model/Kestcore.h"
 
+namespace {
+constexpr int kHeldPollMs = 5;   // ms between a held thread's looks at the hold
+} // namespace
+
 DMXFrameController::DMXFrameController(int classid, int type) : DMXController(classid, type) {
     clearFrame();
 }
@@ -31,6 +35,18 @@ vexa::VXStatus DMXFrameController::openWith(const uint8_t* slots, int count) {
     const vexa::VXStatus st = open();
     m_staged.store(false, std::memory_order_release);
     return st;
+}
+
+void DMXFrameController::releaseOutputWith(const uint8_t* slots, int count) {
+    refreshChannels(slots, count);
+    holdOutput(false);
+}
+
+bool DMXFrameController::waitWhileHeld(vexa::VXThread& thread) const {
+    if (!outputHeld())
+        return false;
+    thread.waitForStop(kHeldPollMs);
+    return true;
 }
 
 vexa::VXStatus DMXFrameController::setChannelValue(int channel, const vexa::VXValue& value) {
@@ -85,6 +101,8 @@ bool DMXFrameController::outputFailed() {
 }
 
 vexa::VXStatus DMXFrameController::waitFrameSent(int timeoutMs) {
+    if (outputHeld())
+        return vexa::VX_E_NOT_OPEN;
     const uint64_t target = m_changes.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> lock(m_sentMutex);
     const uint64_t failures = m_failures;

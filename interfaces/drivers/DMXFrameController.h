@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include "interfaces/DMXController.h"
+#include "platform/vexacore/VXThread.h"
 
 class DMXFrameController : public DMXController {
 public:
@@ -22,6 +23,13 @@ public:
     bool verify() override { return isOpen(); }
     // The frame is the universe's before the output thread starts.
     vexa::VXStatus openWith(const uint8_t* slots, int count) override;
+    // The frame is the universe's before the hold ends: the thread's first
+    // frame after it is that look.
+    void releaseOutputWith(const uint8_t* slots, int count) override;
+    // In the output thread's loop: while the output is held (a console's
+    // start) the thread writes nothing and looks again after a short wait;
+    // true then.
+    bool waitWhileHeld(vexa::VXThread& thread) const;
 
     // The frame as the next pass sends it (slot 0 is the start code), and
     // how many changes it holds (for frameSent).
@@ -40,7 +48,9 @@ protected:
     // openWith put in.
     void startFrame();
     // The drivers' flush while their output thread runs: until a frame that
-    // holds every change made so far has been written whole.
+    // holds every change made so far has been written whole. VX_E_NOT_OPEN
+    // while the output is held (nothing goes out) and when the output gives
+    // up meanwhile.
     vexa::VXStatus waitFrameSent(int timeoutMs);
 
 private:

@@ -19,9 +19,13 @@ K8062ControllerThread::~K8062ControllerThread() {
 
 int K8062ControllerThread::run() {
     theAppLog.info("K8062ControllerThread: started");
-    while (runnable())
+    while (runnable()) {
+        // Held: no report until the finished look is in the frame.
+        if (m_controller->waitWhileHeld(*this))
+            continue;
         if (!writeChannelData())
             break;
+    }
     theAppLog.info("K8062ControllerThread: stopped");
     return 0;
 }

@@ -33,6 +33,9 @@ int OpenDMXControllerThread::run() {
     vexa::VXRealtime::request("OpenDMXControllerThread");
     m_controller->port().setRts(false);
     while (runnable()) {
+        // Held: no break, no frame until the finished look is in the frame.
+        if (m_controller->waitWhileHeld(*this))
+            continue;
         if (!writeChannelData())
             break;
         waitForStop(m_interval);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <gtest/gtest.h>
 #include "model/Kestcore.h"
 #include "platform/os/VXSerialPort.h"
@@ -78,6 +79,7 @@ public:
     void start() {
         m_thread = std::thread([this] {
             while (!m_stop) {
+                openLineAfterShut();
                 if (std::chrono::steady_clock::now() < stallEnd()) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 } else {
@@ -93,9 +95,21 @@ public:
         std::lock_guard l(m_stallMutex);
         m_stallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     }
+    // Takes nothing more for `ms` (0: takes again now): the line's flow
+    // stops, so the driver's writes block from their first byte, as behind
+    // a USB chip that stopped; also after the driver dropped what waited,
+    // which frees a pseudo-terminal's buffers but not a stalled chip's. What
+    // the line held before is still read.
+    void shutLine(int ms) {
+        std::lock_guard l(m_stallMutex);
+        m_shutEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        if (ms > 0 && !m_shut) m_shut = ::tcflow(m_pty.slave(), TCOOFF) == 0;
+    }
     void stop() {
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
+        shutLine(0);
+        openLineAfterShut();
     }
     // Waits until pred() holds, at most timeoutMs (pred may use the
     // accessors, which lock).
@@ -161,9 +175,15 @@ private:
         std::lock_guard l(m_stallMutex);
         return m_stallEnd;
     }
+    void openLineAfterShut() {
+        std::lock_guard l(m_stallMutex);
+        if (m_shut && std::chrono::steady_clock::now() >= m_shutEnd) m_shut = ::tcflow(m_pty.slave(), TCOON) != 0;
+    }
     std::thread m_thread;
     std::mutex m_stallMutex;
     std::chrono::steady_clock::time_point m_stallEnd{};
+    std::chrono::steady_clock::time_point m_shutEnd{};
+    bool m_shut = false;
     std::mutex m_takenMutex;
     std::condition_variable m_takenCond;
     uint64_t m_taken = 0;

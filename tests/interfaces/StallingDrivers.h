@@ -15,26 +15,41 @@
 #include "platform/os/VXSerialPort.h"
 
 // While `on`, every write is refused at its deadline (taken after all when
-// the stall ends first); `refused` counts the writes it held, `lastWriter`
-// is the thread of the latest one.
+// the stall ends first); `refused` counts the writes it held, `gaveUp` those
+// it refused, `lastWriter` is the thread of the latest one. While `held` a
+// write waits without a deadline of its own (at most a minute) and then
+// goes out; `waiting` counts the writes that came to it. With `atOnce` a
+// stalled write is refused without waiting for its deadline.
 struct Stall {
     std::atomic<bool> on{false};
+    std::atomic<bool> atOnce{false};
     std::atomic<int> refused{0};
+    std::atomic<int> gaveUp{0};
+    std::atomic<bool> held{false};
+    std::atomic<int> waiting{0};
     std::thread::id lastWriter() {
         std::lock_guard l(m_mutex);
         return m_writer;
     }
     bool refuses(int timeoutMs) {
+        if (held) {
+            ++waiting;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (held && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (!on) return false;
         {
             std::lock_guard l(m_mutex);
             m_writer = std::this_thread::get_id();
         }
         ++refused;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(atOnce ? 0 : timeoutMs);
         while (on && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return on;
+        const bool refusedIt = on;
+        gaveUp += refusedIt;
+        return refusedIt;
     }
 
 private:

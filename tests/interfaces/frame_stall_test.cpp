@@ -5,7 +5,11 @@
 // The drivers whose opening asks the interface (USB DMX, Enttec Pro) do
 // the retry's asking on a thread of their own.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 #include <functional>
 #include <memory>
 #include "interfaces/DMXControllerManager.h"
@@ -32,14 +36,17 @@ const struct FrameDriver {
     const char* failure;   // the driver's line when it gives up
     int type;
     std::vector<uint8_t> blackout;   // the last record of a dark frame, 9 channels in use
+    // Channel 1 as a record tells it, -1 when it does not.
+    std::function<int(const std::vector<uint8_t>&)> channel1;
 } kDrivers[] = {
     {"Open DMX", 513, [](Stall& s) { return std::make_unique<StallingOpenDMX>(s); },
      [](const std::vector<uint8_t>& r) { return r[1] != kLit; }, "frame write failed", DMXController::TypeOpenDMX,
-     std::vector<uint8_t>(513, 0)},
+     std::vector<uint8_t>(513, 0), [](const std::vector<uint8_t>& r) { return int(r[1]); }},
     // A pass starts with report 4: one that skips channel 1 left it dark.
     {"K8062", 9, [](Stall& s) { return std::make_unique<StallingK8062>(s); },
      [](const std::vector<uint8_t>& r) { return r[1] == 4 && !(r[2] == 1 && r[3] == kLit); },
-     "report write failed", DMXController::TypeK8062, {0, 4, 10, 0, 0, 0, 0, 0, 0}},
+     "report write failed", DMXController::TypeK8062, {0, 4, 10, 0, 0, 0, 0, 0, 0},
+     [](const std::vector<uint8_t>& r) { return r[1] != 4 ? -1 : r[2] == 1 ? int(r[3]) : 0; }},
 };
 
 using MakeStalling = std::function<std::unique_ptr<DMXController>(Stall&)>;
@@ -141,6 +148,40 @@ TEST(FrameDriverStall, TheExitsDarkFrameReachesAnOutputThatGaveUp) {
         manager.shutdown();
         ASSERT_TRUE(sink.drain());
         EXPECT_EQ(sink.last(), d.blackout);
+    }
+}
+
+// Held over a console's start, a frame driver's output thread writes
+// nothing, not the dark frame of its opening either; the look the hold ends
+// with is its first frame.
+TEST(FrameDriverHold, WritesNothingUntilTheReleaseThenItsLookFirst) {
+    const int wait = testsupport::patientMs(30000);
+    for (const FrameDriver& d : kDrivers) {
+        SCOPED_TRACE(d.name);
+        FakeRecordSink sink{d.record}, twinSink{d.record};
+        Stall stall;
+        std::unique_ptr<DMXFrameController> c = d.make(stall), twin = d.make(stall);
+        c->holdOutput(true);
+        c->setValue("device", VXValue(sink.path()));
+        twin->setValue("device", VXValue(twinSink.path()));
+        ASSERT_EQ(c->open(), vexa::VX_OK);
+        ASSERT_EQ(twin->open(), vexa::VX_OK);
+        ASSERT_EQ(c->setMaxChannel(9), vexa::VX_OK);
+        EXPECT_EQ(c->flush(wait), vexa::VX_E_NOT_OPEN) << "a held output counted as sending";
+        // Opened with it and not held, its twin has sent frames by now.
+        ASSERT_TRUE(twinSink.waitFor([&] { return twinSink.total() >= 3; }, wait));
+        ASSERT_TRUE(sink.drain());
+        EXPECT_EQ(sink.total(), 0u) << "a held output wrote";
+        const uint8_t look[10] = {0, kLit};
+        c->releaseOutputWith(look, 10);
+        EXPECT_FALSE(c->outputHeld());
+        ASSERT_EQ(c->flush(wait), vexa::VX_OK);
+        ASSERT_TRUE(sink.drain());
+        const auto records = sink.records();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(d.channel1(records.front()), kLit) << "the first frame is not the look";
+        EXPECT_EQ(c->close(), vexa::VX_OK);
+        EXPECT_EQ(twin->close(), vexa::VX_OK);
     }
 }
 
@@ -261,5 +302,165 @@ TEST(AskingDriverStall, TheExitsDarkLookReachesAnOutputThatGaveUp) {
         manager.shutdown();
         ASSERT_TRUE(fake->drain());
         EXPECT_EQ(lastValue(d, *fake, 1), 0) << "the rig kept the look at the exit";
+    }
+}
+
+namespace {
+
+// Every device driver behind a stalling reader, with channel 1 as its
+// device took it last (-1: not yet).
+struct AnyDriver {
+    std::string name;
+    int type;
+    bool frame;   // writes from an output thread of its own
+    std::function<std::unique_ptr<FakeDevice>()> fake;
+    MakeStalling make;
+    std::function<int(FakeDevice&)> channel1;
+};
+
+std::vector<AnyDriver> allDrivers() {
+    std::vector<AnyDriver> out;
+    for (const FrameDriver& d : kDrivers)
+        out.push_back({d.name, d.type, true, [&d] { return std::make_unique<FakeRecordSink>(d.record); },
+                       [&d](Stall& s) { return std::unique_ptr<DMXController>(d.make(s)); },
+                       [&d](FakeDevice& f) {
+                           const auto recent = static_cast<FakeRecordSink&>(f).recent();
+                           for (auto r = recent.rbegin(); r != recent.rend(); ++r)
+                               if (d.channel1(*r) >= 0) return d.channel1(*r);
+                           return -1;
+                       }});
+    for (const AskingDriver& d : kAskingDrivers)
+        out.push_back({d.name, d.type, false, d.fake, d.make, [&d](FakeDevice& f) { return lastValue(d, f, 1); }});
+    return out;
+}
+
+const AnyDriver& driver(const std::vector<AnyDriver>& all, int type) {
+    return *std::find_if(all.begin(), all.end(), [&](const AnyDriver& d) { return d.type == type; });
+}
+
+// Opens `c` on the fake with 9 channels in use and channel 1 lit, named as
+// the windows name it; waits until the device has it.
+void lightUp(const AnyDriver& d, DMXController& c, FakeDevice& fake, int wait) {
+    c.name("Desk");
+    c.setValue("device", VXValue(fake.path()));
+    ASSERT_EQ(c.open(), vexa::VX_OK);
+    ASSERT_EQ(c.setMaxChannel(9), vexa::VX_OK);
+    ASSERT_EQ(c.setChannelValue(1, VXValue(kLit)), vexa::VX_OK);
+    ASSERT_TRUE(fake.waitFor([&] { return d.channel1(fake) == kLit; }, wait));
+}
+
+} // namespace
+
+// An output that gives up on a stalled reader ends a flush waiting on it at
+// once (the exit opens it again instead of waiting out its time), and a
+// close on purpose forgets that it gave up: it is not tried again.
+TEST(StalledOutput, EndsTheFlushAndIsForgottenByAClose) {
+    const int wait = testsupport::patientMs(30000);
+    for (const AnyDriver& d : allDrivers()) {
+        SCOPED_TRACE(d.name);
+        std::unique_ptr<FakeDevice> fake = d.fake();
+        Stall stall;
+        // An output thread gives up while the flush waits on it; a driver
+        // that writes on the caller's thread gives up in the call below.
+        stall.atOnce = !d.frame;
+        std::unique_ptr<DMXController> c = d.make(stall);
+        ASSERT_NO_FATAL_FAILURE(lightUp(d, *c, *fake, wait));
+        stall.on = true;
+        c->setChannelValue(2, VXValue(5));
+        EXPECT_EQ(c->flush(wait), vexa::VX_E_NOT_OPEN) << "the flush outwaited an output that gave up";
+        EXPECT_TRUE(c->writeFailed());
+        EXPECT_EQ(c->close(), vexa::VX_OK);
+        EXPECT_FALSE(c->writeFailed()) << "closed on purpose, it is still to be tried again";
+    }
+}
+
+// What players and windows give a USB DMX or Enttec Pro while its opening
+// asks the interface reaches the interface once it answers: the staged
+// look holds every channel, channel 1 too, and a refresh of the universe.
+TEST(AskingDriverStall, AChangeWhileTheInterfaceIsTakenBackReachesIt) {
+    const int wait = testsupport::patientMs(30000);
+    const struct Change {
+        const char* name;
+        std::function<void(DMXController&)> make;
+        int channel1, channel2;   // at the interface afterwards
+    } kChanges[] = {
+        {"channel 1 set", [](DMXController& c) { EXPECT_EQ(c.setChannelValue(1, VXValue(33)), vexa::VX_OK); }, 33, 0},
+        {"the universe refreshed", [](DMXController& c) {
+             const uint8_t look[10] = {0, 44, 55};
+             EXPECT_EQ(c.refreshChannels(look, 10), vexa::VX_OK);
+         }, 44, 55},
+    };
+    for (const AskingDriver& d : kAskingDrivers)
+        for (const Change& change : kChanges) {
+            SCOPED_TRACE(std::string(d.name) + ", " + change.name);
+            std::unique_ptr<FakeDevice> fake = d.fake();
+            Stall stall;
+            stall.atOnce = true;
+            std::unique_ptr<DMXController> c = d.make(stall);
+            ASSERT_NO_FATAL_FAILURE(lightUp(d, *c, *fake, wait));
+            ASSERT_NO_FATAL_FAILURE(stallUntilClosed(*c, stall, *fake, wait));
+            stall.on = false;
+            // The opening waits at its first write while the change is made.
+            stall.held = true;
+            const uint8_t look[10] = {0, kLit};
+            EXPECT_NE(c->retakeWith(look, 10), vexa::VX_OK);
+            ASSERT_TRUE(fake->waitFor([&] { return stall.waiting > 0; }, wait));
+            change.make(*c);
+            stall.held = false;
+            ASSERT_TRUE(fake->waitFor([&] { return c->isOpen() && !c->writeFailed(); }, wait)) << "never taken back";
+            ASSERT_TRUE(fake->drain());
+            EXPECT_EQ(lastValue(d, *fake, 1), change.channel1);
+            EXPECT_EQ(lastValue(d, *fake, 2), change.channel2);
+            EXPECT_EQ(c->close(), vexa::VX_OK);
+        }
+}
+
+// The exit waits, within its bound, for an output that gave up on a
+// stalled reader: opened again with the dark look each time it gives up,
+// it goes dark when the reader takes data again in that time; when it does
+// not, the log names the interface, and the exit still ends.
+TEST(StalledOutput, TheExitWaitsForItToTakeTheDarkLook) {
+    const int wait = testsupport::patientMs(30000);
+    const std::vector<AnyDriver> all = allDrivers();
+    const struct Case {
+        int type;
+        bool takesAgain;   // within the exit's bound
+    } kCases[] = {
+        {DMXController::TypeOpenDMX, true}, {DMXController::TypeK8062, true},
+        {DMXController::TypeUSBDMX, true},  {DMXController::TypeEnttecUSBPro, true},
+        {DMXController::TypeK8062, false},  {DMXController::TypeEnttecUSBPro, false},
+    };
+    for (const Case& k : kCases) {
+        const AnyDriver& d = driver(all, k.type);
+        SCOPED_TRACE(d.name + (k.takesAgain ? ", takes data again" : ", stays stalled"));
+        std::unique_ptr<FakeDevice> fake = d.fake();
+        Stall stall;
+        stall.atOnce = true;
+        DMXControllerManager manager(std::make_shared<StallingFactory>(d.type, d.make, stall));
+        DMXController* c = manager.createController(d.type, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NO_FATAL_FAILURE(lightUp(d, *c, *fake, wait));
+        ASSERT_NO_FATAL_FAILURE(stallUntilClosed(*c, stall, *fake, wait));
+        vexa::VXLogCapture capture(theAppLog);
+        const int gaveUp = stall.gaveUp;
+        std::atomic<bool> ended{false};
+        std::thread exit([&] {
+            manager.shutdown();
+            ended = true;
+        });
+        if (k.takesAgain) {
+            // Once the exit's first try gave up.
+            EXPECT_TRUE(fake->waitFor([&] { return stall.gaveUp > gaveUp || ended; }, wait));
+            stall.on = false;
+        }
+        const bool bounded = testsupport::within(DMXControllerManager::kFlushMs + 6000, [&] { return ended.load(); });
+        exit.join();
+        EXPECT_TRUE(bounded) << "the exit outlasted its bound";
+        const std::string named = "Desk (" + std::string(DMXController::typeAsString(d.type).c_str()) +
+                                  ") did not take the dark look within 3 s of the exit";
+        EXPECT_EQ(capture.contains(named.c_str()), !k.takesAgain) << capture.text().c_str();
+        stall.on = false;
+        ASSERT_TRUE(fake->drain());
+        EXPECT_EQ(d.channel1(*fake), k.takesAgain ? 0 : kLit);
     }
 }

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -13,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "interfaces/drivers/K8062Reports.h"
 #include "tests/interfaces/FakeDevices.h"
 #include "tests/support/child_program.h"
 #include "tests/support/deadline.h"
@@ -172,7 +176,7 @@ protected:
     // universe is lit from the start, no fader moved.
     void useLitShow()
     {
-        writeFile(d + "/data/DMX Glimmerhall/Kestdesk.xml",
+        writeFile(d + "/data/DMX Glimmerhall/" + program + ".xml",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config><universes><universe "
                   "id=\"0c5f6a1e-2d3b-4c4d-8e5f-6a7b8c9d0e1f\" class=\"dmx\"><controller>1</controller>"
                   "<name>DMX Universe</name><device class=\"dmx\" type=\"Generic\" id=\"1\" base=\"1\" "
@@ -182,8 +186,10 @@ protected:
     // The console's main window once its title ends in `state`.
     std::string waitTitle(const std::string& state, int ms)
     {
-        return x.waitWindow("^Kestdesk.* - " + state + "$", ms);
+        return x.waitWindow("^" + program + ".* - " + state + "$", ms);
     }
+    // The console program run: "Kestdesk" or "Kesthue".
+    const char* binary() const { return program == "Kesthue" ? KESTHUE_BINARY : KESTDESK_BINARY; }
     // Ends the console and waits until the interface has handled all it was sent.
     void end(testsupport::Program& console, Simulated& interface)
     {
@@ -195,6 +201,7 @@ protected:
     testsupport::XSession x;
     ScratchFolder scratch;
     const std::string d = scratch.path;
+    std::string program = "Kestdesk";
 };
 
 class ConsoleHeldInterface : public ConsoleInterface, public ::testing::WithParamInterface<Kind> {};
@@ -335,6 +342,7 @@ struct StartCase {
     const char* name;
     Kind kind;
     int channels;
+    const char* program = "Kestdesk";
 };
 
 void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
@@ -374,15 +382,30 @@ std::string joined(const std::vector<std::string>& lines)
 TEST_P(ConsoleStart, SendsTheSavedLookOnceThenOnlyChanges)
 {
     const StartCase& c = GetParam();
+    program = c.program;
     const std::unique_ptr<Simulated> interface = c.kind.make();
     use(*interface);
     useLitShow();
-    testsupport::Program console(KESTDESK_BINARY, {"--channels", std::to_string(c.channels)}, env());
+    testsupport::Program console(binary(), {"--channels", std::to_string(c.channels)}, env());
     EXPECT_FALSE(waitTitle("Output: Desk", 20000).empty());
     end(console, *interface);
     // One past the dimmers: the universe's highest channel.
     const int slots = c.channels + 1;
-    if (auto* widget = dynamic_cast<SimulatedEnttec*>(interface.get())) {
+    uint8_t lit[513] = {0, 200};
+    // The frame drivers send the whole frame again and again: the first
+    // one, or the K8062's first pass of reports, is the look.
+    if (auto* dmx = dynamic_cast<SimulatedOpenDmx*>(interface.get())) {
+        const auto records = dmx->fake.records();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.front(), std::vector<uint8_t>(lit, lit + 513)) << "the first frame";
+    } else if (auto* k8062 = dynamic_cast<SimulatedK8062*>(interface.get())) {
+        std::vector<k8062::Report> pass;
+        k8062::buildReports(lit, slots, pass);
+        const auto records = k8062->fake.records();
+        ASSERT_GE(records.size(), pass.size());
+        for (size_t i = 0; i < pass.size(); ++i)
+            EXPECT_EQ(records[i], std::vector<uint8_t>(pass[i].begin(), pass[i].end())) << "report " << i;
+    } else if (auto* widget = dynamic_cast<SimulatedEnttec*>(interface.get())) {
         std::vector<uint8_t> look(size_t(std::max(slots, 25)), 0);
         look[1] = 200;
         const auto packets = widget->fake.dmxPackets();
@@ -399,11 +422,130 @@ TEST_P(ConsoleStart, SendsTheSavedLookOnceThenOnlyChanges)
     }
 }
 
+// A console on an Open DMX or K8062 whose interface stops taking data
+// (the line takes nothing more), ended (SIGTERM, or Exit and Yes) once the
+// output has given up: the exit opens it again with the dark look until it
+// takes it, within the exit's bound. An interface that takes data again in
+// that time goes dark; one that does not is named on standard error and the
+// console still ends in its bound, the last look it took left on the rig.
+struct StallCase {
+    const char* name;
+    const char* program;
+    Kind kind;
+    bool takesAgain;    // within the exit's bound
+    bool exitButton;    // else SIGTERM
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+
+class ConsoleStalledAtExit : public ConsoleInterface, public ::testing::WithParamInterface<StallCase> {
+protected:
+    // Reads the console's standard error until a line holds `part`; the
+    // lines read go to `seen`.
+    bool readUntil(testsupport::Program& console, const std::string& part, int ms = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::patientMs(ms));
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string l = console.line(1, 200);
+            if (l.empty()) continue;
+            seen += l + "\n";
+            if (l.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::string seen;
+};
+
+TEST_P(ConsoleStalledAtExit, WaitsForTheDarkLookWithinItsBound)
+{
+    const StallCase& c = GetParam();
+    program = c.program;
+    const std::unique_ptr<Simulated> interface = c.kind.make();
+    use(*interface);
+    useLitShow();
+    // The look and the dark one as each driver writes them: the frame, or
+    // the report that starts a pass (channel 1 lit: a run of no zero
+    // channels; the dark pass is that one report).
+    const bool openDmx = interface->type() == 6;
+    FakeRecordSink& sink = openDmx ? static_cast<SimulatedOpenDmx&>(*interface).fake
+                                   : static_cast<SimulatedK8062&>(*interface).fake;
+    const auto isLit = [&](const std::vector<uint8_t>& r) {
+        return openDmx ? r[1] == 200 && std::count(r.begin(), r.end(), 0) == 512
+                       : r == std::vector<uint8_t>{0, 4, 1, 200, 0, 0, 0, 0, 0};
+    };
+    const auto isDark = [&](const std::vector<uint8_t>& r) {
+        if (openDmx) return std::count(r.begin(), r.end(), 0) == 513;
+        return r[1] == 4 && r[2] > 1 && std::count(r.begin() + 3, r.end(), 0) == 6;
+    };
+    // Which of the two came last.
+    const auto lastLook = [&] {
+        const auto recent = sink.recent();
+        for (auto r = recent.rbegin(); r != recent.rend(); ++r)
+            if (isLit(*r) || isDark(*r)) return isLit(*r) ? std::string("lit") : std::string("dark");
+        return std::string("none");
+    };
+    const std::string stopped = openDmx ? "OpenDMXControllerThread: stopped" : "K8062ControllerThread: stopped";
+    // The program's name as its questions' titles and its standard error give it.
+    std::string exe = program;
+    for (char& ch : exe) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    std::vector<std::string> withLog = env();
+    withLog.push_back("KEST_LOG_STDERR=1");
+    testsupport::Program console(binary(), {}, withLog);
+    const std::string main = waitTitle("Output: Desk", 20000);
+    ASSERT_FALSE(main.empty());
+    ASSERT_TRUE(sink.waitFor([&] { return lastLook() == "lit"; }, testsupport::patientMs(10000)));
+
+    std::atomic<int> darkSince{0};
+    sink.watch([&](const std::vector<uint8_t>& r) { darkSince += isDark(r); });
+    sink.shutLine(testsupport::patientMs(600000));
+    ASSERT_TRUE(readUntil(console, stopped)) << "the output never gave up\n" << seen;
+    if (c.exitButton) {
+        const testsupport::WindowBox w = x.geometry(main);
+        x.click(w.x + 762, w.y + 26);
+        const std::string box = x.waitWindowOf(console.pid(), "^" + exe + "$", 10000, {main});
+        ASSERT_FALSE(box.empty()) << "no question at Exit";
+        ASSERT_TRUE(x.keysTo(box, {"alt+y"}));
+    } else {
+        console.signal(SIGTERM);
+    }
+    ASSERT_TRUE(readUntil(console, "Shutting down controller manager")) << seen;
+    // The exit's first try has given up: from here on the exit waits for
+    // the interface, or the console leaves it lit.
+    ASSERT_TRUE(readUntil(console, stopped)) << seen;
+    if (c.takesAgain) sink.shutLine(0);
+    // The exit's bound (3 s) and the last write's time-out.
+    EXPECT_EQ(console.waitExit(3000 + 5000), 0) << "the exit outlasted its bound";
+    for (std::string l = console.line(1, 1000); !l.empty(); l = console.line(1, 1000)) seen += l + "\n";
+    sink.shutLine(0);
+    EXPECT_TRUE(sink.drain());
+    sink.watch(nullptr);
+    const std::string named = exe + ": Desk (" + (openDmx ? "Open DMX" : "K8062 (Native)") +
+                              ") did not take the dark look within 3 s of the exit";
+    if (c.takesAgain) {
+        EXPECT_EQ(lastLook(), "dark") << "the interface did not go dark";
+        EXPECT_EQ(seen.find(named), std::string::npos) << seen;
+    } else {
+        EXPECT_EQ(darkSince, 0) << "a dark look went out";
+        EXPECT_EQ(lastLook(), "lit");
+        EXPECT_NE(seen.find("\n" + named), std::string::npos) << "not named on standard error\n" << seen;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, ConsoleStalledAtExit,
+                         ::testing::Values(StallCase{"OpenDmxTakesDataAgain", "Kestdesk", kKinds[3], true, false},
+                                           StallCase{"K8062TakesDataAgain", "Kesthue", kKinds[1], true, true},
+                                           StallCase{"OpenDmxStaysStalled", "Kesthue", kKinds[3], false, true},
+                                           StallCase{"K8062StaysStalled", "Kestdesk", kKinds[1], false, false}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Starts, ConsoleStart,
                          ::testing::Values(StartCase{"EnttecPro16", kKinds[0], 16},
                                            StartCase{"EnttecPro64", kKinds[0], 64},
                                            StartCase{"UsbDmx16", kKinds[2], 16},
-                                           StartCase{"UsbDmx64", kKinds[2], 64}),
+                                           StartCase{"UsbDmx64", kKinds[2], 64},
+                                           StartCase{"OpenDmx16", kKinds[3], 16, "Kesthue"},
+                                           StartCase{"OpenDmx64", kKinds[3], 64},
+                                           StartCase{"K8062_16", kKinds[1], 16},
+                                           StartCase{"K8062_64", kKinds[1], 64, "Kesthue"}),
                          [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Kinds, ConsoleHeldInterface, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });

@@ -134,8 +134,10 @@ protected:
                       "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200\nheight=720\nstate=1\n");
         kestrom = std::make_unique<testsupport::Program>(KESTROM_PATH, std::vector<std::string>{},
                                                          kestromEnvironment(x.display(), dir.path));
-        main = x.waitWindow("^Kestrom - ", 20000);
-        ASSERT_FALSE(main.empty()) << "no main window";
+        // Titled with the show once it is loaded: the window shows "New File"
+        // before that, and a file changed then is what the load reads.
+        main = x.waitWindow("^Kestrom - show\\.hsq", 20000);
+        ASSERT_FALSE(main.empty()) << "no main window with the show";
         box = x.geometry(main);
         ASSERT_EQ(box.width, 1200);
         std::filesystem::create_directories(KEST_SHOT_DIR);

@@ -217,10 +217,12 @@ public:
     // ended it (SIGTERM, SIGHUP, SIGINT), 0 for the desktop's logout; the
     // recovery copy keeps it, and the offer at the next start names it.
     unsigned keepUnsavedChanges(int signal = 0);
-    // The manager's recovery copies, beside its settings: each running copy
-    // of the program keeps its changes in a free slot of its own (slot 1 is
+    // The manager's recovery copies, beside its settings: each copy of the
+    // program ended with changes keeps them in the first free slot (slot 1 is
     // "Kestrom.recovery.hsq", slot n "Kestrom.recovery-n.hsq"), never over
-    // another's; loadLastConfig offers each back and removes what it took.
+    // another's; loadLastConfig offers each back. One opened stays until its
+    // changes are saved or the show leaves unsaved (New, Open or Exit after
+    // Don't Save); an end signal meanwhile rewrites it.
     static constexpr int kRecoverySlots = 100;
     vexa::VXString recoveryPath(int slot = 1) const;
 
@@ -431,6 +433,19 @@ private:
     // Whether a file is at the show's path that is not the one the show was
     // read from or last written to.
     bool showFileReplaced(const vexa::VXString& path) const;
+    // The recovery copy this run holds: whether the slot still holds the
+    // file held; holding one (locked, so that another running copy's start
+    // does not offer it; -1 lets go); removing it once its changes are
+    // saved or discarded (`why`).
+    bool holdsRecoveryCopy() const;
+    void holdRecoveryCopy(const vexa::VXString& path, int fd);
+    void dropRecoveryCopy(const char* why);
+    // The show was cleared, replaced or ended with the program: an opened
+    // recovery copy goes with it when its changes were saved (`changed`
+    // false) or the user answered Don't Save.
+    void showLeft(bool changed);
+    // Whether another running copy holds the recovery copy at `path`.
+    bool heldElsewhere(const vexa::VXString& path) const;
     // Renames a file that could not be read to "<path>.unreadable-<time>",
     // never over another file: the new path, empty when it could not be moved.
     static vexa::VXString moveAside(const vexa::VXString& path);
@@ -480,11 +495,14 @@ private:
     // false for one that was not a show and could not be moved aside (moved
     // aside before a save there).
     std::map<vexa::VXString, bool> m_guardedShows;
-    // The recovery slot this run wrote, and the file it wrote there, held
-    // open so that no other file can take its inode (a later keep replaces
-    // only that file).
+    // The recovery slot this run wrote or opened, and the file there, held
+    // open so that no other file can take its inode (a later keep replaces,
+    // and a save removes, only that file).
     vexa::VXString m_recoverySlot;
     int m_recoveryFd = -1;
+    // "Don't Save" was answered: the exit that follows lets the changes of an
+    // opened recovery copy go (an exit without that answer keeps the copy).
+    bool m_changesLetGo = false;
     // The session is ending the program (keepUnsavedChanges ran since the
     // start's loadLastConfig, or a console's loadConfig).
     bool m_ending = false;

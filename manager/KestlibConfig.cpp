@@ -315,6 +315,8 @@ void Kestlib::clearConfig()
     if (KestlibSceneEditor* e = madeSceneEditor()) e->showCleared();
     // Scenes and groups are freed after the app lock (a large show takes a
     // while), declared first so they outlive the guard.
+    // An opened recovery copy goes with it when its changes were let go.
+    showLeft(m_changed.load());
     RetiredShow old;
     VXThreadMutexGuard guard(m_appLock);
     retireShow(old);
@@ -338,7 +340,9 @@ void Kestlib::newConfig()
 bool Kestlib::askSaveConfig()
 {
     if (!m_changed.load() || !m_dialogs) return true;
-    switch (m_dialogs->askSave(kAskSave)) {
+    const KestlibDialogs::SaveAnswer answer = m_dialogs->askSave(kAskSave);
+    m_changesLetGo = answer == KestlibDialogs::SaveAnswer::DontSave;
+    switch (answer) {
     case KestlibDialogs::SaveAnswer::DontSave: return true;
     case KestlibDialogs::SaveAnswer::Cancel: return false;
     case KestlibDialogs::SaveAnswer::Save: break;
@@ -354,6 +358,7 @@ unsigned Kestlib::loadConfig()
     if (isConsoleMode()) {
         // A console's start-up load, as loadLastConfig is the manager's.
         m_ending = false;
+        holdRecoveryCopy(VXString(), -1);
         return loadShowFile(consoleConfigLoadPath(), true);
     }
     if (!m_dialogs) return 0;
@@ -366,7 +371,9 @@ unsigned Kestlib::loadLastConfig()
 {
     VXString path;
     if (!isConsoleMode()) path = theAppConfig.getRegistryString(registrySection(), kLastConfig, "");
+    // A start: nothing of an earlier run is held.
     m_ending = false;
+    holdRecoveryCopy(VXString(), -1);
     unsigned status = 0;
     // Anything there is read: one that cannot be read is named, not taken
     // for a show that is gone.
@@ -529,6 +536,7 @@ unsigned Kestlib::readConfig(const VXString& path, bool own)
     // Kept for the notifications: adopt() hands the groups to the show.
     const std::vector<DMXSceneGroup*> sceneGroups = next.sceneGroups, effectGroups = next.effectGroups;
     RetiredShow old;
+    const bool changed = m_changed.load();
     {
         VXThreadMutexGuard guard(m_appLock);
         retireShow(old);
@@ -545,6 +553,7 @@ unsigned Kestlib::readConfig(const VXString& path, bool own)
         setFileName(path);
     }
     m_fileStamp = stamp;
+    showLeft(changed);
     // The registry value is a file write: not under the lock.
     setLastConfigFilename(path);
     reserveKeptIds();
@@ -904,6 +913,9 @@ unsigned Kestlib::saveConfig(const VXString& path)
     m_fileStamp = FileStamp::of(path);
     setLastConfigFilename(path);
     setTitle();
+    // The changes of an opened recovery copy are in the show file now (what
+    // an end signal kept stays: the session is ending the program).
+    if (!m_ending) dropRecoveryCopy("saved");
     return 0;
 }
 

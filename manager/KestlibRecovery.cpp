@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,10 @@ void Kestlib::offerRecovery()
     for (int slot = 1; slot <= kRecoverySlots; ++slot) {
         const VXString path = recoveryPath(slot);
         if (!vexa::VXFileInfo(path).exists()) continue;
+        if (heldElsewhere(path)) {
+            theAppLog.info("Recovery copy %s is open in another running copy; not offered\n", path.c_str());
+            continue;
+        }
         xml::XmlFile doc(path);
         const xml::XmlNode* config = doc.findNode("config");
         VXString of, stamp, endedBy;
@@ -128,10 +133,12 @@ void Kestlib::offerRecovery()
         if (!open) {
             std::remove(k.path.c_str());
             theAppLog.info("Recovery copy %s discarded\n", k.path.c_str());
-        } else if (loadShowFile(k.path, true) == 0) {
+        } else if (const int fd = ::open(k.path.c_str(), O_RDONLY | O_CLOEXEC); loadShowFile(k.path, true) == 0) {
             // Read as any show file: one that is not a show is moved aside
             // and named, one that cannot be read stays for the next start.
-            std::remove(k.path.c_str());
+            // Kept until the changes are saved or discarded: a crash before
+            // then offers them again, an end signal rewrites it.
+            holdRecoveryCopy(k.path, fd);
             setFileName(k.of);
             // A save asks before it writes over a show saved since.
             m_fileStamp = k.stamp;
@@ -140,6 +147,8 @@ void Kestlib::offerRecovery()
             setTitle();
             theAppLog.info("Recovery copy %s opened for %s\n", k.path.c_str(), named(k.of).c_str());
             opened = true;
+        } else if (fd >= 0) {
+            ::close(fd);
         }
         if (k.slot == 1 && !isConsoleMode() && !vexa::VXFileInfo(k.path).exists())
             theAppConfig.setRegistryString(registrySection(), kRecoveryOf, "");
@@ -168,22 +177,11 @@ unsigned Kestlib::keepRecoveryCopy(VXString* kept, VXString* reason, int signal)
         if (m_fileStamp.known) config->setAttr(kRecoveryStampAttr, m_fileStamp.text());
         config->setAttr(kEndedByAttr, endedByName(signal));
     }
-    // The slot's file is the one this run holds open.
-    auto ours = [this] {
-        struct stat held{}, there{};
-        return m_recoveryFd >= 0 && ::fstat(m_recoveryFd, &held) == 0 && ::stat(m_recoverySlot.c_str(), &there) == 0 &&
-               held.st_dev == there.st_dev && held.st_ino == there.st_ino;
-    };
-    auto hold = [this](const VXString& path, int fd) {
-        if (m_recoveryFd >= 0) ::close(m_recoveryFd);
-        m_recoverySlot = path;
-        m_recoveryFd = fd;
-    };
-    // Kept before in this run, and still the file this run wrote: replaced.
-    if (ours()) {
+    // Kept or opened before in this run, and still that file: replaced.
+    if (holdsRecoveryCopy()) {
         *kept = m_recoverySlot;
         if (doc.save(*kept, reason) != vexa::VX_OK) return vexa::VX_E_FAILED;
-        hold(*kept, ::open(kept->c_str(), O_RDONLY | O_CLOEXEC));
+        holdRecoveryCopy(*kept, ::open(kept->c_str(), O_RDONLY | O_CLOEXEC));
         return 0;
     }
     // Written whole under a name of this process, then linked to the first
@@ -216,7 +214,7 @@ unsigned Kestlib::keepRecoveryCopy(VXString* kept, VXString* reason, int signal)
         }
         if (taken) {
             *kept = path;
-            hold(path, written);
+            holdRecoveryCopy(path, written);
             return 0;
         }
     }
@@ -257,10 +255,58 @@ unsigned Kestlib::keepUnsavedChanges(int signal)
         setFileName(path);
         m_fileStamp = FileStamp::of(path);
         setTitle();
+        // Its own file has them now.
+        dropRecoveryCopy("saved");
     } else if (!console && path == recoveryPath(1)) {
         // For an earlier version, which reads the setting only.
         theAppConfig.setRegistryString(registrySection(), kRecoveryOf, fileName());
     }
     theAppLog.warning("Unsaved changes kept in %s\n", path.c_str());
     return 0;
+}
+
+bool Kestlib::holdsRecoveryCopy() const
+{
+    struct stat held{}, there{};
+    return m_recoveryFd >= 0 && ::fstat(m_recoveryFd, &held) == 0 && ::stat(m_recoverySlot.c_str(), &there) == 0 &&
+           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
+void Kestlib::holdRecoveryCopy(const VXString& path, int fd)
+{
+    if (m_recoveryFd >= 0) ::close(m_recoveryFd);
+    m_recoverySlot = fd >= 0 ? path : VXString();
+    m_recoveryFd = fd;
+    // A Don't Save before concerned other changes.
+    m_changesLetGo = false;
+    // Its changes are on this copy's screen: another's start leaves it be.
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+void Kestlib::showLeft(bool changed)
+{
+    // Not at an end signal's exit, which kept them; nor when the user did
+    // not let them go (an exit or clear no question came before).
+    if (!m_ending && (!changed || m_changesLetGo)) dropRecoveryCopy("discarded");
+}
+
+bool Kestlib::heldElsewhere(const VXString& path) const
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy;
+}
+
+void Kestlib::dropRecoveryCopy(const char* why)
+{
+    if (m_recoveryFd < 0) return;
+    if (holdsRecoveryCopy()) {
+        std::remove(m_recoverySlot.c_str());
+        theAppLog.info("Recovery copy %s removed: its changes were %s\n", m_recoverySlot.c_str(), why);
+        if (!isConsoleMode() && m_recoverySlot == recoveryPath(1))
+            theAppConfig.setRegistryString(registrySection(), kRecoveryOf, "");
+    }
+    holdRecoveryCopy(VXString(), -1);
 }

@@ -725,10 +725,11 @@ TEST_F(ShowDocument, ChangesKeptAtTheSessionsEndComeBackOnlyWhenTheUserWantsThem
         ASSERT_EQ(dialogs.questions.size(), 1u);
         EXPECT_NE(dialogs.questions[0].find(show.c_str()), std::string::npos) << dialogs.questions[0];
         EXPECT_NE(dialogs.questions[0].find(recovery.c_str()), std::string::npos) << dialogs.questions[0];
-        EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+        const bool restored = c.answer && !c.damaged;
+        // Opened, it stays until its changes are saved.
+        EXPECT_EQ(vexa::VXFileInfo(recovery).exists(), restored);
         EXPECT_EQ(readFile(show), saved);
         EXPECT_EQ(theMgrBase.fileName(), show);
-        const bool restored = c.answer && !c.damaged;
         EXPECT_EQ(theMgrBase.sceneFind(1) == nullptr, restored);
         EXPECT_EQ(theMgrBase.isChanged(), restored);
         if (restored) EXPECT_EQ(mainWnd.title, "Kestrom - tour.hsq*");
@@ -739,7 +740,12 @@ TEST_F(ShowDocument, ChangesKeptAtTheSessionsEndComeBackOnlyWhenTheUserWantsThem
             ASSERT_NE(at, std::string::npos) << box;
             std::remove(box.substr(at, box.find("</p>", at) - at - 1).c_str());
         }
-        // Asked once: the next start finds nothing to offer.
+        if (restored) {
+            ASSERT_EQ(theMgrBase.saveConfig(), 0u);
+            EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+            ASSERT_TRUE(writeFile(show, saved));
+        }
+        // Discarded or saved: the next start finds nothing to offer.
         dialogs.questions.clear();
         theMgrBase.loadLastConfig();
         EXPECT_TRUE(dialogs.questions.empty());
@@ -792,7 +798,8 @@ TEST_F(ShowDocument, AConsoleWhoseFileCannotBeReadKeepsItsChangesBesideIt)
                 EXPECT_NE(theMgrBase.sceneFind(1), nullptr);
                 EXPECT_TRUE(theMgrBase.isChanged());
                 EXPECT_EQ(theMgrBase.fileName(), vexa::VXString(path));
-                EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+                // Its own file cannot take them yet: the copy stays.
+                EXPECT_TRUE(vexa::VXFileInfo(recovery).isFile());
             }
             ASSERT_EQ(theMgrBase.keepUnsavedChanges(), 0u);
             ASSERT_TRUE(vexa::VXFileInfo(recovery).isFile());
@@ -858,10 +865,16 @@ TEST_F(ShowDocument, ChangesKeptBesideAnotherCopysGoToASlotOfTheirOwn)
     EXPECT_NE(dialogs.messages[0].find(std::string(slot2.c_str()) + ", for the show " + show.c_str()),
               std::string::npos)
         << dialogs.messages[0];
+    // The opened one stays until its changes are saved or let go (Don't Save, New).
+    EXPECT_TRUE(vexa::VXFileInfo(slot1).isFile());
+    ASSERT_TRUE(vexa::VXFileInfo(slot2).isFile());
+    dialogs.answer = false;
+    theMgrBase.newConfig();
     EXPECT_FALSE(vexa::VXFileInfo(slot1).exists());
     ASSERT_TRUE(vexa::VXFileInfo(slot2).isFile());
 
     // The start after: this copy's changes, under its show's name.
+    dialogs.answer = true;
     dialogs.questions.clear();
     dialogs.messages.clear();
     theMgrBase.clearConfig();
@@ -872,7 +885,100 @@ TEST_F(ShowDocument, ChangesKeptBesideAnotherCopysGoToASlotOfTheirOwn)
     EXPECT_EQ(theMgrBase.sceneFind(1), nullptr);
     EXPECT_EQ(theMgrBase.sceneFind(2), nullptr);
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_FALSE(vexa::VXFileInfo(slot2).exists());
+    EXPECT_TRUE(vexa::VXFileInfo(slot2).isFile());
+    std::remove(slot2.c_str());
+}
+
+// An opened recovery copy stays until its changes are safe: a save (to the
+// show or elsewhere) takes it, and so do New and another show opened after
+// Don't Save. A save that was not done, Don't Save before an Open that was
+// cancelled and a crash leave it, and the next start offers it again; a
+// second end writes the newer changes into it, never into a copy beside it.
+TEST_F(ShowDocument, AnOpenedRecoveryCopyStaysUntilItsChangesAreSafe)
+{
+    enum class Then { Save, SaveAsElsewhere, SaveNotDone, DontSaveThenNew, DontSaveOpenCancelled, DontSaveOpenAnother,
+                      Crash, SecondEnd };
+    struct Case {
+        const char* name;
+        Then then;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"Save", Then::Save, false},
+        {"Save As another file", Then::SaveAsElsewhere, false},
+        {"a save not done (No to Replace, Save As cancelled)", Then::SaveNotDone, true},
+        {"Don't Save, then New", Then::DontSaveThenNew, false},
+        {"Don't Save, then the Open cancelled", Then::DontSaveOpenCancelled, true},
+        {"Don't Save, then another show opened", Then::DontSaveOpenAnother, false},
+        {"a crash", Then::Crash, true},
+        {"a second end", Then::SecondEnd, true},
+    };
+    const vexa::VXString show = temp("kept.hsq"), elsewhere = temp("kept-elsewhere.hsq"),
+                         another = temp("another.hsq"), slot1 = theMgrBase.recoveryPath(1),
+                         slot2 = theMgrBase.recoveryPath(2), section = theAppConfig.getProductInfo().name();
+    ASSERT_TRUE(writeFile(another, "<config>\n<universes></universes>\n<scenes></scenes>\n<effects></effects>\n</config>\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const vexa::VXString& p : {slot1, slot2, elsewhere}) std::remove(p.c_str());
+        theAppConfig.setNextID("scene", 1);
+        theAppConfig.setNextID("scenegroup", 1);
+        theMgrBase.clearConfig();
+        buildShow(theMgrBase);
+        ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+        theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+        ASSERT_EQ(theMgrBase.keepUnsavedChanges(SIGTERM), 0u);
+        // The next start opens them.
+        dialogs.questions.clear();
+        dialogs.defaultNo.clear();
+        dialogs.answer = true;
+        theAppConfig.setRegistryString(section, "LastConfigFilename", show);
+        theMgrBase.loadLastConfig();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        ASSERT_EQ(theMgrBase.sceneFind(1), nullptr);
+        ASSERT_TRUE(vexa::VXFileInfo(slot1).isFile());
+
+        dialogs.answer = false;   // Don't Save, where asked
+        dialogs.open.clear();
+        dialogs.saveAs.clear();
+        dialogs.replaceAnswer = false;
+        switch (c.then) {
+        case Then::Save: EXPECT_EQ(theMgrBase.saveConfig(), 0u); break;
+        case Then::SaveAsElsewhere:
+            dialogs.saveAs = elsewhere;
+            EXPECT_EQ(theMgrBase.saveConfigAs(), 0u);
+            break;
+        case Then::SaveNotDone:
+            ASSERT_TRUE(writeFile(show, readFile(another)));
+            EXPECT_NE(theMgrBase.saveConfig(), 0u);
+            EXPECT_EQ(dialogs.defaultNo.size(), 1u);
+            break;
+        case Then::DontSaveThenNew: theMgrBase.newConfig(); break;
+        case Then::DontSaveOpenCancelled:
+        case Then::DontSaveOpenAnother:
+            if (c.then == Then::DontSaveOpenAnother) dialogs.open = another;
+            if (theMgrBase.askSaveConfig()) theMgrBase.loadConfig();
+            EXPECT_EQ(theMgrBase.fileName(), c.stays ? show : another);
+            break;
+        case Then::Crash: break;
+        case Then::SecondEnd:
+            theMgrBase.sceneDelete(theMgrBase.sceneFind(2));
+            ASSERT_EQ(theMgrBase.keepUnsavedChanges(SIGHUP), 0u);
+            EXPECT_EQ(readFile(slot1).find("name=\"Verse\""), std::string::npos) << "the newer changes are not kept";
+            EXPECT_NE(readFile(slot1).find("endedby=\"SIGHUP\""), std::string::npos);
+            break;
+        }
+        EXPECT_EQ(vexa::VXFileInfo(slot1).exists(), c.stays);
+        EXPECT_FALSE(vexa::VXFileInfo(slot2).exists());
+
+        // The start after (no clear: a crash, or the program ended as it is
+        // now): offered again while it stays; No discards it.
+        dialogs.questions.clear();
+        dialogs.answer = false;
+        theMgrBase.loadLastConfig();
+        EXPECT_EQ(dialogs.questions.size(), c.stays ? 1u : 0u);
+        EXPECT_FALSE(vexa::VXFileInfo(slot1).exists());
+    }
+    for (const vexa::VXString& p : {show, elsewhere, another}) std::remove(p.c_str());
 }
 
 // The show's file, replaced since this copy read or wrote it: Save, Save As

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
 #include "tests/programs/common/second_copy_question.h"
 #include "tests/support/child_program.h"
 #include "tests/support/port_reservation.h"
@@ -317,6 +318,85 @@ TEST_F(SecondCopy, ASecondSetOfChangesNeverSilentlyUndoesTheFirstSetsSave)
     EXPECT_EQ(testsupport::readFile(showPath), firstSave);
     last.signal(SIGTERM);
     EXPECT_EQ(last.waitExit(), 0);
+}
+
+// Two sets of changes kept; the next start opens the first: it stays until
+// its changes are saved. Another copy started meanwhile does not offer the
+// set on the first's screen. The first killed (SIGKILL) before a save, the
+// start after offers both sets again; saved, the first set's copy goes and
+// the other stays.
+TEST_F(SecondCopy, AnOpenedRecoveryCopyOutlivesACrashUntilItsChangesAreSaved)
+{
+    const std::string d = scratch.path, folder = d + "/config/DMXGlimmerhall", showPath = d + "/show.hsq";
+    const std::string show = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"1\" name=\"A\"/>\n"
+                             "</scenes>\n<effects></effects>\n</config>\n";
+    testsupport::writeFile(showPath, show);
+    testsupport::writeFile(folder + "/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + showPath +
+                                                        "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200"
+                                                        "\nheight=720\nstate=1\n");
+    const std::string slot1 = folder + "/Kestrom.recovery.hsq", slot2 = folder + "/Kestrom.recovery-2.hsq";
+    // Kept while the show was as it is: its save asks nothing.
+    struct stat st {};
+    ASSERT_EQ(::stat(showPath.c_str(), &st), 0);
+    const std::string stamp = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                              std::to_string(st.st_size) + ":" +
+                              std::to_string(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    auto kept = [&](int n) {
+        return "<config recoveryof=\"" + showPath + "\" recoveryofstamp=\"" + stamp +
+               "\" endedby=\"SIGTERM\">\n<universes></universes>\n<scenes>\t\t"
+               "<scene id=\"1\" name=\"Set " + std::to_string(n) + "\"/>\n</scenes>\n<effects></effects>\n</config>\n";
+    };
+    testsupport::writeFile(slot1, kept(1));
+    testsupport::writeFile(slot2, kept(2));
+    // Yes (the default) to the offer of the first set, then the notice that names the other.
+    auto openFirstSet = [&](const testsupport::Program& p) {
+        const std::string offer = x.waitWindowOf(p.pid(), "^Kestrom$", 20000);
+        if (offer.empty() || !x.keysTo(offer, {"Return"})) return std::string();
+        const std::string notice = x.waitWindowOf(p.pid(), "^Kestrom$", 20000, {offer});
+        if (notice.empty() || !x.keysTo(notice, {"Return"}) || !x.waitGone(notice)) return std::string();
+        return x.waitWindowOf(p.pid(), "^Kestrom - show\\.hsq\\*$", 20000);
+    };
+    auto found = [&](const std::string& slot, size_t from) {
+        return waitFor([&] { return logText().find("Recovery copy " + slot + " of " + showPath + " found", from) != std::string::npos; });
+    };
+
+    {
+        testsupport::Program first(KESTROM_PATH, {}, env("1"));
+        ASSERT_FALSE(openFirstSet(first).empty()) << logText();
+        EXPECT_EQ(readFile(slot1), kept(1));
+        // A copy started beside it offers only the set that is on no screen.
+        const size_t before = logText().size();
+        testsupport::Program beside(KESTROM_PATH, {}, env("1"));
+        ASSERT_TRUE(found(slot2, before)) << logText().substr(before);
+        EXPECT_NE(logText().find("Recovery copy " + slot1 + " is open in another running copy; not offered", before),
+                  std::string::npos)
+            << logText().substr(before);
+        EXPECT_EQ(logText().find("Recovery copy " + slot1 + " of", before), std::string::npos) << logText().substr(before);
+        // Ended at its offer: nothing of either set is touched.
+        ASSERT_FALSE(x.waitWindowOf(beside.pid(), "^Kestrom$", 20000).empty()) << logText().substr(before);
+        beside.signal(SIGTERM);
+        EXPECT_EQ(beside.waitExit(), 0);
+        first.signal(SIGKILL);
+        first.waitExit();
+    }
+    EXPECT_EQ(readFile(slot1), kept(1));
+    EXPECT_EQ(readFile(slot2), kept(2));
+
+    // The start after offers both again; the first set opened and saved, its copy goes.
+    const size_t before = logText().size();
+    testsupport::Program next(KESTROM_PATH, {}, env("1"));
+    ASSERT_TRUE(found(slot1, before) && found(slot2, before)) << logText().substr(before);
+    const std::string main = openFirstSet(next);
+    ASSERT_FALSE(main.empty()) << logText().substr(before);
+    const testsupport::WindowBox box = x.geometry(main);
+    ASSERT_TRUE(x.click(box.x + 10 + 16 + 36 * 2, box.y + 10 + 16));
+    ASSERT_FALSE(x.waitWindowOf(next.pid(), "^Kestrom - show\\.hsq$", 20000).empty()) << "not saved; " << logText();
+    EXPECT_NE(readFile(showPath).find("name=\"Set 1\""), std::string::npos) << readFile(showPath);
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(slot1); })) << logText().substr(before);
+    EXPECT_EQ(readFile(slot2), kept(2));
+    next.signal(SIGTERM);
+    EXPECT_EQ(next.waitExit(), 0);
+    EXPECT_FALSE(std::filesystem::exists(slot1));
 }
 
 // Enter on the question answers No, as on the consoles' question.

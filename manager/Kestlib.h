@@ -430,6 +430,9 @@ private:
     unsigned writeConfigDocument(const vexa::VXString& path, vexa::VXString* reason);
     // Writes the manager's changes into its recovery slot: `kept` is where.
     unsigned keepRecoveryCopy(vexa::VXString* kept, vexa::VXString* reason, int signal);
+    // Whether `path` names the show's own file: its path, or any name of the
+    // file there now (a link to its folder, "..", a hard link).
+    bool isShowFile(const vexa::VXString& path) const;
     // Whether a file is at the show's path that is not the one the show was
     // read from or last written to.
     bool showFileReplaced(const vexa::VXString& path) const;

@@ -262,6 +262,15 @@ Kestlib::FileStamp Kestlib::FileStamp::parse(const VXString& text)
     return st;
 }
 
+bool Kestlib::isShowFile(const VXString& path) const
+{
+    const VXString own = fileName();
+    if (path == own) return true;
+    // Told by what it is, not by how it is spelt.
+    const FileStamp there = FileStamp::of(path), ours = FileStamp::of(own);
+    return there.known && ours.known && there.device == ours.device && there.inode == ours.inode;
+}
+
 bool Kestlib::showFileReplaced(const VXString& path) const
 {
     const FileStamp now = FileStamp::of(path);
@@ -876,17 +885,21 @@ unsigned Kestlib::writeConfigDocument(const VXString& path, VXString* reason)
 
 unsigned Kestlib::saveConfig(const VXString& path)
 {
-    // The show's own file, replaced since this copy read or wrote it (another
-    // copy's save, a file moved over it): written over only when the user
-    // says so; otherwise the show can go under another name. A console's file
-    // is its own.
-    if (!isConsoleMode() && path == fileName() && showFileReplaced(path)) {
+    // The show's own file by whatever name, replaced since this copy read or
+    // wrote it (another copy's save, a file moved over it): written over only
+    // when the user says so; otherwise the show can go under another name. A
+    // console's file is its own.
+    if (!isConsoleMode() && isShowFile(path) && showFileReplaced(path)) {
         theAppLog.warning("Show %s was changed by another program since it was opened\n", path.c_str());
+        const VXString alias = path == fileName() ? VXString()
+                                                  : "<p>It is this show's file " + vexa::vxHtmlEscape(fileName()) +
+                                                        " under another name.</p>";
         const bool replace =
             m_dialogs && m_dialogs->askYesNoDefaultNo(
                              "<b>" + vexa::vxHtmlEscape(path) +
-                             " was changed by another program since it was opened. Replace it?</b><p>Yes writes "
-                             "this show over it, and what is in it now is lost. No keeps it and offers Save As.</p>");
+                             " was changed by another program since it was opened. Replace it?</b>" + alias +
+                             "<p>Yes writes this show over it, and what is in it now is lost. No keeps it and offers "
+                             "Save As.</p>");
         if (!replace) {
             const VXString other = m_dialogs ? m_dialogs->chooseFile(true, kConfigFilter, kConfigExtension) : VXString();
             if (other.empty()) {

@@ -1072,6 +1072,75 @@ TEST_F(ShowDocument, ASaveAsksBeforeItWritesOverAShowFileChangedElsewhere)
     std::remove(other.c_str());
 }
 
+// The show's own file is told by what it is, not by how its path is spelt:
+// Save As through a link to its folder, a ".." in the path, a link to the
+// file or a hard link to it asks before it writes over what another program
+// saved there, as Save does (No, then Save As cancelled, keeps it). Another
+// file that is there is only the file dialog's to ask about.
+TEST_F(ShowDocument, SaveAsKnowsTheShowsOwnFileByAnyName)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = temp("named").c_str(), show = folder + "/show.hsq";
+    enum class Link { None, Folder, DotDot, File, Hard };
+    struct Case {
+        const char* name;
+        Link link;
+        std::string typed;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a link to its folder", Link::Folder, temp("named-link").c_str() + std::string("/show.hsq"), true},
+        {"\"..\" in the path", Link::DotDot, folder + "/sub/../show.hsq", true},
+        {"a link to the file", Link::File, folder + "/alias.hsq", true},
+        {"a hard link", Link::Hard, folder + "/hard.hsq", true},
+        {"another file", Link::None, folder + "/other.hsq", false},
+    };
+    const std::string theirs = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"9\" name=\"Theirs\"/>\n"
+                               "</scenes>\n<effects></effects>\n</config>\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::remove(temp("named-link").c_str(), ec);
+        fs::create_directories(folder + "/sub");
+        theMgrBase.clearConfig();
+        buildShow(theMgrBase);
+        ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+        ASSERT_EQ(theMgrBase.loadConfig(show), 0u);
+        theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+        // Another program's save, moved over the show.
+        ASSERT_TRUE(writeFile(folder + "/theirs.hsq", theirs));
+        ASSERT_EQ(std::rename((folder + "/theirs.hsq").c_str(), show.c_str()), 0);
+        switch (c.link) {
+        case Link::None: ASSERT_TRUE(writeFile(c.typed, theirs)); break;
+        case Link::Folder: fs::create_directory_symlink(folder, temp("named-link").c_str()); break;
+        case Link::DotDot: break;
+        case Link::File: fs::create_symlink(show, c.typed); break;
+        case Link::Hard: fs::create_hard_link(show, c.typed); break;
+        }
+        dialogs.defaultNo.clear();
+        dialogs.replaceAnswer = false;
+        dialogs.saveAsFirst = c.typed;
+        dialogs.saveAs.clear();   // the Save As that No offers: cancelled
+        EXPECT_EQ(theMgrBase.saveConfigAs() == 0, !c.asked);
+        ASSERT_EQ(dialogs.defaultNo.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_NE(dialogs.defaultNo[0].find(c.typed + " was changed by another program since it was opened"),
+                      std::string::npos)
+                << dialogs.defaultNo[0];
+            EXPECT_NE(dialogs.defaultNo[0].find("It is this show's file " + show + " under another name"),
+                      std::string::npos)
+                << dialogs.defaultNo[0];
+        }
+        EXPECT_EQ(readFile(show), theirs);
+        EXPECT_EQ(readFile(c.typed).find("Theirs") != std::string::npos, c.asked) << readFile(c.typed);
+        EXPECT_EQ(theMgrBase.isChanged(), c.asked);
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::remove(temp("named-link").c_str(), ec);
+}
+
 // A recovery copy names what ended the program, and, when its show was
 // saved after its changes began, says so; opening it then makes the save
 // ask before it writes over what was saved.

@@ -189,7 +189,9 @@ public:
     // a console, which loads its fixed file, calls it after that).
     void offerRecovery();
     // 0; VX_E_FAILED when the file could not be written (the changed flag and
-    // the current name stay).
+    // the current name stay). Saves of the manager's copies into one folder
+    // go one at a time: one that comes while another copy's runs waits up to
+    // saveLockWaitMs for it, then checks what it wrote.
     unsigned saveConfig(const vexa::VXString& path);
     unsigned saveConfig();
     unsigned saveConfigAs();
@@ -270,6 +272,9 @@ public:
     const vexa::VXString& advertHost() const { return m_advertHost; }
     int advertNotifyPort() const { return m_advertNotifyPort; }
     void setStopTimeouts(const StopTimeouts& t) { m_stopTimeouts = t; }
+    // How long a save waits for another copy's save into the same folder
+    // before it gives up and says so (the user-interface thread waits).
+    void setSaveLockWaitMs(int ms) { m_saveLockWaitMs = ms; }
 
     // ---- dialog launchers and device glue -------------------------------
     static constexpr int64_t kDialogCancelled = 2;   // IDCANCEL
@@ -433,9 +438,9 @@ private:
     // Whether `path` names the show's own file: its path, or any name of the
     // file there now (a link to its folder, "..", a hard link).
     bool isShowFile(const vexa::VXString& path) const;
-    // Whether a file is at the show's path that is not the one the show was
-    // read from or last written to.
-    bool showFileReplaced(const vexa::VXString& path) const;
+    // Whether a file is at `path` that is not the one the show was read from
+    // or last written to; `there` gets its stamp.
+    bool showFileReplaced(const vexa::VXString& path, FileStamp* there) const;
     // The recovery copy this run holds: whether the slot still holds the
     // file held; holding one (locked, so that another running copy's start
     // does not offer it; -1 lets go); removing it once its changes are
@@ -487,6 +492,7 @@ private:
 
     CheckTimeouts m_checkTimeouts;
     StopTimeouts m_stopTimeouts;
+    int m_saveLockWaitMs = 10000;
     vexa::VXString m_advertHost = "localhost";
     int m_advertPort = 9998;
     int m_advertNotifyPort = 9997;

@@ -12,11 +12,18 @@
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexamarkup/XmlFile.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -39,6 +46,54 @@ public:
 
 private:
     KestlibDialogs* m_d;
+};
+
+// One save at a time into a folder, among all running copies, so that the
+// check of the file there and the rename that replaces it are one step. The
+// folder itself is locked: a lock on the show file goes with the rename, a
+// lock file would stay in the user's folder, and the lock goes with the
+// process that took it (a crash leaves nothing behind).
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock() { release(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // 0 once taken; EWOULDBLOCK when another holds it past `waitMs`; another
+    // errno when the folder takes no lock (the save goes on without one).
+    int take(const VXString& path, int waitMs, bool* waited)
+    {
+        release();
+        // The folder the save renames in: a link's target's.
+        char resolved[PATH_MAX];
+        struct stat st{};
+        const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        const VXString target = link && ::realpath(path.c_str(), resolved) ? VXString(resolved) : path;
+        m_fd = ::open(VXFilename::dirname(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) return errno;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        *waited = false;
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if (err == EINTR) continue;
+            if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+                release();
+                return err;
+            }
+            *waited = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+    void release()
+    {
+        if (m_fd >= 0) ::close(m_fd);   // and the lock with it
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
 };
 
 int mapped(const std::map<int, int>& map, int id)
@@ -271,12 +326,12 @@ bool Kestlib::isShowFile(const VXString& path) const
     return there.known && ours.known && there.device == ours.device && there.inode == ours.inode;
 }
 
-bool Kestlib::showFileReplaced(const VXString& path) const
+bool Kestlib::showFileReplaced(const VXString& path, FileStamp* there) const
 {
-    const FileStamp now = FileStamp::of(path);
+    *there = FileStamp::of(path);
     // Nothing there: nothing of anyone's is written over.
-    if (!now.known) return false;
-    return !(m_fileStamp.known && now == m_fileStamp);
+    if (!there->known) return false;
+    return !(m_fileStamp.known && *there == m_fileStamp);
 }
 
 // ---- names and places -------------------------------------------------------
@@ -885,11 +940,45 @@ unsigned Kestlib::writeConfigDocument(const VXString& path, VXString* reason)
 
 unsigned Kestlib::saveConfig(const VXString& path)
 {
+    const bool console = isConsoleMode();
+    // Held from the check of the file there to the rename over it, so that
+    // a save of another copy that runs meanwhile is waited for and its file
+    // checked; given up while the user is asked. A console's file is its own.
+    FolderLock lock;
+    auto takeLock = [&] {
+        if (console) return true;
+        WaitCursor wait(m_dialogs);
+        bool waited = false;
+        const int err = lock.take(path, m_saveLockWaitMs, &waited);
+        if (err == 0 && waited) theAppLog.info("Show %s: another copy's save in its folder ended first\n", path.c_str());
+        if (err == 0) return true;
+        if (err != EWOULDBLOCK) {
+            // A folder that takes no lock (one of a network) is saved to as before.
+            theAppLog.warning("Show %s: its folder takes no lock (%s); the save goes on without it\n", path.c_str(),
+                              std::strerror(err));
+            return true;
+        }
+        const int seconds = (m_saveLockWaitMs + 999) / 1000;
+        const VXString within = vexa::vxFormat("%d %s", seconds, seconds == 1 ? "second" : "seconds");
+        theAppLog.error("Show %s not saved: another copy's save in its folder did not end within %s\n", path.c_str(),
+                        within.c_str());
+        if (m_dialogs)
+            m_dialogs->showMessage(vexa::vxFormat("<b>The show could not be saved</b><p>%s</p><p>Another copy of %s is "
+                                                  "saving a show in its folder and did not finish within %s. Nothing "
+                                                  "was written; save again once it has.</p>",
+                                                  vexa::vxHtmlEscape(path).c_str(), programTitle().c_str(),
+                                                  within.c_str()));
+        return false;
+    };
     // The show's own file by whatever name, replaced since this copy read or
     // wrote it (another copy's save, a file moved over it): written over only
-    // when the user says so; otherwise the show can go under another name. A
-    // console's file is its own.
-    if (!isConsoleMode() && isShowFile(path) && showFileReplaced(path)) {
+    // when the user says so; otherwise the show can go under another name.
+    FileStamp agreed;
+    for (;;) {
+        if (!takeLock()) return vexa::VX_E_FAILED;
+        FileStamp there;
+        if (console || !isShowFile(path) || !showFileReplaced(path, &there) || (agreed.known && there == agreed)) break;
+        lock.release();
         theAppLog.warning("Show %s was changed by another program since it was opened\n", path.c_str());
         const VXString alias = path == fileName() ? VXString()
                                                   : "<p>It is this show's file " + vexa::vxHtmlEscape(fileName()) +
@@ -909,21 +998,27 @@ unsigned Kestlib::saveConfig(const VXString& path)
             return saveConfig(other);
         }
         theAppLog.info("Show %s replaced as asked\n", path.c_str());
+        // What was asked about; another save before the lock is taken again
+        // is asked about too.
+        agreed = there;
     }
     WaitCursor wait(m_dialogs);
     // The write is atomic: on failure the old file is still there, and the
     // show stays marked changed under its old name.
     VXString reason;
     if (writeConfigDocument(path, &reason) != 0) {
+        lock.release();
         theAppLog.error("Cannot save config to %s: %s\n", path.c_str(), reason.c_str());
         if (m_dialogs)
             m_dialogs->showMessage("<b>The show could not be saved</b><p>" + vexa::vxHtmlEscape(path) + "</p><p>" +
                                    vexa::vxHtmlEscape(reason) + ".</p>");
         return vexa::VX_E_FAILED;
     }
+    // Still under the lock: the stamp is of the file this save wrote.
+    m_fileStamp = FileStamp::of(path);
+    lock.release();
     m_changed.store(false);
     setFileName(path);
-    m_fileStamp = FileStamp::of(path);
     setLastConfigFilename(path);
     setTitle();
     // The changes of an opened recovery copy are in the show file now (what

@@ -1,8 +1,13 @@
 // The show configuration document: the exact file written for a manager and a
 // console, saving what was loaded, renumbering on load, and files that cannot
 // be read or written.
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <sys/file.h>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -1139,6 +1144,69 @@ TEST_F(ShowDocument, SaveAsKnowsTheShowsOwnFileByAnyName)
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::remove(temp("named-link").c_str(), ec);
+}
+
+// Another copy's save into the show's folder runs (it holds the folder, as
+// every save of the manager's copies does from its check to its rename):
+// a save that comes meanwhile waits for it to end, then finds its file and
+// asks; nothing of that save is lost unasked. A wait past its bound gives
+// up and says so, writing nothing.
+TEST_F(ShowDocument, ASaveDuringAnotherCopysSaveWaitsForItAndThenAsks)
+{
+    const vexa::VXString show = temp("race.hsq");
+    const std::string folder = vexa::VXFilename::dirname(show).c_str(), theirsAt = folder + "/race-theirs.hsq";
+    const std::string theirs = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"9\" name=\"Theirs\"/>\n"
+                               "</scenes>\n<effects></effects>\n</config>\n";
+    struct Case {
+        const char* name;
+        bool endsInTime;   // the other save ends before this one's bound
+    };
+    for (const Case c : {Case{"it ends", true}, Case{"it does not end in time", false}}) {
+        SCOPED_TRACE(c.name);
+        theMgrBase.clearConfig();
+        buildShow(theMgrBase);
+        ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+        const std::string ours = readFile(show);
+        theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+        theMgrBase.setSaveLockWaitMs(c.endsInTime ? 20000 : 200);
+        std::promise<void> started, giveUp;
+        // The other copy: it writes for a while, then renames its file in.
+        std::thread other([&] {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+            started.set_value();
+            if (c.endsInTime)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            else
+                giveUp.get_future().wait();
+            EXPECT_TRUE(writeFile(theirsAt, theirs));
+            EXPECT_EQ(std::rename(theirsAt.c_str(), show.c_str()), 0);
+            ::close(fd);
+        });
+        started.get_future().wait();
+        dialogs.defaultNo.clear();
+        dialogs.messages.clear();
+        dialogs.replaceAnswer = false;
+        dialogs.saveAs.clear();
+        EXPECT_NE(theMgrBase.saveConfig(), 0u);
+        if (!c.endsInTime) {
+            EXPECT_EQ(readFile(show), ours) << "written while another copy's save ran";
+            giveUp.set_value();
+        }
+        other.join();
+        EXPECT_EQ(dialogs.defaultNo.size(), c.endsInTime ? 1u : 0u);
+        if (!c.endsInTime) {
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_NE(dialogs.messages[0].find("Another copy of Kestrom is saving a show in its folder and did not "
+                                               "finish within 1 second"),
+                      std::string::npos)
+                << dialogs.messages[0];
+        }
+        EXPECT_EQ(readFile(show), theirs);
+        EXPECT_TRUE(theMgrBase.isChanged());
+    }
+    theMgrBase.setSaveLockWaitMs(10000);
+    std::remove(show.c_str());
 }
 
 // A recovery copy names what ended the program, and, when its show was

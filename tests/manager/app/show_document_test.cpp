@@ -918,8 +918,8 @@ TEST_F(ShowDocument, AnOpenedRecoveryCopyStaysUntilItsChangesAreSafe)
         {"a crash", Then::Crash, true},
         {"a second end", Then::SecondEnd, true},
     };
-    const vexa::VXString show = temp("kept.hsq"), elsewhere = temp("kept-elsewhere.hsq"),
-                         another = temp("another.hsq"), slot1 = theMgrBase.recoveryPath(1),
+    const vexa::VXString show = temp("opened.hsq"), elsewhere = temp("opened-elsewhere.hsq"),
+                         another = temp("opened-another.hsq"), slot1 = theMgrBase.recoveryPath(1),
                          slot2 = theMgrBase.recoveryPath(2), section = theAppConfig.getProductInfo().name();
     ASSERT_TRUE(writeFile(another, "<config>\n<universes></universes>\n<scenes></scenes>\n<effects></effects>\n</config>\n"));
     for (const Case& c : cases) {

@@ -415,9 +415,15 @@ TEST_F(SecondCopy, AnOpenedRecoveryCopyOutlivesACrashUntilItsChangesAreSaved)
 TEST_F(SecondCopy, TwoCopiesSavingALargeShowAtOnceNeverLoseOnesWorkUnasked)
 {
     const std::string d = scratch.path, showPath = d + "/large.hsq";
-    // Scenes of many steps (about 12 MB): a save that takes a while, and few buttons.
+    // Scenes of many steps (about 12 MB; the sanitizers' builds, several times
+    // slower, a fifth of it): a save that takes a while, and few buttons.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int sceneCount = 10;
+#else
+    const int sceneCount = 50;
+#endif
     std::string scenes;
-    for (int s = 1; s <= 50; ++s) {
+    for (int s = 1; s <= sceneCount; ++s) {
         scenes += "\t\t<scene id=\"" + std::to_string(s) + "\" name=\"Song " + std::to_string(s) +
                   "\" loopcount=\"1\"><frameset loopcount=\"1\">";
         for (int f = 0; f < 2000; ++f)
@@ -442,8 +448,8 @@ TEST_F(SecondCopy, TwoCopiesSavingALargeShowAtOnceNeverLoseOnesWorkUnasked)
     auto start = [&](Copy& c, int top) {
         const std::string stamp = stampOf(showPath);
         const std::string settings = c.folder + "/config/DMXGlimmerhall";
-        testsupport::writeFile(settings + "/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + showPath +
-                                                              "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=" +
+        // No last show: the start reads the large file once, as the kept changes.
+        testsupport::writeFile(settings + "/Kestrom.ini", "[windows/Kestrom]\nvisible=1\nxpos=0\nypos=" +
                                                               std::to_string(top) + "\nwidth=600\nheight=300\nstate=1\n");
         testsupport::writeFile(settings + "/Kestrom.recovery.hsq",
                                showWith(" recoveryof=\"" + showPath + "\" recoveryofstamp=\"" + stamp + "\"",
@@ -475,7 +481,9 @@ TEST_F(SecondCopy, TwoCopiesSavingALargeShowAtOnceNeverLoseOnesWorkUnasked)
     for (const Case k : {Case{"B clicks while A's save writes", true}, Case{"A clicks after B's save", false}}) {
         SCOPED_TRACE(k.name);
         testsupport::writeFile(showPath, showWith("", ""));
-        Copy copyA{"A", d + "/" + k.name + "/A"}, copyB{"B", d + "/" + k.name + "/B"};
+        // Folders without spaces: the sanitizers' options name one.
+        const std::string run = d + (k.secondDuringTheWrite ? "/during" : "/after");
+        Copy copyA{"A", run + "/A"}, copyB{"B", run + "/B"};
         // One after the other: a box of one would take the keys meant for the other's.
         start(copyA, 0);
         opened(copyA);

@@ -241,6 +241,11 @@ public:
         // unknown stamp for any other text.
         vexa::VXString text() const;
         static FileStamp parse(const vexa::VXString& text);
+        // Both known and of one file (device and inode), whatever its names.
+        bool sameFile(const FileStamp& o) const
+        {
+            return known && o.known && device == o.device && inode == o.inode;
+        }
         bool operator==(const FileStamp& o) const
         {
             return known == o.known && device == o.device && inode == o.inode && size == o.size &&
@@ -499,7 +504,8 @@ private:
     // The controllers file there could not be read, or was damaged and
     // could not be moved aside: no write of this run goes over it.
     bool m_controllersGuarded = false;
-    // Show files the program opened by itself and must not write over:
+    // Show files the program opened by itself and must not write over (by
+    // any name of the file there):
     // true for one that could not be read (left where it is for good),
     // false for one that was not a show and could not be moved aside (moved
     // aside before a save there).

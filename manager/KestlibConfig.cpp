@@ -12,6 +12,7 @@
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexamarkup/XmlFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -322,8 +323,7 @@ bool Kestlib::isShowFile(const VXString& path) const
     const VXString own = fileName();
     if (path == own) return true;
     // Told by what it is, not by how it is spelt.
-    const FileStamp there = FileStamp::of(path), ours = FileStamp::of(own);
-    return there.known && ours.known && there.device == ours.device && there.inode == ours.inode;
+    return FileStamp::of(path).sameFile(FileStamp::of(own));
 }
 
 bool Kestlib::showFileReplaced(const VXString& path, FileStamp* there) const
@@ -916,7 +916,12 @@ unsigned Kestlib::writeConfigDocument(const VXString& path, VXString* reason)
 {
     xml::XmlFile doc;
     buildConfigDocument(doc);
-    const auto guarded = m_guardedShows.find(path);
+    // Known by what it is, as the show's own file: another name of it (a
+    // link, "..") is guarded too.
+    auto guarded = m_guardedShows.find(path);
+    if (const FileStamp there = FileStamp::of(path); guarded == m_guardedShows.end() && there.known)
+        guarded = std::find_if(m_guardedShows.begin(), m_guardedShows.end(),
+                               [&](const auto& g) { return there.sameFile(FileStamp::of(g.first)); });
     if (guarded != m_guardedShows.end() && vexa::VXFileInfo(path).exists()) {
         // Still there since the load: one that could not be read is never
         // written over; one that was not a show is moved aside now, or not
@@ -925,12 +930,12 @@ unsigned Kestlib::writeConfigDocument(const VXString& path, VXString* reason)
             *reason = "The file there could not be read, so it is not written over";
             return vexa::VX_E_FAILED;
         }
-        const VXString kept = moveAside(path);
+        const VXString kept = moveAside(guarded->first);
         if (kept.empty()) {
             *reason = "The file there is not a show and could not be moved aside, so it is not written over";
             return vexa::VX_E_FAILED;
         }
-        theAppLog.warning("Unreadable show %s kept as %s\n", path.c_str(), kept.c_str());
+        theAppLog.warning("Unreadable show %s kept as %s\n", guarded->first.c_str(), kept.c_str());
     }
     if (guarded != m_guardedShows.end()) m_guardedShows.erase(guarded);
     if (doc.save(path, reason) == vexa::VX_OK) return 0;

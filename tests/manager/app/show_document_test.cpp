@@ -681,6 +681,16 @@ TEST_F(ShowDocument, AnOwnShowThatCannotBeReadIsLeftWhereItIsAndNeverSavedOver)
                     << dialogs.messages[0];
                 if (c.kind == Kind::NoPermission) fs::permissions(path, fs::perms::owner_read);
                 EXPECT_EQ(state(path), before);
+                if (c.kind == Kind::NoPermission) fs::permissions(path, fs::perms::none);
+                // Nor under another name of it.
+                if (manager) {
+                    const std::string folder = fs::path(path).parent_path().string();
+                    fs::create_directories(folder + "/sub");
+                    EXPECT_EQ(theMgrBase.saveConfig(folder + "/sub/../" + fs::path(path).filename().string()),
+                              vexa::VX_E_FAILED);
+                    if (c.kind == Kind::NoPermission) fs::permissions(path, fs::perms::owner_read);
+                    EXPECT_EQ(state(path), before);
+                }
                 if (c.kind == Kind::NotAShowStuck)
                     EXPECT_LT((long long)vexa::VXTime::now(vexa::VXTime::Wall), stuckUntil) << "too slow to judge";
             }

@@ -287,6 +287,8 @@ void Kestlib::deleteShow()
 
 void Kestlib::shutdown()
 {
+    // The exit after Don't Save lets an opened recovery copy go.
+    showLeft(m_changed.load());
     stopThreads();
     destroyWindows();
     if (m_images) m_images->unloadImages();

@@ -191,7 +191,9 @@ public:
     // a console, which loads its fixed file, calls it after that).
     void offerRecovery();
     // 0; VX_E_FAILED when the file could not be written (the changed flag and
-    // the current name stay).
+    // the current name stay). Saves of the manager's copies into one folder
+    // go one at a time: one that comes while another copy's runs waits up to
+    // saveLockWaitMs for it, then checks what it wrote.
     unsigned saveConfig(const vexa::VXString& path);
     unsigned saveConfig();
     unsigned saveConfigAs();
@@ -219,10 +221,12 @@ public:
     // ended it (SIGTERM, SIGHUP, SIGINT), 0 for the desktop's logout; the
     // recovery copy keeps it, and the offer at the next start names it.
     unsigned keepUnsavedChanges(int signal = 0);
-    // The manager's recovery copies, beside its settings: each running copy
-    // of the program keeps its changes in a free slot of its own (slot 1 is
+    // The manager's recovery copies, beside its settings: each copy of the
+    // program ended with changes keeps them in the first free slot (slot 1 is
     // "Kestrom.recovery.hsq", slot n "Kestrom.recovery-n.hsq"), never over
-    // another's; loadLastConfig offers each back and removes what it took.
+    // another's; loadLastConfig offers each back. One opened stays until its
+    // changes are saved or the show leaves unsaved (New, Open or Exit after
+    // Don't Save); an end signal meanwhile rewrites it.
     static constexpr int kRecoverySlots = 100;
     vexa::VXString recoveryPath(int slot = 1) const;
 
@@ -239,6 +243,11 @@ public:
         // unknown stamp for any other text.
         vexa::VXString text() const;
         static FileStamp parse(const vexa::VXString& text);
+        // Both known and of one file (device and inode), whatever its names.
+        bool sameFile(const FileStamp& o) const
+        {
+            return known && o.known && device == o.device && inode == o.inode;
+        }
         bool operator==(const FileStamp& o) const
         {
             return known == o.known && device == o.device && inode == o.inode && size == o.size &&
@@ -270,6 +279,9 @@ public:
     const vexa::VXString& advertHost() const { return m_advertHost; }
     int advertNotifyPort() const { return m_advertNotifyPort; }
     void setStopTimeouts(const StopTimeouts& t) { m_stopTimeouts = t; }
+    // How long a save waits for another copy's save into the same folder
+    // before it gives up and says so (the user-interface thread waits).
+    void setSaveLockWaitMs(int ms) { m_saveLockWaitMs = ms; }
 
     // ---- dialog launchers and device glue -------------------------------
     static constexpr int64_t kDialogCancelled = 2;   // IDCANCEL
@@ -430,9 +442,25 @@ private:
     unsigned writeConfigDocument(const vexa::VXString& path, vexa::VXString* reason);
     // Writes the manager's changes into its recovery slot: `kept` is where.
     unsigned keepRecoveryCopy(vexa::VXString* kept, vexa::VXString* reason, int signal);
-    // Whether a file is at the show's path that is not the one the show was
-    // read from or last written to.
-    bool showFileReplaced(const vexa::VXString& path) const;
+    // Whether `path` names the show's own file: its path, or any name of the
+    // file there now (a link to its folder, "..", a hard link).
+    bool isShowFile(const vexa::VXString& path) const;
+    // Whether a file is at `path` that is not the one the show was read from
+    // or last written to; `there` gets its stamp.
+    bool showFileReplaced(const vexa::VXString& path, FileStamp* there) const;
+    // The recovery copy this run holds: whether the slot still holds the
+    // file held; holding one (locked, so that another running copy's start
+    // does not offer it; -1 lets go); removing it once its changes are
+    // saved or discarded (`why`).
+    bool holdsRecoveryCopy() const;
+    void holdRecoveryCopy(const vexa::VXString& path, int fd);
+    void dropRecoveryCopy(const char* why);
+    // The show was cleared, replaced or ended with the program: an opened
+    // recovery copy goes with it when its changes were saved (`changed`
+    // false) or the user answered Don't Save.
+    void showLeft(bool changed);
+    // Whether another running copy holds the recovery copy at `path`.
+    bool heldElsewhere(const vexa::VXString& path) const;
     // Renames a file that could not be read to "<path>.unreadable-<time>",
     // never over another file: the new path, empty when it could not be moved.
     static vexa::VXString moveAside(const vexa::VXString& path);
@@ -483,6 +511,7 @@ private:
 
     CheckTimeouts m_checkTimeouts;
     StopTimeouts m_stopTimeouts;
+    int m_saveLockWaitMs = 10000;
     vexa::VXString m_advertHost = "localhost";
     int m_advertPort = 9998;
     int m_advertNotifyPort = 9997;
@@ -496,16 +525,20 @@ private:
     // Why the controllers file could not be written, as the notice said:
     // the same again is only logged.
     vexa::VXString m_controllersWriteProblem;
-    // Show files the program opened by itself and must not write over:
+    // Show files the program opened by itself and must not write over (by
+    // any name of the file there):
     // true for one that could not be read (left where it is for good),
     // false for one that was not a show and could not be moved aside (moved
     // aside before a save there).
     std::map<vexa::VXString, bool> m_guardedShows;
-    // The recovery slot this run wrote, and the file it wrote there, held
-    // open so that no other file can take its inode (a later keep replaces
-    // only that file).
+    // The recovery slot this run wrote or opened, and the file there, held
+    // open so that no other file can take its inode (a later keep replaces,
+    // and a save removes, only that file).
     vexa::VXString m_recoverySlot;
     int m_recoveryFd = -1;
+    // "Don't Save" was answered: the exit that follows lets the changes of an
+    // opened recovery copy go (an exit without that answer keeps the copy).
+    bool m_changesLetGo = false;
     // The session is ending the program (keepUnsavedChanges ran since the
     // start's loadLastConfig, or a console's loadConfig).
     bool m_ending = false;

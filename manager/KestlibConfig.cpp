@@ -12,14 +12,18 @@
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexamarkup/XmlFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <climits>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,37 +36,6 @@ namespace {
 
 const char* const kLastConfig = "LastConfigFilename";
 const char* const kAskSave = "There are unsaved changes - do you want to save them?";
-// The show file the recovery copy in slot 1 was written for (empty: a new
-// show), as earlier versions kept it. Every copy now names its show in the
-// attribute below: the settings are one file, which each running copy writes
-// whole, so the setting may hold another copy's value.
-const char* const kRecoveryOf = "RecoveryOf";
-const char* const kRecoveryOfAttr = "recoveryof";
-// The show file as it was when the copy's changes began (FileStamp::text),
-// and what ended the program ("SIGTERM", "SIGHUP", "SIGINT", "logout").
-const char* const kRecoveryStampAttr = "recoveryofstamp";
-const char* const kEndedByAttr = "endedby";
-
-// What ended the program, for the recovery copy, and the offer's words for it.
-const char* endedByName(int signal)
-{
-    switch (signal) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    default: return "logout";
-    }
-}
-
-VXString endedByHtml(const VXString& by)
-{
-    if (by == "SIGTERM") return "A SIGTERM signal ended it (sent by another program, such as kill or a service manager)";
-    if (by == "SIGHUP") return "A SIGHUP signal ended it (its terminal or its session was closed)";
-    if (by == "SIGINT") return "A SIGINT signal ended it (Ctrl+C in its terminal)";
-    if (by == "logout") return "The session ended it (a logout or a shutdown)";
-    // Kept by an earlier version, which did not record it.
-    return "It was ended without a chance to ask";
-}
 
 // The wait cursor for a scope.
 class WaitCursor {
@@ -74,6 +47,54 @@ public:
 
 private:
     KestlibDialogs* m_d;
+};
+
+// One save at a time into a folder, among all running copies, so that the
+// check of the file there and the rename that replaces it are one step. The
+// folder itself is locked: a lock on the show file goes with the rename, a
+// lock file would stay in the user's folder, and the lock goes with the
+// process that took it (a crash leaves nothing behind).
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock() { release(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // 0 once taken; EWOULDBLOCK when another holds it past `waitMs`; another
+    // errno when the folder takes no lock (the save goes on without one).
+    int take(const VXString& path, int waitMs, bool* waited)
+    {
+        release();
+        // The folder the save renames in: a link's target's.
+        char resolved[PATH_MAX];
+        struct stat st{};
+        const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        const VXString target = link && ::realpath(path.c_str(), resolved) ? VXString(resolved) : path;
+        m_fd = ::open(VXFilename::dirname(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) return errno;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        *waited = false;
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if (err == EINTR) continue;
+            if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+                release();
+                return err;
+            }
+            *waited = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+    void release()
+    {
+        if (m_fd >= 0) ::close(m_fd);   // and the lock with it
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
 };
 
 int mapped(const std::map<int, int>& map, int id)
@@ -297,12 +318,20 @@ Kestlib::FileStamp Kestlib::FileStamp::parse(const VXString& text)
     return st;
 }
 
-bool Kestlib::showFileReplaced(const VXString& path) const
+bool Kestlib::isShowFile(const VXString& path) const
 {
-    const FileStamp now = FileStamp::of(path);
+    const VXString own = fileName();
+    if (path == own) return true;
+    // Told by what it is, not by how it is spelt.
+    return FileStamp::of(path).sameFile(FileStamp::of(own));
+}
+
+bool Kestlib::showFileReplaced(const VXString& path, FileStamp* there) const
+{
+    *there = FileStamp::of(path);
     // Nothing there: nothing of anyone's is written over.
-    if (!now.known) return false;
-    return !(m_fileStamp.known && now == m_fileStamp);
+    if (!there->known) return false;
+    return !(m_fileStamp.known && *there == m_fileStamp);
 }
 
 // ---- names and places -------------------------------------------------------
@@ -350,6 +379,8 @@ void Kestlib::clearConfig()
     if (KestlibSceneEditor* e = madeSceneEditor()) e->showCleared();
     // Scenes and groups are freed after the app lock (a large show takes a
     // while), declared first so they outlive the guard.
+    // An opened recovery copy goes with it when its changes were let go.
+    showLeft(m_changed.load());
     RetiredShow old;
     VXThreadMutexGuard guard(m_appLock);
     retireShow(old);
@@ -373,7 +404,9 @@ void Kestlib::newConfig()
 bool Kestlib::askSaveConfig()
 {
     if (!m_changed.load() || !m_dialogs) return true;
-    switch (m_dialogs->askSave(kAskSave)) {
+    const KestlibDialogs::SaveAnswer answer = m_dialogs->askSave(kAskSave);
+    m_changesLetGo = answer == KestlibDialogs::SaveAnswer::DontSave;
+    switch (answer) {
     case KestlibDialogs::SaveAnswer::DontSave: return true;
     case KestlibDialogs::SaveAnswer::Cancel: return false;
     case KestlibDialogs::SaveAnswer::Save: break;
@@ -389,6 +422,7 @@ unsigned Kestlib::loadConfig()
     if (isConsoleMode()) {
         // A console's start-up load, as loadLastConfig is the manager's.
         m_ending = false;
+        holdRecoveryCopy(VXString(), -1);
         return loadShowFile(consoleConfigLoadPath(), true);
     }
     if (!m_dialogs) return 0;
@@ -401,7 +435,9 @@ unsigned Kestlib::loadLastConfig()
 {
     VXString path;
     if (!isConsoleMode()) path = theAppConfig.getRegistryString(registrySection(), kLastConfig, "");
+    // A start: nothing of an earlier run is held.
     m_ending = false;
+    holdRecoveryCopy(VXString(), -1);
     unsigned status = 0;
     // Anything there is read: one that cannot be read is named, not taken
     // for a show that is gone.
@@ -411,216 +447,6 @@ unsigned Kestlib::loadLastConfig()
         newConfig();
     offerRecovery();
     return status;
-}
-
-VXString Kestlib::recoveryPath(int slot) const
-{
-    // A console's beside its own file, the one it stands in for, and named
-    // after it: both consoles share that folder.
-    const bool console = isConsoleMode();
-    const VXString name = (console ? programTitle() : theAppConfig.programName()) +
-                          (slot <= 1 ? VXString(".recovery.hsq") : vexa::vxFormat(".recovery-%d.hsq", slot));
-    const VXString folder = console ? VXFilename::dirname(consoleConfigPath())
-                                    : VXFilename::dirname(theAppConfig.getSettingsFile());
-    return VXFilename::concatPaths(folder, name);
-}
-
-void Kestlib::offerRecovery()
-{
-    if (!m_dialogs) return;
-    struct Kept {
-        VXString path, of;
-        int slot;
-        FileStamp stamp;
-        VXString endedBy;
-    };
-    std::vector<Kept> found;
-    for (int slot = 1; slot <= kRecoverySlots; ++slot) {
-        const VXString path = recoveryPath(slot);
-        if (!vexa::VXFileInfo(path).exists()) continue;
-        xml::XmlFile doc(path);
-        const xml::XmlNode* config = doc.findNode("config");
-        VXString of, stamp, endedBy;
-        if (!config || !config->getAttr(kRecoveryOfAttr, of))
-            of = slot == 1 ? theAppConfig.getRegistryString(registrySection(), kRecoveryOf, "") : VXString();
-        if (config) {
-            config->getAttr(kRecoveryStampAttr, stamp);
-            config->getAttr(kEndedByAttr, endedBy);
-        }
-        // Only a cause this program writes is taken; anything else is unrecorded.
-        if (endedBy != "SIGTERM" && endedBy != "SIGHUP" && endedBy != "SIGINT" && endedBy != "logout") endedBy.clear();
-        found.push_back({path, of, slot, FileStamp::parse(stamp), endedBy});
-    }
-    auto named = [](const VXString& of) { return of.empty() ? VXString("a new show") : of; };
-    auto showHtml = [](const VXString& of) {
-        return of.empty() ? VXString("a new show") : "the show " + vexa::vxHtmlEscape(of);
-    };
-    for (const Kept& k : found)
-        theAppLog.warning("Recovery copy %s of %s found (ended by %s)\n", k.path.c_str(), named(k.of).c_str(),
-                          k.endedBy.empty() ? "an unrecorded cause" : k.endedBy.c_str());
-    for (size_t i = 0; i < found.size(); ++i) {
-        const Kept& k = found[i];
-        // The show was written since these changes began (by this copy after
-        // an earlier set was opened, or by another): opening and saving them
-        // would undo that.
-        const FileStamp now = FileStamp::of(k.of);
-        const bool savedSince = !k.of.empty() && k.stamp.known && now.known && !(now == k.stamp);
-        if (savedSince)
-            theAppLog.warning("Show %s was saved after recovery copy %s was kept\n", k.of.c_str(), k.path.c_str());
-        const bool open = m_dialogs->askYesNo(
-            "<b>" + programTitle() + " was ended with unsaved changes</b><p>" + endedByHtml(k.endedBy) + " while " +
-            showHtml(k.of) +
-            " had changes that were not saved. They were kept in " + vexa::vxHtmlEscape(k.path) + ".</p>" +
-            (savedSince ? VXString("<p>The show was saved after these changes were kept; opening them and saving "
-                                   "replaces what was saved then.</p>")
-                        : VXString()) +
-            (found.size() > 1 ? vexa::vxFormat("<p>These changes are set %d of %d, one kept for each copy of "
-                                               "%s that was running.</p>",
-                                               int(i + 1), int(found.size()), programTitle().c_str())
-                              : VXString()) +
-            "<p>Open them now? The show file changes only when you save; No discards them.</p>");
-        // Ended while the question was open (its box closed with the program):
-        // no answer, so the copies stay for the next start.
-        if (m_ending) return;
-        bool opened = false;
-        if (!open) {
-            std::remove(k.path.c_str());
-            theAppLog.info("Recovery copy %s discarded\n", k.path.c_str());
-        } else if (loadShowFile(k.path, true) == 0) {
-            // Read as any show file: one that is not a show is moved aside
-            // and named, one that cannot be read stays for the next start.
-            std::remove(k.path.c_str());
-            setFileName(k.of);
-            // A save asks before it writes over a show saved since.
-            m_fileStamp = k.stamp;
-            setLastConfigFilename(k.of);
-            m_changed.store(true);
-            setTitle();
-            theAppLog.info("Recovery copy %s opened for %s\n", k.path.c_str(), named(k.of).c_str());
-            opened = true;
-        }
-        if (k.slot == 1 && !isConsoleMode() && !vexa::VXFileInfo(k.path).exists())
-            theAppConfig.setRegistryString(registrySection(), kRecoveryOf, "");
-        if (!opened) continue;
-        // One show is open: the others wait for the next start.
-        if (i + 1 == found.size()) return;
-        VXString rest;
-        for (size_t r = i + 1; r < found.size(); ++r) {
-            theAppLog.info("Recovery copy %s of %s kept for the next start\n", found[r].path.c_str(),
-                           named(found[r].of).c_str());
-            rest += (r > i + 1 ? "<br>" : "") + vexa::vxHtmlEscape(found[r].path) + ", for " + showHtml(found[r].of);
-        }
-        m_dialogs->showMessage("<b>More unsaved changes are kept</b><p>Only one show can be open at a time. These "
-                               "changes stay where they are and are offered at the next start:</p><p>" +
-                               rest + "</p>");
-        return;
-    }
-}
-
-unsigned Kestlib::keepRecoveryCopy(VXString* kept, VXString* reason, int signal)
-{
-    xml::XmlFile doc;
-    buildConfigDocument(doc);
-    if (xml::XmlNode* config = doc.findNode("config")) {
-        config->setAttr(kRecoveryOfAttr, fileName());
-        if (m_fileStamp.known) config->setAttr(kRecoveryStampAttr, m_fileStamp.text());
-        config->setAttr(kEndedByAttr, endedByName(signal));
-    }
-    // The slot's file is the one this run holds open.
-    auto ours = [this] {
-        struct stat held{}, there{};
-        return m_recoveryFd >= 0 && ::fstat(m_recoveryFd, &held) == 0 && ::stat(m_recoverySlot.c_str(), &there) == 0 &&
-               held.st_dev == there.st_dev && held.st_ino == there.st_ino;
-    };
-    auto hold = [this](const VXString& path, int fd) {
-        if (m_recoveryFd >= 0) ::close(m_recoveryFd);
-        m_recoverySlot = path;
-        m_recoveryFd = fd;
-    };
-    // Kept before in this run, and still the file this run wrote: replaced.
-    if (ours()) {
-        *kept = m_recoverySlot;
-        if (doc.save(*kept, reason) != vexa::VX_OK) return vexa::VX_E_FAILED;
-        hold(*kept, ::open(kept->c_str(), O_RDONLY | O_CLOEXEC));
-        return 0;
-    }
-    // Written whole under a name of this process, then linked to the first
-    // free slot: a link never replaces what another copy kept there, and a
-    // slot holds nothing until it holds all of the copy.
-    const VXString part = recoveryPath(1) + vexa::vxFormat(".%d.part", int(::getpid()));
-    *kept = part;
-    if (doc.save(part, reason) != vexa::VX_OK) return vexa::VX_E_FAILED;
-    // Opened before it gets its slot's name: the file held is the one linked.
-    const int written = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-    int err = 0;
-    for (int slot = 1; slot <= kRecoverySlots && !err; ++slot) {
-        const VXString path = recoveryPath(slot);
-        bool taken = ::link(part.c_str(), path.c_str()) == 0;
-        if (taken) {
-            std::remove(part.c_str());
-        } else if (errno != EEXIST) {
-            // No hard links here: the slot is claimed empty, then filled.
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0 && errno == EEXIST) continue;
-            err = fd < 0 ? errno : 0;
-            if (fd >= 0) {
-                ::close(fd);
-                taken = std::rename(part.c_str(), path.c_str()) == 0;
-                if (!taken) {
-                    err = errno;
-                    std::remove(path.c_str());
-                }
-            }
-        }
-        if (taken) {
-            *kept = path;
-            hold(path, written);
-            return 0;
-        }
-    }
-    if (written >= 0) ::close(written);
-    // The changes stay under the name they were written to.
-    *reason = err ? vexa::vxFormat("no recovery slot could be taken: %s; the changes are in %s", std::strerror(err),
-                                   part.c_str())
-                  : vexa::vxFormat("every recovery slot is taken; the changes are in %s", part.c_str());
-    return vexa::VX_E_FAILED;
-}
-
-unsigned Kestlib::keepUnsavedChanges(int signal)
-{
-    m_ending = true;
-    if (!m_changed.load()) return 0;
-    const bool console = isConsoleMode();
-    // A console's file is its own; the manager's show file is the user's,
-    // written only when the user saves.
-    VXString path = console ? consoleConfigPath() : recoveryPath();
-    vexa::VXFolder::create(VXFilename::dirname(path), true);
-    VXString reason;
-    bool recovered = false;
-    if (console && writeConfigDocument(path, &reason) != vexa::VX_OK) {
-        // Its own file cannot take them (one that could not be read is never
-        // written over): a recovery copy beside it does, offered at the next
-        // start as the manager's is.
-        theAppLog.error("Unsaved changes could not be kept in %s: %s\n", path.c_str(), reason.c_str());
-        setFileName(path);
-        reason.clear();
-        recovered = true;
-    }
-    if ((!console || recovered) && keepRecoveryCopy(&path, &reason, signal) != vexa::VX_OK) {
-        theAppLog.error("Unsaved changes could not be kept in %s: %s\n", path.c_str(), reason.c_str());
-        return vexa::VX_E_FAILED;
-    }
-    if (console && !recovered) {
-        m_changed.store(false);
-        setFileName(path);
-        m_fileStamp = FileStamp::of(path);
-        setTitle();
-    } else if (!console && path == recoveryPath(1)) {
-        // For an earlier version, which reads the setting only.
-        theAppConfig.setRegistryString(registrySection(), kRecoveryOf, fileName());
-    }
-    theAppLog.warning("Unsaved changes kept in %s\n", path.c_str());
-    return 0;
 }
 
 unsigned Kestlib::loadConfig(const VXString& path) { return loadShowFile(path, false); }
@@ -774,6 +600,7 @@ unsigned Kestlib::readConfig(const VXString& path, bool own)
     // Kept for the notifications: adopt() hands the groups to the show.
     const std::vector<DMXSceneGroup*> sceneGroups = next.sceneGroups, effectGroups = next.effectGroups;
     RetiredShow old;
+    const bool changed = m_changed.load();
     {
         VXThreadMutexGuard guard(m_appLock);
         retireShow(old);
@@ -790,6 +617,7 @@ unsigned Kestlib::readConfig(const VXString& path, bool own)
         setFileName(path);
     }
     m_fileStamp = stamp;
+    showLeft(changed);
     // The registry value is a file write: not under the lock.
     setLastConfigFilename(path);
     reserveKeptIds();
@@ -1088,7 +916,12 @@ unsigned Kestlib::writeConfigDocument(const VXString& path, VXString* reason)
 {
     xml::XmlFile doc;
     buildConfigDocument(doc);
-    const auto guarded = m_guardedShows.find(path);
+    // Known by what it is, as the show's own file: another name of it (a
+    // link, "..") is guarded too.
+    auto guarded = m_guardedShows.find(path);
+    if (const FileStamp there = FileStamp::of(path); guarded == m_guardedShows.end() && there.known)
+        guarded = std::find_if(m_guardedShows.begin(), m_guardedShows.end(),
+                               [&](const auto& g) { return there.sameFile(FileStamp::of(g.first)); });
     if (guarded != m_guardedShows.end() && vexa::VXFileInfo(path).exists()) {
         // Still there since the load: one that could not be read is never
         // written over; one that was not a show is moved aside now, or not
@@ -1097,12 +930,12 @@ unsigned Kestlib::writeConfigDocument(const VXString& path, VXString* reason)
             *reason = "The file there could not be read, so it is not written over";
             return vexa::VX_E_FAILED;
         }
-        const VXString kept = moveAside(path);
+        const VXString kept = moveAside(guarded->first);
         if (kept.empty()) {
             *reason = "The file there is not a show and could not be moved aside, so it is not written over";
             return vexa::VX_E_FAILED;
         }
-        theAppLog.warning("Unreadable show %s kept as %s\n", path.c_str(), kept.c_str());
+        theAppLog.warning("Unreadable show %s kept as %s\n", guarded->first.c_str(), kept.c_str());
     }
     if (guarded != m_guardedShows.end()) m_guardedShows.erase(guarded);
     if (doc.save(path, reason) == vexa::VX_OK) return 0;
@@ -1112,17 +945,55 @@ unsigned Kestlib::writeConfigDocument(const VXString& path, VXString* reason)
 
 unsigned Kestlib::saveConfig(const VXString& path)
 {
-    // The show's own file, replaced since this copy read or wrote it (another
-    // copy's save, a file moved over it): written over only when the user
-    // says so; otherwise the show can go under another name. A console's file
-    // is its own.
-    if (!isConsoleMode() && path == fileName() && showFileReplaced(path)) {
+    const bool console = isConsoleMode();
+    // Held from the check of the file there to the rename over it, so that
+    // a save of another copy that runs meanwhile is waited for and its file
+    // checked; given up while the user is asked. A console's file is its own.
+    FolderLock lock;
+    auto takeLock = [&] {
+        if (console) return true;
+        WaitCursor wait(m_dialogs);
+        bool waited = false;
+        const int err = lock.take(path, m_saveLockWaitMs, &waited);
+        if (err == 0 && waited) theAppLog.info("Show %s: another copy's save in its folder ended first\n", path.c_str());
+        if (err == 0) return true;
+        if (err != EWOULDBLOCK) {
+            // A folder that takes no lock (one of a network) is saved to as before.
+            theAppLog.warning("Show %s: its folder takes no lock (%s); the save goes on without it\n", path.c_str(),
+                              std::strerror(err));
+            return true;
+        }
+        const int seconds = (m_saveLockWaitMs + 999) / 1000;
+        const VXString within = vexa::vxFormat("%d %s", seconds, seconds == 1 ? "second" : "seconds");
+        theAppLog.error("Show %s not saved: another copy's save in its folder did not end within %s\n", path.c_str(),
+                        within.c_str());
+        if (m_dialogs)
+            m_dialogs->showMessage(vexa::vxFormat("<b>The show could not be saved</b><p>%s</p><p>Another copy of %s is "
+                                                  "saving a show in its folder and did not finish within %s. Nothing "
+                                                  "was written; save again once it has.</p>",
+                                                  vexa::vxHtmlEscape(path).c_str(), programTitle().c_str(),
+                                                  within.c_str()));
+        return false;
+    };
+    // The show's own file by whatever name, replaced since this copy read or
+    // wrote it (another copy's save, a file moved over it): written over only
+    // when the user says so; otherwise the show can go under another name.
+    FileStamp agreed;
+    for (;;) {
+        if (!takeLock()) return vexa::VX_E_FAILED;
+        FileStamp there;
+        if (console || !isShowFile(path) || !showFileReplaced(path, &there) || (agreed.known && there == agreed)) break;
+        lock.release();
         theAppLog.warning("Show %s was changed by another program since it was opened\n", path.c_str());
+        const VXString alias = path == fileName() ? VXString()
+                                                  : "<p>It is this show's file " + vexa::vxHtmlEscape(fileName()) +
+                                                        " under another name.</p>";
         const bool replace =
             m_dialogs && m_dialogs->askYesNoDefaultNo(
                              "<b>" + vexa::vxHtmlEscape(path) +
-                             " was changed by another program since it was opened. Replace it?</b><p>Yes writes "
-                             "this show over it, and what is in it now is lost. No keeps it and offers Save As.</p>");
+                             " was changed by another program since it was opened. Replace it?</b>" + alias +
+                             "<p>Yes writes this show over it, and what is in it now is lost. No keeps it and offers "
+                             "Save As.</p>");
         if (!replace) {
             const VXString other = m_dialogs ? m_dialogs->chooseFile(true, kConfigFilter, kConfigExtension) : VXString();
             if (other.empty()) {
@@ -1132,23 +1003,32 @@ unsigned Kestlib::saveConfig(const VXString& path)
             return saveConfig(other);
         }
         theAppLog.info("Show %s replaced as asked\n", path.c_str());
+        // What was asked about; another save before the lock is taken again
+        // is asked about too.
+        agreed = there;
     }
     WaitCursor wait(m_dialogs);
     // The write is atomic: on failure the old file is still there, and the
     // show stays marked changed under its old name.
     VXString reason;
     if (writeConfigDocument(path, &reason) != 0) {
+        lock.release();
         theAppLog.error("Cannot save config to %s: %s\n", path.c_str(), reason.c_str());
         if (m_dialogs)
             m_dialogs->showMessage("<b>The show could not be saved</b><p>" + vexa::vxHtmlEscape(path) + "</p><p>" +
                                    vexa::vxHtmlEscape(reason) + ".</p>");
         return vexa::VX_E_FAILED;
     }
+    // Still under the lock: the stamp is of the file this save wrote.
+    m_fileStamp = FileStamp::of(path);
+    lock.release();
     m_changed.store(false);
     setFileName(path);
-    m_fileStamp = FileStamp::of(path);
     setLastConfigFilename(path);
     setTitle();
+    // The changes of an opened recovery copy are in the show file now (what
+    // an end signal kept stays: the session is ending the program).
+    if (!m_ending) dropRecoveryCopy("saved");
     return 0;
 }
 

@@ -1,8 +1,13 @@
 // The show configuration document: the exact file written for a manager and a
 // console, saving what was loaded, renumbering on load, and files that cannot
 // be read or written.
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <sys/file.h>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -676,6 +681,16 @@ TEST_F(ShowDocument, AnOwnShowThatCannotBeReadIsLeftWhereItIsAndNeverSavedOver)
                     << dialogs.messages[0];
                 if (c.kind == Kind::NoPermission) fs::permissions(path, fs::perms::owner_read);
                 EXPECT_EQ(state(path), before);
+                if (c.kind == Kind::NoPermission) fs::permissions(path, fs::perms::none);
+                // Nor under another name of it.
+                if (manager) {
+                    const std::string folder = fs::path(path).parent_path().string();
+                    fs::create_directories(folder + "/sub");
+                    EXPECT_EQ(theMgrBase.saveConfig(folder + "/sub/../" + fs::path(path).filename().string()),
+                              vexa::VX_E_FAILED);
+                    if (c.kind == Kind::NoPermission) fs::permissions(path, fs::perms::owner_read);
+                    EXPECT_EQ(state(path), before);
+                }
                 if (c.kind == Kind::NotAShowStuck)
                     EXPECT_LT((long long)vexa::VXTime::now(vexa::VXTime::Wall), stuckUntil) << "too slow to judge";
             }
@@ -725,10 +740,11 @@ TEST_F(ShowDocument, ChangesKeptAtTheSessionsEndComeBackOnlyWhenTheUserWantsThem
         ASSERT_EQ(dialogs.questions.size(), 1u);
         EXPECT_NE(dialogs.questions[0].find(show.c_str()), std::string::npos) << dialogs.questions[0];
         EXPECT_NE(dialogs.questions[0].find(recovery.c_str()), std::string::npos) << dialogs.questions[0];
-        EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+        const bool restored = c.answer && !c.damaged;
+        // Opened, it stays until its changes are saved.
+        EXPECT_EQ(vexa::VXFileInfo(recovery).exists(), restored);
         EXPECT_EQ(readFile(show), saved);
         EXPECT_EQ(theMgrBase.fileName(), show);
-        const bool restored = c.answer && !c.damaged;
         EXPECT_EQ(theMgrBase.sceneFind(1) == nullptr, restored);
         EXPECT_EQ(theMgrBase.isChanged(), restored);
         if (restored) EXPECT_EQ(mainWnd.title, "Kestrom - tour.hsq*");
@@ -739,7 +755,12 @@ TEST_F(ShowDocument, ChangesKeptAtTheSessionsEndComeBackOnlyWhenTheUserWantsThem
             ASSERT_NE(at, std::string::npos) << box;
             std::remove(box.substr(at, box.find("</p>", at) - at - 1).c_str());
         }
-        // Asked once: the next start finds nothing to offer.
+        if (restored) {
+            ASSERT_EQ(theMgrBase.saveConfig(), 0u);
+            EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+            ASSERT_TRUE(writeFile(show, saved));
+        }
+        // Discarded or saved: the next start finds nothing to offer.
         dialogs.questions.clear();
         theMgrBase.loadLastConfig();
         EXPECT_TRUE(dialogs.questions.empty());
@@ -792,7 +813,8 @@ TEST_F(ShowDocument, AConsoleWhoseFileCannotBeReadKeepsItsChangesBesideIt)
                 EXPECT_NE(theMgrBase.sceneFind(1), nullptr);
                 EXPECT_TRUE(theMgrBase.isChanged());
                 EXPECT_EQ(theMgrBase.fileName(), vexa::VXString(path));
-                EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+                // Its own file cannot take them yet: the copy stays.
+                EXPECT_TRUE(vexa::VXFileInfo(recovery).isFile());
             }
             ASSERT_EQ(theMgrBase.keepUnsavedChanges(), 0u);
             ASSERT_TRUE(vexa::VXFileInfo(recovery).isFile());
@@ -858,10 +880,16 @@ TEST_F(ShowDocument, ChangesKeptBesideAnotherCopysGoToASlotOfTheirOwn)
     EXPECT_NE(dialogs.messages[0].find(std::string(slot2.c_str()) + ", for the show " + show.c_str()),
               std::string::npos)
         << dialogs.messages[0];
+    // The opened one stays until its changes are saved or let go (Don't Save, New).
+    EXPECT_TRUE(vexa::VXFileInfo(slot1).isFile());
+    ASSERT_TRUE(vexa::VXFileInfo(slot2).isFile());
+    dialogs.answer = false;
+    theMgrBase.newConfig();
     EXPECT_FALSE(vexa::VXFileInfo(slot1).exists());
     ASSERT_TRUE(vexa::VXFileInfo(slot2).isFile());
 
     // The start after: this copy's changes, under its show's name.
+    dialogs.answer = true;
     dialogs.questions.clear();
     dialogs.messages.clear();
     theMgrBase.clearConfig();
@@ -872,7 +900,100 @@ TEST_F(ShowDocument, ChangesKeptBesideAnotherCopysGoToASlotOfTheirOwn)
     EXPECT_EQ(theMgrBase.sceneFind(1), nullptr);
     EXPECT_EQ(theMgrBase.sceneFind(2), nullptr);
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_FALSE(vexa::VXFileInfo(slot2).exists());
+    EXPECT_TRUE(vexa::VXFileInfo(slot2).isFile());
+    std::remove(slot2.c_str());
+}
+
+// An opened recovery copy stays until its changes are safe: a save (to the
+// show or elsewhere) takes it, and so do New and another show opened after
+// Don't Save. A save that was not done, Don't Save before an Open that was
+// cancelled and a crash leave it, and the next start offers it again; a
+// second end writes the newer changes into it, never into a copy beside it.
+TEST_F(ShowDocument, AnOpenedRecoveryCopyStaysUntilItsChangesAreSafe)
+{
+    enum class Then { Save, SaveAsElsewhere, SaveNotDone, DontSaveThenNew, DontSaveOpenCancelled, DontSaveOpenAnother,
+                      Crash, SecondEnd };
+    struct Case {
+        const char* name;
+        Then then;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"Save", Then::Save, false},
+        {"Save As another file", Then::SaveAsElsewhere, false},
+        {"a save not done (No to Replace, Save As cancelled)", Then::SaveNotDone, true},
+        {"Don't Save, then New", Then::DontSaveThenNew, false},
+        {"Don't Save, then the Open cancelled", Then::DontSaveOpenCancelled, true},
+        {"Don't Save, then another show opened", Then::DontSaveOpenAnother, false},
+        {"a crash", Then::Crash, true},
+        {"a second end", Then::SecondEnd, true},
+    };
+    const vexa::VXString show = temp("opened.hsq"), elsewhere = temp("opened-elsewhere.hsq"),
+                         another = temp("opened-another.hsq"), slot1 = theMgrBase.recoveryPath(1),
+                         slot2 = theMgrBase.recoveryPath(2), section = theAppConfig.getProductInfo().name();
+    ASSERT_TRUE(writeFile(another, "<config>\n<universes></universes>\n<scenes></scenes>\n<effects></effects>\n</config>\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const vexa::VXString& p : {slot1, slot2, elsewhere}) std::remove(p.c_str());
+        theAppConfig.setNextID("scene", 1);
+        theAppConfig.setNextID("scenegroup", 1);
+        theMgrBase.clearConfig();
+        buildShow(theMgrBase);
+        ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+        theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+        ASSERT_EQ(theMgrBase.keepUnsavedChanges(SIGTERM), 0u);
+        // The next start opens them.
+        dialogs.questions.clear();
+        dialogs.defaultNo.clear();
+        dialogs.answer = true;
+        theAppConfig.setRegistryString(section, "LastConfigFilename", show);
+        theMgrBase.loadLastConfig();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        ASSERT_EQ(theMgrBase.sceneFind(1), nullptr);
+        ASSERT_TRUE(vexa::VXFileInfo(slot1).isFile());
+
+        dialogs.answer = false;   // Don't Save, where asked
+        dialogs.open.clear();
+        dialogs.saveAs.clear();
+        dialogs.replaceAnswer = false;
+        switch (c.then) {
+        case Then::Save: EXPECT_EQ(theMgrBase.saveConfig(), 0u); break;
+        case Then::SaveAsElsewhere:
+            dialogs.saveAs = elsewhere;
+            EXPECT_EQ(theMgrBase.saveConfigAs(), 0u);
+            break;
+        case Then::SaveNotDone:
+            ASSERT_TRUE(writeFile(show, readFile(another)));
+            EXPECT_NE(theMgrBase.saveConfig(), 0u);
+            EXPECT_EQ(dialogs.defaultNo.size(), 1u);
+            break;
+        case Then::DontSaveThenNew: theMgrBase.newConfig(); break;
+        case Then::DontSaveOpenCancelled:
+        case Then::DontSaveOpenAnother:
+            if (c.then == Then::DontSaveOpenAnother) dialogs.open = another;
+            if (theMgrBase.askSaveConfig()) theMgrBase.loadConfig();
+            EXPECT_EQ(theMgrBase.fileName(), c.stays ? show : another);
+            break;
+        case Then::Crash: break;
+        case Then::SecondEnd:
+            theMgrBase.sceneDelete(theMgrBase.sceneFind(2));
+            ASSERT_EQ(theMgrBase.keepUnsavedChanges(SIGHUP), 0u);
+            EXPECT_EQ(readFile(slot1).find("name=\"Verse\""), std::string::npos) << "the newer changes are not kept";
+            EXPECT_NE(readFile(slot1).find("endedby=\"SIGHUP\""), std::string::npos);
+            break;
+        }
+        EXPECT_EQ(vexa::VXFileInfo(slot1).exists(), c.stays);
+        EXPECT_FALSE(vexa::VXFileInfo(slot2).exists());
+
+        // The start after (no clear: a crash, or the program ended as it is
+        // now): offered again while it stays; No discards it.
+        dialogs.questions.clear();
+        dialogs.answer = false;
+        theMgrBase.loadLastConfig();
+        EXPECT_EQ(dialogs.questions.size(), c.stays ? 1u : 0u);
+        EXPECT_FALSE(vexa::VXFileInfo(slot1).exists());
+    }
+    for (const vexa::VXString& p : {show, elsewhere, another}) std::remove(p.c_str());
 }
 
 // The show's file, replaced since this copy read or wrote it: Save, Save As
@@ -964,6 +1085,138 @@ TEST_F(ShowDocument, ASaveAsksBeforeItWritesOverAShowFileChangedElsewhere)
         }
     }
     std::remove(other.c_str());
+}
+
+// The show's own file is told by what it is, not by how its path is spelt:
+// Save As through a link to its folder, a ".." in the path, a link to the
+// file or a hard link to it asks before it writes over what another program
+// saved there, as Save does (No, then Save As cancelled, keeps it). Another
+// file that is there is only the file dialog's to ask about.
+TEST_F(ShowDocument, SaveAsKnowsTheShowsOwnFileByAnyName)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = temp("named").c_str(), show = folder + "/show.hsq";
+    enum class Link { None, Folder, DotDot, File, Hard };
+    struct Case {
+        const char* name;
+        Link link;
+        std::string typed;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a link to its folder", Link::Folder, temp("named-link").c_str() + std::string("/show.hsq"), true},
+        {"\"..\" in the path", Link::DotDot, folder + "/sub/../show.hsq", true},
+        {"a link to the file", Link::File, folder + "/alias.hsq", true},
+        {"a hard link", Link::Hard, folder + "/hard.hsq", true},
+        {"another file", Link::None, folder + "/other.hsq", false},
+    };
+    const std::string theirs = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"9\" name=\"Theirs\"/>\n"
+                               "</scenes>\n<effects></effects>\n</config>\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::remove(temp("named-link").c_str(), ec);
+        fs::create_directories(folder + "/sub");
+        theMgrBase.clearConfig();
+        buildShow(theMgrBase);
+        ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+        ASSERT_EQ(theMgrBase.loadConfig(show), 0u);
+        theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+        // Another program's save, moved over the show.
+        ASSERT_TRUE(writeFile(folder + "/theirs.hsq", theirs));
+        ASSERT_EQ(std::rename((folder + "/theirs.hsq").c_str(), show.c_str()), 0);
+        switch (c.link) {
+        case Link::None: ASSERT_TRUE(writeFile(c.typed, theirs)); break;
+        case Link::Folder: fs::create_directory_symlink(folder, temp("named-link").c_str()); break;
+        case Link::DotDot: break;
+        case Link::File: fs::create_symlink(show, c.typed); break;
+        case Link::Hard: fs::create_hard_link(show, c.typed); break;
+        }
+        dialogs.defaultNo.clear();
+        dialogs.replaceAnswer = false;
+        dialogs.saveAsFirst = c.typed;
+        dialogs.saveAs.clear();   // the Save As that No offers: cancelled
+        EXPECT_EQ(theMgrBase.saveConfigAs() == 0, !c.asked);
+        ASSERT_EQ(dialogs.defaultNo.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_NE(dialogs.defaultNo[0].find(c.typed + " was changed by another program since it was opened"),
+                      std::string::npos)
+                << dialogs.defaultNo[0];
+            EXPECT_NE(dialogs.defaultNo[0].find("It is this show's file " + show + " under another name"),
+                      std::string::npos)
+                << dialogs.defaultNo[0];
+        }
+        EXPECT_EQ(readFile(show), theirs);
+        EXPECT_EQ(readFile(c.typed).find("Theirs") != std::string::npos, c.asked) << readFile(c.typed);
+        EXPECT_EQ(theMgrBase.isChanged(), c.asked);
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::remove(temp("named-link").c_str(), ec);
+}
+
+// Another copy's save into the show's folder runs (it holds the folder, as
+// every save of the manager's copies does from its check to its rename):
+// a save that comes meanwhile waits for it to end, then finds its file and
+// asks; nothing of that save is lost unasked. A wait past its bound gives
+// up and says so, writing nothing.
+TEST_F(ShowDocument, ASaveDuringAnotherCopysSaveWaitsForItAndThenAsks)
+{
+    const vexa::VXString show = temp("race.hsq");
+    const std::string folder = vexa::VXFilename::dirname(show).c_str(), theirsAt = folder + "/race-theirs.hsq";
+    const std::string theirs = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"9\" name=\"Theirs\"/>\n"
+                               "</scenes>\n<effects></effects>\n</config>\n";
+    struct Case {
+        const char* name;
+        bool endsInTime;   // the other save ends before this one's bound
+    };
+    for (const Case c : {Case{"it ends", true}, Case{"it does not end in time", false}}) {
+        SCOPED_TRACE(c.name);
+        theMgrBase.clearConfig();
+        buildShow(theMgrBase);
+        ASSERT_EQ(theMgrBase.saveConfig(show), 0u);
+        const std::string ours = readFile(show);
+        theMgrBase.sceneDelete(theMgrBase.sceneFind(1));
+        theMgrBase.setSaveLockWaitMs(c.endsInTime ? 20000 : 200);
+        std::promise<void> started, giveUp;
+        // The other copy: it writes for a while, then renames its file in.
+        std::thread other([&] {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+            started.set_value();
+            if (c.endsInTime)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            else
+                giveUp.get_future().wait();
+            EXPECT_TRUE(writeFile(theirsAt, theirs));
+            EXPECT_EQ(std::rename(theirsAt.c_str(), show.c_str()), 0);
+            ::close(fd);
+        });
+        started.get_future().wait();
+        dialogs.defaultNo.clear();
+        dialogs.messages.clear();
+        dialogs.replaceAnswer = false;
+        dialogs.saveAs.clear();
+        EXPECT_NE(theMgrBase.saveConfig(), 0u);
+        if (!c.endsInTime) {
+            EXPECT_EQ(readFile(show), ours) << "written while another copy's save ran";
+            giveUp.set_value();
+        }
+        other.join();
+        EXPECT_EQ(dialogs.defaultNo.size(), c.endsInTime ? 1u : 0u);
+        if (!c.endsInTime) {
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_NE(dialogs.messages[0].find("Another copy of Kestrom is saving a show in its folder and did not "
+                                               "finish within 1 second"),
+                      std::string::npos)
+                << dialogs.messages[0];
+        }
+        EXPECT_EQ(readFile(show), theirs);
+        EXPECT_TRUE(theMgrBase.isChanged());
+    }
+    theMgrBase.setSaveLockWaitMs(10000);
+    std::remove(show.c_str());
 }
 
 // A recovery copy names what ended the program, and, when its show was

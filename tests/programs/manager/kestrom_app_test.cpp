@@ -135,7 +135,9 @@ TEST_F(KestromApp, ASessionsEndKeepsChangesThatTheNextStartOffers)
         }
         setHtmlMessageBoxResponder({});
         EXPECT_EQ(readFile(show), saved);
-        EXPECT_FALSE(vexa::VXFileInfo(recovery).exists());
+        // Opened, it stays: the changes were neither saved nor let go.
+        EXPECT_EQ(vexa::VXFileInfo(recovery).exists(), c.answer == IDYES);
+        std::remove(recovery.c_str());
     }
 
     // Ended while the question is open: no answer, so the copy stays.

@@ -2,7 +2,9 @@
 // their own (Xvfb): the second asks before it opens anything, names what
 // the first holds, ends with 0 on No and starts on Yes; with
 // KEST_ALLOW_SECOND_COPY=1 it starts without asking. Enter answers No. The
-// copies' kept changes outlive a start that the session ends at its first box.
+// copies' kept changes outlive a start that the session ends at its first box,
+// and an opened set outlives a crash until it is saved. Two copies saving one
+// large show at once: the second is asked, whenever its click comes.
 // Each keeps the other's rename of a controller in the controllers file; a
 // controllers file that cannot be written is named once.
 // The question, made from the record a running copy keeps, tells a DMX
@@ -29,6 +31,16 @@ namespace {
 using testsupport::onPath;
 using testsupport::readFile;
 using secondcopy::waitFor;
+
+// The show file's stamp as a recovery copy keeps it ("recoveryofstamp"):
+// kept while the show was as it is now, so the save after it asks nothing.
+std::string stampOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+}
 
 class SecondCopy : public ::testing::Test {
 protected:
@@ -529,6 +541,194 @@ TEST_F(SecondCopy, TheQuestionFromARunningCopysRecordSaysWhichOutputsItShares)
     first->signal(SIGTERM);
     EXPECT_EQ(first->waitExit(), 0);
     server.stop();
+}
+
+// Two sets of changes kept; the next start opens the first: it stays until
+// its changes are saved. Another copy started meanwhile does not offer the
+// set on the first's screen. The first killed (SIGKILL) before a save, the
+// start after offers both sets again; saved, the first set's copy goes and
+// the other stays.
+TEST_F(SecondCopy, AnOpenedRecoveryCopyOutlivesACrashUntilItsChangesAreSaved)
+{
+    const std::string d = scratch.path, folder = d + "/config/DMXGlimmerhall", showPath = d + "/show.hsq";
+    const std::string show = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"1\" name=\"A\"/>\n"
+                             "</scenes>\n<effects></effects>\n</config>\n";
+    testsupport::writeFile(showPath, show);
+    testsupport::writeFile(folder + "/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + showPath +
+                                                        "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200"
+                                                        "\nheight=720\nstate=1\n");
+    const std::string slot1 = folder + "/Kestrom.recovery.hsq", slot2 = folder + "/Kestrom.recovery-2.hsq";
+    const std::string stamp = stampOf(showPath);
+    auto kept = [&](int n) {
+        return "<config recoveryof=\"" + showPath + "\" recoveryofstamp=\"" + stamp +
+               "\" endedby=\"SIGTERM\">\n<universes></universes>\n<scenes>\t\t"
+               "<scene id=\"1\" name=\"Set " + std::to_string(n) + "\"/>\n</scenes>\n<effects></effects>\n</config>\n";
+    };
+    testsupport::writeFile(slot1, kept(1));
+    testsupport::writeFile(slot2, kept(2));
+    // Yes (the default) to the offer of the first set, then the notice that names the other.
+    auto openFirstSet = [&](const testsupport::Program& p) {
+        const std::string offer = x.waitWindowOf(p.pid(), "^Kestrom$", 20000);
+        if (offer.empty() || !x.keysTo(offer, {"Return"})) return std::string();
+        const std::string notice = x.waitWindowOf(p.pid(), "^Kestrom$", 20000, {offer});
+        if (notice.empty() || !x.keysTo(notice, {"Return"}) || !x.waitGone(notice)) return std::string();
+        return x.waitWindowOf(p.pid(), "^Kestrom - show\\.hsq\\*$", 20000);
+    };
+    auto found = [&](const std::string& slot, size_t from) {
+        return waitFor([&] { return logText().find("Recovery copy " + slot + " of " + showPath + " found", from) != std::string::npos; });
+    };
+
+    {
+        testsupport::Program first(KESTROM_PATH, {}, env("1"));
+        ASSERT_FALSE(openFirstSet(first).empty()) << logText();
+        EXPECT_EQ(readFile(slot1), kept(1));
+        // A copy started beside it offers only the set that is on no screen.
+        const size_t before = logText().size();
+        testsupport::Program beside(KESTROM_PATH, {}, env("1"));
+        ASSERT_TRUE(found(slot2, before)) << logText().substr(before);
+        EXPECT_NE(logText().find("Recovery copy " + slot1 + " is open in another running copy; not offered", before),
+                  std::string::npos)
+            << logText().substr(before);
+        EXPECT_EQ(logText().find("Recovery copy " + slot1 + " of", before), std::string::npos) << logText().substr(before);
+        // Ended at its offer: nothing of either set is touched.
+        ASSERT_FALSE(x.waitWindowOf(beside.pid(), "^Kestrom$", 20000).empty()) << logText().substr(before);
+        beside.signal(SIGTERM);
+        EXPECT_EQ(beside.waitExit(), 0);
+        first.signal(SIGKILL);
+        first.waitExit();
+    }
+    EXPECT_EQ(readFile(slot1), kept(1));
+    EXPECT_EQ(readFile(slot2), kept(2));
+
+    // The start after offers both again; the first set opened and saved, its copy goes.
+    const size_t before = logText().size();
+    testsupport::Program next(KESTROM_PATH, {}, env("1"));
+    ASSERT_TRUE(found(slot1, before) && found(slot2, before)) << logText().substr(before);
+    const std::string main = openFirstSet(next);
+    ASSERT_FALSE(main.empty()) << logText().substr(before);
+    const testsupport::WindowBox box = x.geometry(main);
+    ASSERT_TRUE(x.click(box.x + 10 + 16 + 36 * 2, box.y + 10 + 16));
+    ASSERT_FALSE(x.waitWindowOf(next.pid(), "^Kestrom - show\\.hsq$", 20000).empty()) << "not saved; " << logText();
+    EXPECT_NE(readFile(showPath).find("name=\"Set 1\""), std::string::npos) << readFile(showPath);
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(slot1); })) << logText().substr(before);
+    EXPECT_EQ(readFile(slot2), kept(2));
+    next.signal(SIGTERM);
+    EXPECT_EQ(next.waitExit(), 0);
+    EXPECT_FALSE(std::filesystem::exists(slot1));
+}
+
+// Two managers (each with settings of its own) on one large show, each with
+// a scene of its own added (kept changes opened at their starts), save it
+// at once: the save that comes while the other's still writes waits for it
+// and asks, as one after the other's rename does. No, and Save As cancelled,
+// keep what the first saved, and the second stays changed: nothing is lost
+// without a question.
+TEST_F(SecondCopy, TwoCopiesSavingALargeShowAtOnceNeverLoseOnesWorkUnasked)
+{
+    const std::string d = scratch.path, showPath = d + "/large.hsq";
+    // Scenes of many steps (about 12 MB; the sanitizers' builds, several times
+    // slower, a fifth of it): a save that takes a while, and few buttons.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int sceneCount = 10;
+#else
+    const int sceneCount = 50;
+#endif
+    std::string scenes;
+    for (int s = 1; s <= sceneCount; ++s) {
+        scenes += "\t\t<scene id=\"" + std::to_string(s) + "\" name=\"Song " + std::to_string(s) +
+                  "\" loopcount=\"1\"><frameset loopcount=\"1\">";
+        for (int f = 0; f < 2000; ++f)
+            scenes += "<frame action=\"Fade\" duration=\"0.5\"><device id=\"1\" channel=\"0\" value=\"" +
+                      std::to_string(f % 256) + "\"/><device id=\"1\" channel=\"1\" value=\"" +
+                      std::to_string(255 - f % 256) + "\"/></frame>";
+        scenes += "</frameset></scene>\n";
+    }
+    auto showWith = [&](const std::string& attributes, const std::string& scene) {
+        return "<config" + attributes + ">\n<universes></universes>\n<scenes>" + scenes + scene +
+               "</scenes>\n<effects></effects>\n</config>\n";
+    };
+    struct Copy {
+        std::string name, folder;
+        std::unique_ptr<testsupport::Program> program;
+        std::string main;
+        testsupport::WindowBox box;
+        std::string log() const { return readFile(folder + "/data/DMX Glimmerhall/Kestrom.log"); }
+        bool clickSave(const testsupport::XSession& x) const { return x.click(box.x + 10 + 16 + 36 * 2, box.y + 10 + 16); }
+    };
+    // Each opens the show with its own scene added, one window above the other.
+    auto start = [&](Copy& c, int top) {
+        const std::string stamp = stampOf(showPath);
+        const std::string settings = c.folder + "/config/DMXGlimmerhall";
+        // No last show: the start reads the large file once, as the kept changes.
+        testsupport::writeFile(settings + "/Kestrom.ini", "[windows/Kestrom]\nvisible=1\nxpos=0\nypos=" +
+                                                              std::to_string(top) + "\nwidth=600\nheight=300\nstate=1\n");
+        testsupport::writeFile(settings + "/Kestrom.recovery.hsq",
+                               showWith(" recoveryof=\"" + showPath + "\" recoveryofstamp=\"" + stamp + "\"",
+                                        "\t\t<scene id=\"1000\" name=\"RACE-" + c.name + "\"/>\n"));
+        const std::string& h = c.folder;
+        c.program = std::make_unique<testsupport::Program>(
+            KESTROM_PATH, std::vector<std::string>{},
+            std::vector<std::string>{x.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + h, "XDG_DATA_HOME=" + h + "/data",
+                                     "XDG_CONFIG_HOME=" + h + "/config", "KEST_DATA_ROOT=" + h + "/data",
+                                     "KEST_SETTINGS_ROOT=" + h + "/config", "KESTROM_PORT=0",
+                                     "KESTROM_DISCOVERY_PORT=1", "KESTROM_DISCOVERY_NOTIFY_PORT=1",
+                                     testsupport::displayLeakSuppressions(h)});
+    };
+    auto opened = [&](Copy& c) {
+        const std::string offer = x.waitWindowOf(c.program->pid(), "^Kestrom$", 20000);
+        ASSERT_FALSE(offer.empty()) << c.log();
+        ASSERT_TRUE(x.keysTo(offer, {"Return"}));
+        c.main = x.waitWindowOf(c.program->pid(), "^Kestrom - large\\.hsq\\*$", 20000);
+        ASSERT_FALSE(c.main.empty()) << c.log();
+        c.box = x.geometry(c.main);
+    };
+    auto titled = [&](const Copy& c, const char* title) {
+        return !x.waitWindowOf(c.program->pid(), title, 20000).empty();
+    };
+    struct Case {
+        const char* name;
+        bool secondDuringTheWrite;   // else once the first's save is done
+    };
+    for (const Case k : {Case{"B clicks while A's save writes", true}, Case{"A clicks after B's save", false}}) {
+        SCOPED_TRACE(k.name);
+        testsupport::writeFile(showPath, showWith("", ""));
+        // Folders without spaces: the sanitizers' options name one.
+        const std::string run = d + (k.secondDuringTheWrite ? "/during" : "/after");
+        Copy copyA{"A", run + "/A"}, copyB{"B", run + "/B"};
+        // One after the other: a box of one would take the keys meant for the other's.
+        start(copyA, 0);
+        opened(copyA);
+        start(copyB, 420);
+        opened(copyB);
+        Copy& first = k.secondDuringTheWrite ? copyA : copyB;
+        Copy& second = k.secondDuringTheWrite ? copyB : copyA;
+        ASSERT_TRUE(first.clickSave(x));
+        if (!k.secondDuringTheWrite) ASSERT_TRUE(titled(first, "^Kestrom - large\\.hsq$")) << first.log();
+        ASSERT_TRUE(second.clickSave(x));
+        // The second is asked; the first, saved, is not.
+        const std::string question = x.waitWindowOf(second.program->pid(), "^Kestrom$", 20000);
+        ASSERT_FALSE(question.empty()) << "the second save asked nothing; " << second.log();
+        EXPECT_NE(second.log().find("Show " + showPath + " was changed by another program"), std::string::npos);
+        ASSERT_TRUE(titled(first, "^Kestrom - large\\.hsq$")) << first.log();
+        EXPECT_EQ(first.log().find("was changed by another program"), std::string::npos) << first.log();
+        const std::vector<std::string> up = x.windows(".", second.program->pid());
+        ASSERT_TRUE(x.keysTo(question, {"Return"}));
+        ASSERT_TRUE(x.waitGone(question));
+        const std::string chooser = x.waitWindowOf(second.program->pid(), ".", 20000, {up.begin(), up.end()});
+        ASSERT_FALSE(chooser.empty()) << "No offered no Save As";
+        ASSERT_TRUE(x.keysTo(chooser, {"Escape"}));
+        ASSERT_TRUE(waitFor([&] { return second.log().find("Show " + showPath + " not saved") != std::string::npos; }))
+            << second.log();
+        const std::string saved = readFile(showPath);
+        EXPECT_NE(saved.find("name=\"RACE-" + first.name + "\""), std::string::npos);
+        EXPECT_EQ(saved.find("name=\"RACE-" + second.name + "\""), std::string::npos);
+        // The second's changes are still on its screen, marked as such.
+        EXPECT_FALSE(x.windows("^Kestrom - large\\.hsq\\*$", second.program->pid()).empty());
+        for (Copy* c : {&copyA, &copyB}) {
+            c->program->signal(SIGTERM);
+            EXPECT_EQ(c->program->waitExit(), 0);
+        }
+    }
 }
 
 // Enter on the question answers No, as on the consoles' question.

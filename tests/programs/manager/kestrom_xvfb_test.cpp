@@ -129,16 +129,23 @@ protected:
         if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed";
         ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
         writeFile(showPath, show);
+        start(showPath);
+        std::filesystem::create_directories(KEST_SHOT_DIR);
+    }
+    // The manager with the show at `path` as its last one.
+    void start(const std::string& path)
+    {
         writeFile(dir.path + "/config/DMXGlimmerhall/Kestrom.ini",
-                  "[Kestrom]\nLastConfigFilename=" + showPath +
+                  "[Kestrom]\nLastConfigFilename=" + path +
                       "\n\n[windows/Kestrom]\nvisible=1\nxpos=0\nypos=0\nwidth=1200\nheight=720\nstate=1\n");
         kestrom = std::make_unique<testsupport::Program>(KESTROM_PATH, std::vector<std::string>{},
                                                          kestromEnvironment(x.display(), dir.path));
-        main = x.waitWindow("^Kestrom - ", 20000);
-        ASSERT_FALSE(main.empty()) << "no main window";
+        // Titled with the show once it is loaded: the window shows "New File"
+        // before that, and a file changed then is what the load reads.
+        main = x.waitWindowOf(kestrom->pid(), "^Kestrom - show\\.hsq", 20000);
+        ASSERT_FALSE(main.empty()) << "no main window with the show";
         box = x.geometry(main);
         ASSERT_EQ(box.width, 1200);
-        std::filesystem::create_directories(KEST_SHOT_DIR);
     }
     // A context menu's `entry`-th entry (from 1) by keys, once the menu is
     // mapped.
@@ -392,6 +399,76 @@ TEST_F(WideManager, SaveAsksBeforeItReplacesAShowFileChangedElsewhere)
             ASSERT_TRUE(testsupport::within(10000, [&] { return readFile(showPath) != other; }));
             EXPECT_NE(readFile(showPath).find("name=\"Intro\""), std::string::npos) << readFile(showPath);
         }
+    }
+    kestrom->signal(SIGTERM);
+    EXPECT_EQ(kestrom->waitExit(), 0);
+}
+
+// Another show moved over the loaded one's file, then Save As typed under
+// another name of that file: through a link to its folder, plainly for a
+// show opened under a name with "..", as a hard link to it. After the file
+// dialog's own question, the save asks as Save does; Enter answers No, and
+// the Save As that follows, cancelled, leaves the other show in place.
+TEST_F(WideManager, SaveAsUnderAnotherNameOfTheShowsFileAsksBeforeItReplacesIt)
+{
+    namespace fs = std::filesystem;
+    const std::string& d = dir.path;
+    const std::string logPath = d + "/data/DMX Glimmerhall/Kestrom.log";
+    const std::string other = "<config>\n<universes></universes>\n<scenes>\t\t<scene id=\"1\" name=\"Theirs\"/>\n"
+                              "</scenes>\n<effects></effects>\n</config>\n";
+    fs::create_directories(d + "/sub");
+    fs::create_directory_symlink(d, d + "/link");
+    struct Case {
+        const char* name;
+        std::string opened, typed;   // the show's name as it was opened, the name typed
+        bool hardLink;
+    };
+    // The file dialog takes ".." out of what is typed: the show's own name keeps it.
+    const Case cases[] = {
+        {"a link to its folder", showPath, d + "/link/show.hsq", false},
+        {"a hard link", showPath, d + "/hard.hsq", true},
+        {"\"..\" in the show's name", d + "/sub/../show.hsq", showPath, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.opened != showPath) {
+            kestrom->signal(SIGTERM);
+            ASSERT_EQ(kestrom->waitExit(), 0);
+            writeFile(showPath, show);
+            start(c.opened);
+        }
+        writeFile(d + "/other.hsq", other);
+        ASSERT_EQ(std::rename((d + "/other.hsq").c_str(), showPath.c_str()), 0);
+        if (c.hardLink) fs::create_hard_link(showPath, c.typed);
+        const size_t logBefore = readFile(logPath).size();
+        const std::vector<std::string> up = x.windows(".");
+        // Save As, the fourth button from the command bar's left.
+        ASSERT_TRUE(x.click(box.x + 10 + 16 + 36 * 3, box.y + 10 + 16));
+        const std::string chooser = x.waitWindowOf(kestrom->pid(), ".", 10000, {up.begin(), up.end()});
+        ASSERT_FALSE(chooser.empty()) << "Save As opened no file dialog";
+        ASSERT_TRUE(x.focus(chooser));
+        ASSERT_TRUE(x.type(c.typed));
+        ASSERT_TRUE(x.keys({"Return"}));
+        // The file dialog's "already exists" (Yes by its mnemonic), then the program's own.
+        const std::string exists = x.waitWindowOf(kestrom->pid(), ".", 10000, {chooser, main});
+        ASSERT_FALSE(exists.empty()) << "the file dialog asked nothing";
+        ASSERT_TRUE(x.keysTo(exists, {"alt+y"}));
+        ASSERT_TRUE(x.waitGone(exists, 5000));
+        const std::string question = x.waitWindowOf(kestrom->pid(), "^Kestrom$", 10000, {main});
+        ASSERT_FALSE(question.empty()) << "Save As asked nothing of its own; " << readFile(logPath).substr(logBefore);
+        EXPECT_NE(readFile(logPath).find("Show " + c.typed + " was changed by another program", logBefore),
+                  std::string::npos)
+            << readFile(logPath).substr(logBefore);
+        const std::vector<std::string> asked = x.windows(".");
+        ASSERT_TRUE(x.keysTo(question, {"Return"}));
+        ASSERT_TRUE(x.waitGone(question, 5000)) << "the question stayed";
+        const std::string again = x.waitWindowOf(kestrom->pid(), ".", 10000, {asked.begin(), asked.end()});
+        ASSERT_FALSE(again.empty()) << "No offered no Save As";
+        ASSERT_TRUE(x.keysTo(again, {"Escape"}));
+        ASSERT_TRUE(testsupport::within(10000, [&] {
+            return readFile(logPath).find("Show " + c.typed + " not saved", logBefore) != std::string::npos;
+        })) << readFile(logPath).substr(logBefore);
+        EXPECT_EQ(readFile(showPath), other);
     }
     kestrom->signal(SIGTERM);
     EXPECT_EQ(kestrom->waitExit(), 0);

@@ -3,6 +3,7 @@
 // Escape and the close box keep the show, its file and the program; only
 // "Don't Save" lets the changes go, and the question is asked once.
 #include <QFile>
+#include <csignal>
 #include "../../manager/app/AppTestSupport.h"
 #include "platform/vexacore/VXFile.h"
 #include "platform/vexawin/VNBaseWnd.h"
@@ -154,6 +155,42 @@ TEST_F(SaveQuestion, ASaveWhoseFileDialogIsCancelledKeepsTheProgram)
     EXPECT_FALSE(app->mainWnd()->closing());
     EXPECT_TRUE(theMgrBase.isChanged());
     EXPECT_NE(theMgrBase.sceneFind(1), nullptr);
+}
+
+// A recovery copy opened at the start stays while its changes are unsaved:
+// the exit after Don't Save lets it go; one that follows no Don't Save (the
+// question cancelled, the program ended anyway) leaves it for the next start.
+TEST_F(SaveQuestion, OnlyDontSaveAtExitLetsAnOpenedRecoveryCopyGo)
+{
+    struct Case {
+        const char* name;
+        QMessageBox::StandardButton answer;
+        bool stays;
+    };
+    for (const Case c : {Case{"Don't Save", QMessageBox::Discard, false}, Case{"Cancel", QMessageBox::Cancel, true}}) {
+        SCOPED_TRACE(c.name);
+        if (!app) {
+            app = std::make_unique<Kestrom>(options);
+            ASSERT_TRUE(app->InitInstance());
+        }
+        changeASavedShow();
+        const vexa::VXString copy = theMgrBase.recoveryPath(1);
+        ASSERT_EQ(theMgrBase.keepUnsavedChanges(SIGTERM), 0u);
+        ASSERT_TRUE(QFile::exists(QString::fromStdString(copy)));
+        // The next start opens it.
+        BoxAnswerer start({{"was ended with unsaved changes", Answer::Button, QMessageBox::Yes}});
+        start.run([&] { theMgrBase.loadLastConfig(); });
+        ASSERT_TRUE(start.allAnswered());
+        ASSERT_TRUE(holdsUnsavedScene());
+        BoxAnswerer user({{kExit, Answer::Button, QMessageBox::Yes}, {kSave, Answer::Button, c.answer}});
+        user.run([&] { command(header::IdExit); });
+        EXPECT_TRUE(user.allAnswered());
+        EXPECT_EQ(app->mainWnd()->closing(), !c.stays);
+        app->ExitInstance();
+        app.reset();
+        EXPECT_EQ(QFile::exists(QString::fromStdString(copy)), c.stays);
+        std::remove(copy.c_str());
+    }
 }
 
 TEST_F(SaveQuestion, AFreshWindowIsNotMarkedChanged)

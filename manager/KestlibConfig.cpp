@@ -8,22 +8,20 @@
 #include "model/DMXUniverse.h"
 #include "model/DMXXml.h"
 #include "model/Kestcore.h"
+#include "platform/vexacore/VXFileLock.h"
 #include "platform/vexacore/VXFilename.h"
 #include "platform/vexacore/VXFolder.h"
 #include "platform/vexamarkup/XmlFile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,45 +54,23 @@ private:
 // process that took it (a crash leaves nothing behind).
 class FolderLock {
 public:
-    FolderLock() = default;
-    ~FolderLock() { release(); }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
     // 0 once taken; EWOULDBLOCK when another holds it past `waitMs`; another
     // errno when the folder takes no lock (the save goes on without one).
     int take(const VXString& path, int waitMs, bool* waited)
     {
-        release();
         // The folder the save renames in: a link's target's.
         char resolved[PATH_MAX];
         struct stat st{};
         const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         const VXString target = link && ::realpath(path.c_str(), resolved) ? VXString(resolved) : path;
-        m_fd = ::open(VXFilename::dirname(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_fd < 0) return errno;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        *waited = false;
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            if (err == EINTR) continue;
-            if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
-                release();
-                return err;
-            }
-            *waited = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return 0;
+        const int err = m_lock.take(VXFilename::dirname(target), waitMs);
+        *waited = m_lock.waited();
+        return err;
     }
-    void release()
-    {
-        if (m_fd >= 0) ::close(m_fd);   // and the lock with it
-        m_fd = -1;
-    }
+    void release() { m_lock.release(); }
 
 private:
-    int m_fd = -1;
+    vexa::VXFileLock m_lock;
 };
 
 int mapped(const std::map<int, int>& map, int id)

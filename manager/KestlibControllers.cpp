@@ -297,7 +297,7 @@ unsigned Kestlib::writeControllersFile(const VXString& path, VXString* reason)
 {
     // Another running copy rewrites the file too: from the read of what is
     // there to the rename over it, no rewrite of another copy comes between.
-    const vexa::VXFileLock lock(path, m_checkTimeouts.controllersLockMs);
+    const vexa::VXFileLock lock(path + ".lock", m_checkTimeouts.controllersLockMs);
     if (lock.busy()) {
         *reason = "Another program kept it locked for too long";
         return vexa::VX_E_FAILED;

@@ -590,7 +590,7 @@ TEST_F(ControllerCheck, ARewriteWaitsForTheOneAnotherCopyIsMaking)
     t.controllersLockMs = 100;
     theMgrBase.setCheckTimeouts(t);
     {
-        const vexa::VXFileLock other(path, 0);
+        const vexa::VXFileLock other(path + ".lock", 0);
         ASSERT_TRUE(other.held());
         dialogs.messages.clear();
         EXPECT_EQ(theMgrBase.saveControllers(), vexa::VX_E_FAILED);
@@ -603,7 +603,7 @@ TEST_F(ControllerCheck, ARewriteWaitsForTheOneAnotherCopyIsMaking)
     theMgrBase.setCheckTimeouts(t);
     std::promise<void> locked;
     std::thread otherCopy([&] {
-        const vexa::VXFileLock other(path, 0);
+        const vexa::VXFileLock other(path + ".lock", 0);
         locked.set_value();
         // A rewrite of some length: one not waited for reads the file first.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

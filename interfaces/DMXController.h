@@ -85,6 +85,11 @@ public:
     // opens it again until it takes writes, and it counts as not reached
     // until then (the device drivers). A close clears it.
     bool writeFailed() const { return m_writeFailed.load(std::memory_order_acquire); }
+    // The output reaches the interface or server now, as the tiles and the
+    // consoles' titles show it: open, and after a failed write a write went
+    // out since. A DMX server that answers late is open (it takes every
+    // value, and its universe stays bound) but not reached.
+    virtual bool reached() { return isOpen() && !writeFailed(); }
     // Opens the interface with a universe's whole state (as refreshChannels)
     // as the first thing it gets, never a dark frame before it. This one:
     // open, then refreshChannels.

@@ -15,8 +15,7 @@ KestlibOutputState::Output look(DMXUniverse* u)
     DMXController* c = u->controller();
     o.controller = c;
     if (c) {
-        // Opened again after a failed write, it counts once a write went out.
-        o.reached = c->isOpen() && !c->writeFailed();
+        o.reached = c->reached();
         o.held = !o.reached && c->heldElsewhere();
         o.refused = !o.reached && !o.held && c->accessRefused();
         o.controllerName = c->name().empty() ? c->typeAsString() : c->name();

@@ -347,7 +347,11 @@ VXStatus DMXServerController::flush(int timeoutMs) {
 }
 
 bool DMXServerController::isOpen() {
-    return m_worker.running() && m_worker.client.isConnected() && m_worker.inTime();
+    return m_worker.running() && m_worker.client.isConnected() && m_worker.answered();
+}
+
+bool DMXServerController::reached() {
+    return isOpen() && m_worker.inTime();
 }
 
 int DMXServerController::lastValue(int channel) const {

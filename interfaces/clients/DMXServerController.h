@@ -15,9 +15,10 @@
 // channel and every channel value below it, so a restarted server gets the
 // current output back; every value sent after that is the slot's newest.
 // open() reports 0 once the worker runs with usable settings, whether or
-// not the server answers yet; isOpen() tells whether the server is reached:
-// the link is up, the server has answered on it, its last answer was in
-// time and no request has waited longer than that.
+// not the server answers yet; isOpen() tells whether the link is up and
+// the server has answered on it (it takes values, and its universe stays
+// bound, also while it answers late); reached() whether, besides, its last
+// answer was in time and no request has waited longer than that.
 #pragma once
 #include <array>
 #include <atomic>
@@ -160,8 +161,11 @@ public:
     vexa::VXStatus open() override;
     // Stops and joins the worker, which disconnects; 0.
     vexa::VXStatus close() override;
-    // The worker runs, its link is up and the server answers on it in time.
+    // The worker runs, its link is up and the server answered on it: it
+    // takes values (also while it answers late).
     bool isOpen() override;
+    // Open, its last answer in time and no request waiting longer than that.
+    bool reached() override;
     bool verify() override { return isOpen(); }
     // Channels 0 .. 512 (slot 0 is forwarded as it is), values 0 .. 255
     // (others are refused). 0xC1001011 while the link is down: the value is

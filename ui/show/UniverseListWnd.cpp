@@ -38,8 +38,7 @@ showwnd::FrameStyle UniverseWnd::frameStyle(DMXUniverse* universe)
     DMXController* c = universe ? universe->controller() : nullptr;
     if (!c)
         return {0xC8C8C8, 1};
-    // Opened again after a failed write: green once a write went out.
-    return {c->isOpen() && !c->writeFailed() ? 0x00FF00u : 0x0000FFu, 2};
+    return {c->reached() ? 0x00FF00u : 0x0000FFu, 2};
 }
 
 void UniverseWnd::onDraw(XDC& dc)

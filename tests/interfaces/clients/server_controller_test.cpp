@@ -239,7 +239,7 @@ TEST(DMXServerControllerTest, ShutdownWaitsForASlowServerToTakeTheLastValues) {
         if (k.lateAlready) {
             c->setChannelValue(k.channels + 1, VXValue(1));
             before = n + 1;
-            ASSERT_TRUE(eventually([&] { return commands(peer).size() == before && !c->isOpen(); }));
+            ASSERT_TRUE(eventually([&] { return commands(peer).size() == before && !c->reached(); }));
         }
         // The exit: every channel to 0, one slow answer each.
         for (int ch = 1; ch <= k.channels; ++ch)
@@ -254,6 +254,41 @@ TEST(DMXServerControllerTest, ShutdownWaitsForASlowServerToTakeTheLastValues) {
             EXPECT_EQ(r.findField(FIELD_VALUE)->toInt32(), 0) << "channel " << ch;
         }
     }
+}
+
+// A server whose answers are late is shown not reached, but it stays open:
+// a refresh (a binding, the controller check's passes) still gives it the
+// whole look, and its universe is not taken as one without an output.
+TEST(DMXServerControllerTest, ALateServerIsNotReachedButTakesTheWholeLook) {
+    std::atomic<bool> slow{false};
+    ScriptedPeer peer([&slow](const VXMsg& r) {
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        return std::optional<VXMsg>(replyTo(r, {{FIELD_STATUS, 0}}));
+    });
+    DMXServerController c;
+    configure(c, peer.port());
+    ASSERT_EQ(c.open(), 0u);
+    ASSERT_TRUE(eventually([&] { return c.reached(); }));
+    slow = true;
+    c.setChannelValue(1, VXValue(1));
+    ASSERT_TRUE(eventually([&] { return !c.reached(); }));
+    EXPECT_TRUE(c.isOpen()) << "a late server counts as one without an output";
+    const uint8_t look[4] = {0, 0, 120, 130};
+    EXPECT_EQ(c.refreshChannels(look, 4), 0u) << "the look was refused while the server answers late";
+    slow = false;
+    EXPECT_TRUE(eventually([&] {
+        bool two = false, three = false;
+        for (const VXMsg& r : commands(peer))
+            if ((r.getId() & MSG_OPERATION_MASK) == MSG_SET_CHANNEL) {
+                const int ch = r.findField(FIELD_CHANNEL)->toInt32(), v = r.findField(FIELD_VALUE)->toInt32();
+                two = two || (ch == 2 && v == 120);
+                three = three || (ch == 3 && v == 130);
+            }
+        return two && three;
+    })) << "the look did not reach the late server";
+    EXPECT_TRUE(eventually([&] { return c.reached(); }));
+    c.close();
 }
 
 std::atomic<int> g_realtimeAsked{0};
@@ -385,7 +420,7 @@ TEST(DMXServerControllerTest, AServerThatStopsAnsweringIsNoLongerReachedAndGetsT
     ASSERT_TRUE(eventually([&] { return c.flush(0) == vexa::VX_OK; }));
 
     silent = true;
-    ASSERT_TRUE(eventually([&] { return !c.isOpen(); })) << "a silent server is shown reached with nothing to send";
+    ASSERT_TRUE(eventually([&] { return !c.reached(); })) << "a silent server is shown reached with nothing to send";
     const int accepted = peer.accepted();
     ASSERT_TRUE(eventually([&] { return peer.accepted() > accepted; })) << "no new connection was tried";
     EXPECT_FALSE(c.isOpen()) << "a connection the server never answered on counts as reached";
@@ -423,7 +458,7 @@ TEST(DMXServerControllerTest, AFrozenServerIsNotReachedWithinAMoment) {
         server.silent = true;
         if (sending)
             c.setChannelValue(2, VXValue(70));
-        EXPECT_TRUE(testsupport::within(2500, [&] { return !c.isOpen(); }));
+        EXPECT_TRUE(testsupport::within(2500, [&] { return !c.reached(); }));
         auto closing = std::async(std::launch::async, [&] { c.close(); });
         EXPECT_EQ(closing.wait_for(std::chrono::milliseconds(testsupport::patientMs(1000))),
                   std::future_status::ready)

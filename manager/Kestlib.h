@@ -479,9 +479,9 @@ private:
     // The controllers' element order and the kept elements of a file.
     void takeControllerOrder(const xml::XmlNode* root);
     // Each controller's values now (the working ones, then those kept for
-    // the file), by (type, id).
+    // the file), by (type, id); their elements under `elements` when given.
     using ControllerValues = std::map<vexa::VXString, vexa::VXString>;
-    std::map<std::pair<int, int>, ControllerValues> controllerValues();
+    std::map<std::pair<int, int>, ControllerValues> controllerValues(xml::XmlNode* elements = nullptr);
     bool importDMXServers();
     int elapsedMs(int64_t startNs) const;
 

@@ -8,6 +8,7 @@
 #include "model/DMXUniverse.h"
 #include "model/DMXXml.h"
 #include "model/Kestcore.h"
+#include "platform/vexacore/VXFile.h"
 #include "platform/vexacore/VXFileLock.h"
 #include "platform/vexacore/VXFilename.h"
 #include "platform/vexacore/VXFolder.h"
@@ -45,32 +46,6 @@ public:
 
 private:
     KestlibDialogs* m_d;
-};
-
-// One save at a time into a folder, among all running copies, so that the
-// check of the file there and the rename that replaces it are one step. The
-// folder itself is locked: a lock on the show file goes with the rename, a
-// lock file would stay in the user's folder, and the lock goes with the
-// process that took it (a crash leaves nothing behind).
-class FolderLock {
-public:
-    // 0 once taken; EWOULDBLOCK when another holds it past `waitMs`; another
-    // errno when the folder takes no lock (the save goes on without one).
-    int take(const VXString& path, int waitMs, bool* waited)
-    {
-        // The folder the save renames in: a link's target's.
-        char resolved[PATH_MAX];
-        struct stat st{};
-        const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-        const VXString target = link && ::realpath(path.c_str(), resolved) ? VXString(resolved) : path;
-        const int err = m_lock.take(VXFilename::dirname(target), waitMs);
-        *waited = m_lock.waited();
-        return err;
-    }
-    void release() { m_lock.release(); }
-
-private:
-    vexa::VXFileLock m_lock;
 };
 
 int mapped(const std::map<int, int>& map, int id)
@@ -922,16 +897,22 @@ unsigned Kestlib::writeConfigDocument(const VXString& path, VXString* reason)
 unsigned Kestlib::saveConfig(const VXString& path)
 {
     const bool console = isConsoleMode();
-    // Held from the check of the file there to the rename over it, so that
-    // a save of another copy that runs meanwhile is waited for and its file
-    // checked; given up while the user is asked. A console's file is its own.
-    FolderLock lock;
+    // One save at a time into a folder, among all running copies: held from
+    // the check of the file there to the rename over it, so that a save of
+    // another copy that runs meanwhile is waited for and its file checked;
+    // given up while the user is asked. The folder the save renames in is
+    // locked: a lock on the show file goes with the rename, a lock file
+    // would stay in the user's folder, and the lock goes with the process
+    // (a crash leaves nothing behind). A console's file is its own.
+    vexa::VXFileLock lock;
     auto takeLock = [&] {
         if (console) return true;
         WaitCursor wait(m_dialogs);
-        bool waited = false;
-        const int err = lock.take(path, m_saveLockWaitMs, &waited);
-        if (err == 0 && waited) theAppLog.info("Show %s: another copy's save in its folder ended first\n", path.c_str());
+        VXString target;
+        // A link that does not resolve: the save says so itself.
+        if (!vexa::VXAtomicFile::targetOf(path, target)) target = path;
+        const int err = lock.take(VXFilename::dirname(target), m_saveLockWaitMs);
+        if (err == 0 && lock.waited()) theAppLog.info("Show %s: another copy's save in its folder ended first\n", path.c_str());
         if (err == 0) return true;
         if (err != EWOULDBLOCK) {
             // A folder that takes no lock (one of a network) is saved to as before.

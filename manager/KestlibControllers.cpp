@@ -214,9 +214,10 @@ void Kestlib::takeControllerOrder(const xml::XmlNode* root)
     }
 }
 
-std::map<std::pair<int, int>, Kestlib::ControllerValues> Kestlib::controllerValues()
+std::map<std::pair<int, int>, Kestlib::ControllerValues> Kestlib::controllerValues(xml::XmlNode* elements)
 {
-    xml::XmlNode saved("controllers");
+    xml::XmlNode own("controllers");
+    xml::XmlNode& saved = elements ? *elements : own;
     m_controllers.saveControllers(&saved);
     std::map<ControllerKey, ControllerValues> out;
     for (const xml::XmlNode* e : saved.elements())
@@ -399,10 +400,7 @@ void Kestlib::mergeControllerConfig(const xml::XmlNode* file, xml::XmlNode* out)
     }
 
     xml::XmlNode saved("controllers");
-    m_controllers.saveControllers(&saved);
-    std::map<ControllerKey, ControllerValues> now;
-    for (const xml::XmlNode* e : saved.elements())
-        if (ControllerKey key; controllerKey(e, key)) now.emplace(key, valuesOf(e));
+    const std::map<ControllerKey, ControllerValues> now = controllerValues(&saved);
     std::set<ControllerKey> written;
     for (const xml::XmlNode* e : file->elements()) {
         ControllerKey key;
@@ -428,10 +426,7 @@ void Kestlib::mergeControllerConfig(const xml::XmlNode* file, xml::XmlNode* out)
         ControllerKey key;
         if (!controllerKey(e, key) || written.count(key) || skipped.count(key)) continue;
         const auto base = m_controllersBase.find(key);
-        if (base == m_controllersBase.end() || base->second != now[key]) {
-            dmxxml::appendCopy(out, e);
-            written.insert(key);
-        }
+        if (base == m_controllersBase.end() || base->second != now.at(key)) dmxxml::appendCopy(out, e);
     }
 }
 

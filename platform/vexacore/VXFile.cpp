@@ -187,25 +187,31 @@ void VXAtomicFile::abandon() {
     m_fd = -1;
 }
 
+bool VXAtomicFile::targetOf(const VXString& path, VXString& target) {
+    target = path;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved))
+        return false;
+    target = resolved;
+    return true;
+}
+
 VXStatus VXAtomicFile::begin(const VXString& path) {
     abandon();
     VXLog& log = VXLog::platform();
     m_path = path;
-    m_target = path;
     m_written = m_synced = 0;
     m_reason.clear();
-    struct stat st{};
-    bool exists = ::lstat(path.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (!::realpath(path.c_str(), resolved)) {
-            m_reason = strerror(errno);
-            log.error("Cannot save %s: the link does not resolve (%s)", path.c_str(), m_reason.c_str());
-            return VX_E_FAILED;
-        }
-        m_target = resolved;
-        exists = ::stat(m_target.c_str(), &st) == 0;
+    if (!targetOf(path, m_target)) {
+        m_reason = strerror(errno);
+        log.error("Cannot save %s: the link does not resolve (%s)", path.c_str(), m_reason.c_str());
+        return VX_E_FAILED;
     }
+    struct stat st{};
+    const bool exists = ::stat(m_target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         m_reason = "Not a regular file";
         log.error("Cannot save %s: not a regular file", path.c_str());

@@ -88,6 +88,10 @@ public:
     VXAtomicFile& operator=(const VXAtomicFile&) = delete;
 
     VXStatus begin(const VXString& path);
+    // Where a save of `path` writes, and so the folder it renames in: a
+    // link's target (the link stays a link), else `path` itself. False, with
+    // errno, for a link that does not resolve.
+    static bool targetOf(const VXString& path, VXString& target);
     // A failure is kept and reported by commit().
     void write(const void* data, size_t size);
     VXStatus commit();

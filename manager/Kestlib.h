@@ -459,8 +459,6 @@ private:
     // recovery copy goes with it when its changes were saved (`changed`
     // false) or the user answered Don't Save.
     void showLeft(bool changed);
-    // Whether another running copy holds the recovery copy at `path`.
-    bool heldElsewhere(const vexa::VXString& path) const;
     // Renames a file that could not be read to "<path>.unreadable-<time>",
     // never over another file: the new path, empty when it could not be moved.
     static vexa::VXString moveAside(const vexa::VXString& path);

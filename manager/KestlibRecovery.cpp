@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using vexa::VXFilename;
 using vexa::VXString;
@@ -76,12 +77,22 @@ void Kestlib::offerRecovery()
         int slot;
         FileStamp stamp;
         VXString endedBy;
+        int fd;
     };
     std::vector<Kept> found;
+    // Each copy offered is locked from here to its answer, and on past it once
+    // opened: a copy started meanwhile neither offers the same changes nor
+    // discards those this one is opening.
+    auto letGo = [&found](size_t from) {
+        for (size_t r = from; r < found.size(); ++r)
+            if (found[r].fd >= 0) ::close(std::exchange(found[r].fd, -1));
+    };
     for (int slot = 1; slot <= kRecoverySlots; ++slot) {
         const VXString path = recoveryPath(slot);
-        if (!vexa::VXFileInfo(path).exists()) continue;
-        if (heldElsewhere(path)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
             theAppLog.info("Recovery copy %s is open in another running copy; not offered\n", path.c_str());
             continue;
         }
@@ -96,7 +107,7 @@ void Kestlib::offerRecovery()
         }
         // Only a cause this program writes is taken; anything else is unrecorded.
         if (endedBy != "SIGTERM" && endedBy != "SIGHUP" && endedBy != "SIGINT" && endedBy != "logout") endedBy.clear();
-        found.push_back({path, of, slot, FileStamp::parse(stamp), endedBy});
+        found.push_back({path, of, slot, FileStamp::parse(stamp), endedBy, fd});
     }
     auto named = [](const VXString& of) { return of.empty() ? VXString("a new show") : of; };
     auto showHtml = [](const VXString& of) {
@@ -128,17 +139,20 @@ void Kestlib::offerRecovery()
             "<p>Open them now? The show file changes only when you save; No discards them.</p>");
         // Ended while the question was open (its box closed with the program):
         // no answer, so the copies stay for the next start.
-        if (m_ending) return;
+        if (m_ending) {
+            letGo(i);
+            return;
+        }
         bool opened = false;
         if (!open) {
             std::remove(k.path.c_str());
             theAppLog.info("Recovery copy %s discarded\n", k.path.c_str());
-        } else if (const int fd = ::open(k.path.c_str(), O_RDONLY | O_CLOEXEC); loadShowFile(k.path, true) == 0) {
+        } else if (loadShowFile(k.path, true) == 0) {
             // Read as any show file: one that is not a show is moved aside
             // and named, one that cannot be read stays for the next start.
             // Kept until the changes are saved or discarded: a crash before
             // then offers them again, an end signal rewrites it.
-            holdRecoveryCopy(k.path, fd);
+            holdRecoveryCopy(k.path, std::exchange(found[i].fd, -1));
             setFileName(k.of);
             // A save asks before it writes over a show saved since.
             m_fileStamp = k.stamp;
@@ -147,13 +161,13 @@ void Kestlib::offerRecovery()
             setTitle();
             theAppLog.info("Recovery copy %s opened for %s\n", k.path.c_str(), named(k.of).c_str());
             opened = true;
-        } else if (fd >= 0) {
-            ::close(fd);
         }
+        letGo(i);
         if (k.slot == 1 && !isConsoleMode() && !vexa::VXFileInfo(k.path).exists())
             theAppConfig.setRegistryString(registrySection(), kRecoveryOf, "");
         if (!opened) continue;
         // One show is open: the others wait for the next start.
+        letGo(i + 1);
         if (i + 1 == found.size()) return;
         VXString rest;
         for (size_t r = i + 1; r < found.size(); ++r) {
@@ -288,15 +302,6 @@ void Kestlib::showLeft(bool changed)
     // Not at an end signal's exit, which kept them; nor when the user did
     // not let them go (an exit or clear no question came before).
     if (!m_ending && (!changed || m_changesLetGo)) dropRecoveryCopy("discarded");
-}
-
-bool Kestlib::heldElsewhere(const VXString& path) const
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return busy;
 }
 
 void Kestlib::dropRecoveryCopy(const char* why)

@@ -3,7 +3,8 @@
 // the first holds, ends with 0 on No and starts on Yes; with
 // KEST_ALLOW_SECOND_COPY=1 it starts without asking. Enter answers No. The
 // copies' kept changes outlive a start that the session ends at its first box,
-// and an opened set outlives a crash until it is saved. Two copies saving one
+// a set one copy offers or opened is offered in no other, and an opened set
+// outlives a crash until it is saved. Two copies saving one
 // large show at once: the second is asked, whenever its click comes.
 // Each keeps the other's rename of a controller in the controllers file; a
 // controllers file that cannot be written is named once.
@@ -615,6 +616,46 @@ TEST_F(SecondCopy, AnOpenedRecoveryCopyOutlivesACrashUntilItsChangesAreSaved)
     next.signal(SIGTERM);
     EXPECT_EQ(next.waitExit(), 0);
     EXPECT_FALSE(std::filesystem::exists(slot1));
+}
+
+// A copy holds the kept changes it offers from its question on: a copy
+// started while the first asks neither offers them (where its No would
+// discard what the first then opens) nor touches them. Opened in the first
+// and the first killed, they stay for the next start.
+TEST_F(SecondCopy, KeptChangesOfferedInOneCopyAreNotOfferedInAnotherMeanwhile)
+{
+    const std::string d = scratch.path, folder = d + "/config/DMXGlimmerhall", showPath = d + "/show.hsq";
+    testsupport::writeFile(showPath, "<config>\n<universes></universes>\n<scenes></scenes>\n<effects></effects>\n"
+                                     "</config>\n");
+    testsupport::writeFile(folder + "/Kestrom.ini", "[Kestrom]\nLastConfigFilename=" + showPath + "\n");
+    const std::string slot1 = folder + "/Kestrom.recovery.hsq";
+    const std::string kept = "<config recoveryof=\"" + showPath + "\" recoveryofstamp=\"" + stampOf(showPath) +
+                             "\" endedby=\"SIGTERM\">\n<universes></universes>\n<scenes>\t\t<scene id=\"1\" "
+                             "name=\"Kept\"/>\n</scenes>\n<effects></effects>\n</config>\n";
+    testsupport::writeFile(slot1, kept);
+
+    testsupport::Program first(KESTROM_PATH, {}, env("1"));
+    const std::string offer = x.waitWindowOf(first.pid(), "^Kestrom$", 20000);
+    ASSERT_FALSE(offer.empty()) << logText();
+    const size_t before = logText().size();
+    testsupport::PortPair own;
+    testsupport::Program beside(KESTROM_PATH, {}, env("1", own.port));
+    ASSERT_TRUE(waitFor([&] {
+        return logText().find("Recovery copy " + slot1 + " is open in another running copy; not offered", before) !=
+               std::string::npos;
+    })) << logText().substr(before);
+    ASSERT_FALSE(x.waitWindowOf(beside.pid(), "^Kestrom - show\\.hsq$", 20000).empty()) << logText().substr(before);
+    // Its start is over once it has ended: an offer would have named the copy first.
+    beside.signal(SIGTERM);
+    EXPECT_EQ(beside.waitExit(), 0);
+    EXPECT_EQ(logText().find("Recovery copy " + slot1 + " of", before), std::string::npos) << logText().substr(before);
+    EXPECT_EQ(readFile(slot1), kept);
+
+    ASSERT_TRUE(x.keysTo(offer, {"Return"}));
+    ASSERT_FALSE(x.waitWindowOf(first.pid(), "^Kestrom - show\\.hsq\\*$", 20000).empty()) << logText();
+    first.signal(SIGKILL);
+    first.waitExit();
+    EXPECT_EQ(readFile(slot1), kept);
 }
 
 // Two managers (each with settings of its own) on one large show, each with

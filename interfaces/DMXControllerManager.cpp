@@ -563,9 +563,12 @@ void DMXControllerManager::flushAll(const std::vector<DMXController*>& list) {
                                                      "it keeps the last look it took",
                                                      nameOf(*c).c_str(), kFlushMs / 1000);
                 theAppLog.error("%s\n", line.c_str());
-                VXString program = theAppConfig.programName();
-                std::fprintf(stderr, "%s%s%s\n", program.toLower().c_str(), program.isEmpty() ? "" : ": ",
-                             line.c_str());
+                // Once on standard error: the log's own copy there names it already.
+                if (!theAppLog.reachesStderr()) {
+                    const VXString program = theAppConfig.programName();
+                    std::fprintf(stderr, "%s%s%s\n", program.toLower().c_str(), program.isEmpty() ? "" : ": ",
+                                 line.c_str());
+                }
             } else if (p->st == vexa::VX_E_TIMEOUT) {
                 theAppLog.warning("Controller %d: its last values did not all go out within %d ms\n", c->id(),
                                   kFlushMs);

@@ -37,11 +37,13 @@ std::vector<VXLogCapture*>& captures() { static std::vector<VXLogCapture*> c; re
 struct VXLog::Sink {
     virtual ~Sink() = default;
     virtual void write(const std::string& line) = 0;
+    virtual bool toStderr() const { return false; }
 };
 
 namespace {
 struct StderrSink : VXLog::Sink {
     void write(const std::string& line) override { std::fwrite(line.data(), 1, line.size(), stderr); }
+    bool toStderr() const override { return true; }
 };
 
 // A file that is rotated when it passes the size limit: path -> path.1 -> ... -> path.N.
@@ -177,6 +179,11 @@ bool VXLog::isEnabled(Level level) const {
         if (level <= m_level && (m_sink || m_toStderr || level <= Warning)) return true;
     }
     return captured(this);
+}
+
+bool VXLog::reachesStderr() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_toStderr || (m_sink && m_sink->toStderr());
 }
 
 uint64_t VXLog::problemCount() const {

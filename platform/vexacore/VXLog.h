@@ -36,6 +36,10 @@ public:
     Level level() const;
     // Cheap test for hot paths: format nothing unless it would be written.
     bool isEnabled(Level level) const;
+    // Whether its lines show on standard error too (KEST_LOG_STDERR, or a
+    // "stderr:" handler): a line the user must read there is then not
+    // printed a second time.
+    bool reachesStderr() const;
 
     void error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void warning(const char* fmt, ...) __attribute__((format(printf, 2, 3)));

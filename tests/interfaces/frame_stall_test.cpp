@@ -418,7 +418,8 @@ TEST(AskingDriverStall, AChangeWhileTheInterfaceIsTakenBackReachesIt) {
 // The exit waits, within its bound, for an output that gave up on a
 // stalled reader: opened again with the dark look each time it gives up,
 // it goes dark when the reader takes data again in that time; when it does
-// not, the log names the interface, and the exit still ends.
+// not, the log and standard error name the interface (there once, copied
+// log or not), and the exit still ends.
 TEST(StalledOutput, TheExitWaitsForItToTakeTheDarkLook) {
     const int wait = testsupport::patientMs(30000);
     const std::vector<AnyDriver> all = allDrivers();
@@ -442,6 +443,7 @@ TEST(StalledOutput, TheExitWaitsForItToTakeTheDarkLook) {
         ASSERT_NO_FATAL_FAILURE(lightUp(d, *c, *fake, wait));
         ASSERT_NO_FATAL_FAILURE(stallUntilClosed(*c, stall, *fake, wait));
         vexa::VXLogCapture capture(theAppLog);
+        ::testing::internal::CaptureStderr();
         const int gaveUp = stall.gaveUp;
         std::atomic<bool> ended{false};
         std::thread exit([&] {
@@ -455,10 +457,15 @@ TEST(StalledOutput, TheExitWaitsForItToTakeTheDarkLook) {
         }
         const bool bounded = testsupport::within(DMXControllerManager::kFlushMs + 6000, [&] { return ended.load(); });
         exit.join();
+        const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(bounded) << "the exit outlasted its bound";
         const std::string named = "Desk (" + std::string(DMXController::typeAsString(d.type).c_str()) +
                                   ") did not take the dark look within 3 s of the exit";
         EXPECT_EQ(capture.contains(named.c_str()), !k.takesAgain) << capture.text().c_str();
+        // On standard error once, whether the log is copied there or not.
+        size_t times = 0;
+        for (size_t at = err.find(named); at != std::string::npos; at = err.find(named, at + 1)) ++times;
+        EXPECT_EQ(times, k.takesAgain ? 0u : 1u) << err;
         stall.on = false;
         ASSERT_TRUE(fake->drain());
         EXPECT_EQ(d.channel1(*fake), k.takesAgain ? 0 : kLit);

@@ -519,7 +519,7 @@ TEST_P(ConsoleStalledAtExit, WaitsForTheDarkLookWithinItsBound)
     sink.shutLine(0);
     EXPECT_TRUE(sink.drain());
     sink.watch(nullptr);
-    const std::string named = exe + ": Desk (" + (openDmx ? "Open DMX" : "K8062 (Native)") +
+    const std::string named = "Desk (" + std::string(openDmx ? "Open DMX" : "K8062 (Native)") +
                               ") did not take the dark look within 3 s of the exit";
     if (c.takesAgain) {
         EXPECT_EQ(lastLook(), "dark") << "the interface did not go dark";
@@ -527,7 +527,10 @@ TEST_P(ConsoleStalledAtExit, WaitsForTheDarkLookWithinItsBound)
     } else {
         EXPECT_EQ(darkSince, 0) << "a dark look went out";
         EXPECT_EQ(lastLook(), "lit");
-        EXPECT_NE(seen.find("\n" + named), std::string::npos) << "not named on standard error\n" << seen;
+        // Once: the log's copy there is the line.
+        const size_t at = seen.find(named);
+        EXPECT_NE(at, std::string::npos) << "not named on standard error\n" << seen;
+        EXPECT_EQ(seen.find(named, at + 1), std::string::npos) << "named twice\n" << seen;
     }
 }
 
